@@ -1,0 +1,29 @@
+// The program's main routine: the data module, the main window and the About box, in that order,
+// then the message loop until the main window closes; destruction runs in the reverse order.
+#include "app/MessageUnit.h"
+#include "data/DModule.h"
+#include "platform/vcl/Thread.h"
+#include "ui/MainForm.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    // The two messages were registered by MessageUnit at program initialization.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    DM = new TDM;
+    MainFRM = new TMainFRM;
+    MainFRM->show();
+
+    const int rc = QApplication::exec();
+
+    // Steps still waiting for the main thread are never run once the loop has ended.
+    vcl::TThread::ShutDown();
+    delete MainFRM;
+    delete DM;
+    return rc;
+}

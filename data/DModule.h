@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace db {
+class TMSConnection;
+class TMSConnectDialog;
+class TMSQuery;
+class TDataSet;
+class TDataSource;
+class TVirtualTable;
+class EMSError;
+} // namespace db
+
+namespace grid {
+class TDBGridEh;
+}
+
+// The data module: the connection, the event history, the process list and the killing of processes.
+// It never calls the forms; it tells the main window of changes through the two registered messages.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDM(QObject *owner = nullptr);
+    ~TDM() override;
+
+    // Components, found by name through vcl::FindComponent as well.
+    db::TMSConnection *MainConnection = nullptr;
+    db::TMSConnectDialog *ConnectDialog = nullptr;
+    db::TMSQuery *ExecQurey = nullptr;
+    db::TMSQuery *ProcessQuery = nullptr;
+    db::TDataSource *ProcessSource = nullptr;
+    db::TVirtualTable *HistoryTable = nullptr;
+
+    // Connection state, read by the forms.
+    HWND MainWindow = 0;
+    bool WindowsAuth = false;
+    bool Connected = false;
+    QString UserName;
+    QString ServerName;
+
+    // Connection.
+    void Connect();
+    void Disconnect();
+    void ExecScalar(const QString &statement, QVariant &value);
+
+    // Event history.
+    void AddHistory(int msgType, const QString &text, const QString &userName, const QString &serverName,
+                    const QString &dbName);
+
+    // Process list.
+    void RequeryQuery(db::TDataSet *DataSet);
+    void GetSortString(grid::TDBGridEh *Grid, QString &SortText);
+
+    // Process termination.
+    void KillCurrentProcess();
+    void KillBlockingProcesses();
+
+    // Handlers, called by the components.
+    void MainConnectionAfterConnect(QObject *Sender);
+    void MainConnectionBeforeDisconnect(QObject *Sender);
+    void MainConnectionError(QObject *Sender, db::EMSError &E, bool &Fail);
+    void MainConnectionInfoMessage(QObject *Sender, db::EMSError &E);
+    void DataModuleCreate(QObject *Sender);
+    void DataModuleDestroy(QObject *Sender);
+
+private:
+    void CreateComponents();
+    void CreateConnectionComponents();   // DModuleConnection.cpp
+    void CreateProcessComponents();      // DModuleProcess.cpp
+    void SendRefreshNotification();
+    void CloseConnection();              // DModuleConnection.cpp: closes MainConnection when it exists
+};
+
+// The application's single data module, as the forms reach it.
+extern TDM *DM;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "MSError.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace db {
+
+class TDataSet;
+class TMSConnectDialog;
+
+enum TMSAuthentication { auWindows, auServer };
+
+// A connection to Microsoft SQL Server over ODBC (the FreeTDS driver unless another is named),
+// with the events and settings that the program relies on.
+class TMSConnection : public QObject
+{
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject *Sender)>;
+    using TConnectionErrorEvent = std::function<void(QObject *Sender, EMSError &E, bool &Fail)>;
+    using TInfoMessageEvent = std::function<void(QObject *Sender, EMSError &E)>;
+
+    explicit TMSConnection(QObject *owner = nullptr);
+    ~TMSConnection() override;
+
+    // Settings.
+    QString Database() const;
+    void SetDatabase(const QString &database);
+    TMSAuthentication Authentication() const;
+    void SetAuthentication(TMSAuthentication authentication); // a change closes an open connection first
+    QString ApplicationName() const;                          // Options.ApplicationName
+    void SetApplicationName(const QString &name);
+    QString Username() const;
+    void SetUsername(const QString &user);
+    QString Password() const;
+    void SetPassword(const QString &password);
+    QString Server() const;
+    void SetServer(const QString &server);
+    bool LoginPrompt() const;
+    void SetLoginPrompt(bool prompt);
+    TMSConnectDialog *ConnectDialog() const;
+    void SetConnectDialog(TMSConnectDialog *dialog);
+    // The ODBC driver: a path to a driver library or a registered driver name.
+    QString Driver() const;
+    void SetDriver(const QString &driver);
+
+    // Events.
+    TNotifyEvent AfterConnect;
+    TNotifyEvent BeforeDisconnect;
+    TConnectionErrorEvent OnError;
+    TInfoMessageEvent OnInfoMessage;
+
+    bool Connected() const;
+    // Shows the login dialog when a login is prompted, opens the connection, then raises AfterConnect.
+    // Nothing happens when it is already open. A cancelled dialog ends it with vcl::EAbort.
+    void Open();
+    // Closes every bound dataset, raises BeforeDisconnect while still open, closes the datasets
+    // again and then the connection. Nothing happens when it is closed.
+    void Close();
+    // Opens the connection with the current settings, without the dialog; raises AfterConnect.
+    // The login dialog calls this for each attempt.
+    void DoConnect();
+
+    // Runs one statement as a command without parameters; its results are read and dropped.
+    void ExecSQL(const QString &statement);
+
+    // What the server reported of itself at login (ODBC SQL_DBMS_VER, such as "08.00.2039"); empty when closed.
+    QString DbmsVersion() const;
+    int ServerMajorVersion() const; // 0 when unknown
+
+    // For datasets that run on this connection.
+    SQLHDBC Handle() const;
+    // Turns the outcome of an ODBC call into events and exceptions: an error raises OnError and then,
+    // unless the handler cleared Fail, throws it; SQL_SUCCESS_WITH_INFO raises OnInfoMessage.
+    // Returns rc for every outcome that is not an error.
+    SQLRETURN Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+    void RegisterDataSet(TDataSet *dataSet);
+    void UnregisterDataSet(TDataSet *dataSet);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace db

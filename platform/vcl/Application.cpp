@@ -1,0 +1,57 @@
+#include "Application.h"
+#include "Exceptions.h"
+
+#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
+
+namespace vcl {
+
+TApplication &TApplication::instance()
+{
+    static TApplication app;
+    return app;
+}
+
+void TApplication::setErrorDisplay(ErrorDisplay display)
+{
+    m_display = std::move(display);
+}
+
+void TApplication::HandleException(std::exception_ptr error) noexcept
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+        return;
+    } catch (const Exception &e) {
+        text = e.Message();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    try {
+        if (m_display) {
+            m_display(text);
+        } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok);
+            box.exec();
+        }
+    } catch (...) {
+        // The error display is the last stop: it must not throw itself.
+    }
+}
+
+QString TApplication::ExeName() const
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString TApplication::Title() const
+{
+    return QStringLiteral("Tarnwick");
+}
+
+} // namespace vcl
