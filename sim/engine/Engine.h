@@ -1,0 +1,156 @@
+#pragma once
+
+// The boundary between the TDS server (framing, tokens, login, sessions, network) and the
+// simulated database (statements, the process table, the lock table). The server turns each
+// batch into a call of Engine::executeBatch and each outcome into tokens; the engine knows
+// nothing of TDS.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sim {
+
+// Column types as the real server sends them for what the simulator serves.
+struct ColumnType
+{
+    enum Kind {
+        SmallInt,  // 2 bytes
+        Int,       // 4 bytes
+        BigInt,    // 8 bytes
+        NChar,     // fixed width; length in characters
+        NVarChar,  // variable width; length in characters
+        Binary,    // fixed width; length in bytes
+        VarBinary, // variable width; length in bytes
+        DateTime,  // 8-byte datetime
+    };
+    Kind kind = Int;
+    int length = 0;        // characters for NChar/NVarChar, bytes for Binary/VarBinary
+    bool nullable = false;
+};
+
+// Days since 1900-01-01 and 1/300 seconds since midnight, as the datetime type holds them.
+struct DateTimeValue
+{
+    int32_t days = 0;
+    uint32_t ticks = 0;
+    static DateTimeValue now();
+    bool operator==(const DateTimeValue &o) const { return days == o.days && ticks == o.ticks; }
+};
+
+using Value = std::variant<std::monostate, int64_t, std::u16string, std::vector<uint8_t>, DateTimeValue>;
+
+struct Column
+{
+    std::string name;
+    ColumnType type;
+};
+
+struct ResultSet
+{
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// An INFO or ERROR token's content.
+struct ServerMessage
+{
+    bool isError = false;
+    int32_t number = 0;
+    uint8_t state = 1;
+    uint8_t severity = 0;
+    std::u16string text;
+    std::u16string procName;
+    int32_t line = 1;
+};
+
+// An ENVCHANGE the server must send (database or language change).
+struct EnvChange
+{
+    enum Type { Database = 1, Language = 2 } type = Database;
+    std::u16string newValue;
+    std::u16string oldValue;
+};
+
+// The outcome of one statement of a batch, in the order the server must send its tokens:
+// envchanges, messages, the result set (if any), then DONE with the count (if any).
+struct StatementOutcome
+{
+    std::vector<EnvChange> envChanges;
+    std::vector<ServerMessage> messages;
+    std::optional<ResultSet> result;
+    std::optional<uint64_t> rowCount; // DONE_COUNT
+    bool error = false;               // DONE_ERROR
+};
+
+struct BatchOutcome
+{
+    std::vector<StatementOutcome> statements;
+    bool cancelled = false; // ended by an attention: DONE_ATTN
+    // The batch killed this very session's connection is not possible (6104); but a batch may ask
+    // the server to end other sessions, which the engine does through the KillHandler.
+};
+
+// What LOGIN7 told about the client.
+struct LoginInfo
+{
+    std::u16string userName;
+    std::u16string password;
+    std::u16string hostName;
+    std::u16string appName;
+    std::u16string serverName;
+    std::u16string database;   // empty: the login's default (master)
+    std::u16string language;
+    uint32_t clientPid = 0;
+    uint32_t tdsVersion = 0;
+    std::string netAddress;    // the peer, for net_address
+    std::u16string netLibrary = u"TCP/IP";
+};
+
+struct LoginResult
+{
+    bool ok = false;
+    ServerMessage error;       // 18456 on a refused login
+    int32_t spid = 0;
+    std::vector<EnvChange> envChanges;       // database, language
+    std::vector<ServerMessage> infos;        // 5701 "Changed database context to 'master'.", 5703
+};
+
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+
+    // A connection that passed PRELOGIN asks to log in; on success it becomes a user process.
+    virtual LoginResult login(const LoginInfo &info) = 0;
+    // The connection ended (client gone, killed, server stopping): its process and locks go.
+    virtual void logout(int32_t spid) = 0;
+
+    // Runs a batch. done may be called at once or later (a statement waits for a lock); it is always
+    // called exactly once, on the server's event loop, unless the session was logged out before.
+    virtual void executeBatch(int32_t spid, const std::u16string &sql, std::function<void(BatchOutcome)> done) = 0;
+    // An attention: a waiting batch ends at once with cancelled set.
+    virtual void cancel(int32_t spid) = 0;
+
+    // The engine asks the server to close the connection of a killed real session.
+    using KillHandler = std::function<void(int32_t spid)>;
+    virtual void setKillHandler(KillHandler handler) = 0;
+
+    // Schedules work on the server's event loop (lock waits, timers); set by the server before use.
+    using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+    virtual void setPost(Post post) = 0;
+
+    // Version the server reports in LOGINACK (major, minor, build) and the TDS version it speaks at most.
+    virtual uint8_t versionMajor() const = 0;
+    virtual uint8_t versionMinor() const = 0;
+    virtual uint16_t versionBuild() const = 0;
+    virtual uint32_t maxTdsVersion() const = 0;
+    virtual std::u16string serverName() const = 0;   // for LOGINACK's program name: u"Microsoft SQL Server"
+};
+
+} // namespace sim
