@@ -1,0 +1,95 @@
+#pragma once
+
+#include "DataSet.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include <sql.h>
+
+namespace db {
+
+class TMSConnection;
+
+// What the server said of one column of the result.
+struct TMSColumnDesc
+{
+    QString Name;
+    SQLSMALLINT SqlType = 0;   // SQL_INTEGER, SQL_WCHAR, SQL_TYPE_TIMESTAMP, ...
+    SQLULEN Size = 0;          // characters for text, bytes for binary, digits for numbers
+    SQLSMALLINT Decimals = 0;
+    bool Nullable = true;
+};
+
+// One item of a sort order: a field name and its direction.
+struct TOrderItem
+{
+    QString FieldName;
+    bool Descending = false;
+};
+
+// The sort order text that SetOrderFields takes: "name DESC;name ASC", nothing around the items.
+// Only the names that are among columns (compared without regard to case) are written, each in the
+// spelling of columns; any other name is left out, so that no outside text can reach a statement.
+QString OrderFieldsText(const std::vector<TOrderItem> &items, const QStringList &columns);
+
+// A client-side dataset over a statement run on a TMSConnection: opening runs the statement and
+// fetches the whole result; the rows are then held here, read-only, until the query closes.
+//
+// The query is not registered with its connection by SetConnection; whoever wants it closed with
+// the connection calls TMSConnection::RegisterDataSet.
+class TMSQuery : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TMSQuery(QObject *owner = nullptr);
+    ~TMSQuery() override;
+
+    TMSConnection *Connection() const;
+    void SetConnection(TMSConnection *connection);
+
+    // The statement as lines; SQLText() joins them with CR LF and is exactly what reaches the server.
+    // A text different from the present one closes the query; the same text changes nothing.
+    QStringList SQL() const;
+    void SetSQL(const QStringList &lines);
+    QString SQLText() const;
+    void SetSQLText(const QString &text);
+
+    // Kept for the program that sets it; the rows are fetched in blocks of our own size regardless.
+    int FetchRows() const;
+    void SetFetchRows(int rows);
+    // Only a full fetch is implemented: the setting is kept, the whole result is always fetched.
+    bool FetchAll() const;
+    void SetFetchAll(bool all);
+    // Values of fixed-width character columns (char, nchar) lose their trailing blanks. On by default.
+    bool TrimFixedChar() const;
+    void SetTrimFixedChar(bool trim);
+
+    // The order-by rewrite: every ";" of sortText becomes ","; the statement, trimmed of blanks and
+    // line breaks at both ends, loses an ORDER BY clause at its end; a non-empty text is appended
+    // after CR and " ORDER BY ". A statement that differs replaces the present one (and so closes
+    // the query); an equal one changes nothing.
+    void SetOrderFields(const QString &sortText);
+    static QString RewriteOrderBy(const QString &statement, const QString &sortText);
+
+    // The result's columns, as the server described them; empty while closed.
+    const std::vector<TMSColumnDesc> &Columns() const;
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    int RowCount() const override;
+    int ColumnCount() const override;
+    QString ColumnName(int column) const override;
+    QVariant RowValue(int row, int column) const override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace db
