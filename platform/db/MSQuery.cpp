@@ -1,0 +1,723 @@
+#include "MSQuery.h"
+
+#include "DatabaseError.h"
+#include "MSConnection.h"
+#include "platform/vcl/Exceptions.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+namespace db {
+
+namespace {
+
+// Rows fetched per SQLFetch: enough to make the per-call cost vanish, small enough that the
+// bound buffers stay a few hundred kilobytes for the widest rows.
+constexpr SQLULEN kBlockRows = 256;
+// Text and binary columns up to this size are bound; larger or unbounded ones are read piece by piece.
+constexpr SQLULEN kMaxBoundChars = 8000;
+constexpr qint64 kMsPerDay = 86400000;
+
+bool isBlank(QChar c)
+{
+    return c.unicode() <= u' ';
+}
+
+QString trimBlanks(const QString &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+}
+
+// Where the ORDER BY clause that ends the statement begins, or -1. Only a clause outside every
+// parenthesis, literal, quoted name and comment counts, and only one that no ";" follows.
+int trailingOrderBy(const QString &text)
+{
+    const int n = text.size();
+    int depth = 0;
+    int found = -1;
+    int i = 0;
+    auto matchesWord = [&](int at, QLatin1String word) {
+        if (at + word.size() > n)
+            return false;
+        if (QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+            return false;
+        return at + word.size() == n || !isIdentChar(text[at + word.size()]);
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'\'' || c == u'"' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            ++i;
+            while (i < n) {
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
+            while (i < n && text[i] != u'\n' && text[i] != u'\r')
+                ++i;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            int nesting = 1;
+            i += 2;
+            while (i < n && nesting > 0) {
+                if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'*') {
+                    ++nesting;
+                    i += 2;
+                } else if (text[i] == u'*' && i + 1 < n && text[i + 1] == u'/') {
+                    --nesting;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == u';' && depth == 0) {
+            found = -1;
+        } else if (depth == 0 && (i == 0 || !isIdentChar(text[i - 1])) && matchesWord(i, QLatin1String("ORDER"))) {
+            int j = i + 5;
+            while (j < n && isBlank(text[j]))
+                ++j;
+            if (j > i + 5 && matchesWord(j, QLatin1String("BY"))) {
+                found = i;
+                i = j + 2;
+                continue;
+            }
+        }
+        if (isIdentChar(c)) {
+            // Skip the rest of a word so that a name ending in "order" is not taken for the keyword.
+            while (i < n && isIdentChar(text[i]))
+                ++i;
+            continue;
+        }
+        ++i;
+    }
+    return found;
+}
+
+// How a column is fetched and kept.
+enum class Kind { Integer, BigInt, Boolean, Real, Text, Bytes, DateTime };
+
+Kind kindOf(const TMSColumnDesc &c)
+{
+    switch (c.SqlType) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        return Kind::Integer;
+    case SQL_BIGINT:
+        return Kind::BigInt;
+    case SQL_BIT:
+        return Kind::Boolean;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        if (c.Decimals == 0 && c.Size <= 18)
+            return c.Size <= 9 ? Kind::Integer : Kind::BigInt;
+        return Kind::Real;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return Kind::Real;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return Kind::Bytes;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_DATE:
+        return Kind::DateTime;
+    default:
+        return Kind::Text; // characters, GUIDs and whatever the driver can turn into text
+    }
+}
+
+bool isFixedChar(SQLSMALLINT type)
+{
+    return type == SQL_CHAR || type == SQL_WCHAR;
+}
+
+// One column's values for every row, kept by type: numbers in one array, texts (UTF-16) and bytes
+// each in one buffer with row offsets, so that no cell is an object of its own.
+struct ColumnStore
+{
+    Kind kind = Kind::Text;
+    bool trim = false;
+    std::vector<qint64> numbers;   // Integer, BigInt, Boolean, DateTime (ms since the Julian epoch day 0)
+    std::vector<double> reals;
+    std::vector<char16_t> chars;
+    std::vector<char> bytes;
+    std::vector<quint32> ends;     // Text, Bytes: the end of row i's value in chars/bytes
+    std::vector<bool> nulls;
+
+    void appendNull()
+    {
+        nulls.push_back(true);
+        switch (kind) {
+        case Kind::Real: reals.push_back(0); break;
+        case Kind::Text: ends.push_back(static_cast<quint32>(chars.size())); break;
+        case Kind::Bytes: ends.push_back(static_cast<quint32>(bytes.size())); break;
+        default: numbers.push_back(0); break;
+        }
+    }
+
+    void appendNumber(qint64 v) { nulls.push_back(false); numbers.push_back(v); }
+    void appendReal(double v) { nulls.push_back(false); reals.push_back(v); }
+
+    void appendText(const SQLWCHAR *p, size_t len)
+    {
+        if (trim) {
+            while (len > 0 && p[len - 1] == u' ')
+                --len;
+        }
+        nulls.push_back(false);
+        chars.insert(chars.end(), reinterpret_cast<const char16_t *>(p), reinterpret_cast<const char16_t *>(p) + len);
+        ends.push_back(static_cast<quint32>(chars.size()));
+    }
+
+    void appendBytes(const char *p, size_t len)
+    {
+        nulls.push_back(false);
+        bytes.insert(bytes.end(), p, p + len);
+        ends.push_back(static_cast<quint32>(bytes.size()));
+    }
+
+    void appendTimestamp(const SQL_TIMESTAMP_STRUCT &ts)
+    {
+        const QDate date(ts.year, ts.month, ts.day);
+        const qint64 ms = ((qint64(ts.hour) * 60 + ts.minute) * 60 + ts.second) * 1000 + ts.fraction / 1000000;
+        appendNumber(date.toJulianDay() * kMsPerDay + ms);
+    }
+
+    QVariant value(int row) const
+    {
+        const size_t r = static_cast<size_t>(row);
+        if (nulls[r]) {
+            switch (kind) {
+            case Kind::Integer: return QVariant(QMetaType::fromType<qint32>());
+            case Kind::BigInt: return QVariant(QMetaType::fromType<qint64>());
+            case Kind::Boolean: return QVariant(QMetaType::fromType<bool>());
+            case Kind::Real: return QVariant(QMetaType::fromType<double>());
+            case Kind::Text: return QVariant(QMetaType::fromType<QString>());
+            case Kind::Bytes: return QVariant(QMetaType::fromType<QByteArray>());
+            case Kind::DateTime: return QVariant(QMetaType::fromType<QDateTime>());
+            }
+        }
+        switch (kind) {
+        case Kind::Integer: return QVariant::fromValue(static_cast<qint32>(numbers[r]));
+        case Kind::BigInt: return QVariant::fromValue(numbers[r]);
+        case Kind::Boolean: return QVariant(numbers[r] != 0);
+        case Kind::Real: return QVariant(reals[r]);
+        case Kind::Text: {
+            const quint32 begin = r == 0 ? 0 : ends[r - 1];
+            return QString(reinterpret_cast<const QChar *>(chars.data() + begin), int(ends[r] - begin));
+        }
+        case Kind::Bytes: {
+            const quint32 begin = r == 0 ? 0 : ends[r - 1];
+            return QByteArray(bytes.data() + begin, int(ends[r] - begin));
+        }
+        case Kind::DateTime: {
+            const qint64 v = numbers[r];
+            const qint64 day = v >= 0 ? v / kMsPerDay : -((-v + kMsPerDay - 1) / kMsPerDay);
+            const QDate date = QDate::fromJulianDay(day);
+            const QTime time = QTime::fromMSecsSinceStartOfDay(int(v - day * kMsPerDay));
+            return QDateTime(date, time);
+        }
+        }
+        return QVariant();
+    }
+};
+
+// The buffers that one bound column fills for a block of rows.
+struct Binding
+{
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLLEN elementBytes = 0;
+    std::vector<char> data;
+    std::vector<SQLLEN> indicators;
+};
+
+// Frees the statement however the fetch ends.
+class StatementHandle
+{
+public:
+    explicit StatementHandle(SQLHSTMT h) : m_h(h) {}
+    ~StatementHandle()
+    {
+        if (m_h != SQL_NULL_HSTMT) {
+            SQLFreeStmt(m_h, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, m_h);
+        }
+    }
+    StatementHandle(const StatementHandle &) = delete;
+    StatementHandle &operator=(const StatementHandle &) = delete;
+    SQLHSTMT get() const { return m_h; }
+
+private:
+    SQLHSTMT m_h;
+};
+
+bool failed(SQLRETURN rc)
+{
+    return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA;
+}
+
+} // namespace
+
+QString OrderFieldsText(const std::vector<TOrderItem> &items, const QStringList &columns)
+{
+    QStringList parts;
+    for (const TOrderItem &item : items) {
+        for (const QString &column : columns) {
+            if (column.compare(item.FieldName, Qt::CaseInsensitive) == 0) {
+                parts << column + (item.Descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+                break;
+            }
+        }
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+using CheckFn = std::function<SQLRETURN(SQLRETURN, SQLSMALLINT, SQLHANDLE)>;
+
+struct TMSQuery::Private
+{
+    QPointer<TMSConnection> connection;
+    QString text;
+    int fetchRows = 25;
+    bool fetchAll = true;
+    bool trimFixedChar = true;
+
+    std::vector<TMSColumnDesc> columns;
+    std::vector<ColumnStore> stores;
+    int rows = 0;
+
+    void clear()
+    {
+        columns.clear();
+        stores.clear();
+        rows = 0;
+    }
+
+    bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
+    void fetchBlocks(SQLHSTMT stmt, const CheckFn &check);
+    void fetchPieces(SQLHSTMT stmt, const CheckFn &check);
+    void readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out, bool &isNull,
+                    const CheckFn &check);
+};
+
+// Reads the columns' descriptions; true when every column can be bound for block fetches.
+bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check)
+{
+    columns.resize(static_cast<size_t>(count));
+    stores.resize(static_cast<size_t>(count));
+    bool bindable = true;
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0;
+        TMSColumnDesc &c = columns[static_cast<size_t>(i)];
+        SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+        check(SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i + 1), name, SQLSMALLINT(std::size(name)), &nameLength,
+                              &c.SqlType, &c.Size, &c.Decimals, &nullable),
+              SQL_HANDLE_STMT, stmt);
+        nameLength = std::clamp<SQLSMALLINT>(nameLength, 0, SQLSMALLINT(std::size(name) - 1));
+        c.Name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), nameLength);
+        c.Nullable = nullable != SQL_NO_NULLS;
+        ColumnStore &store = stores[static_cast<size_t>(i)];
+        store.kind = kindOf(c);
+        store.trim = trimFixedChar && isFixedChar(c.SqlType);
+        if ((store.kind == Kind::Text || store.kind == Kind::Bytes) && (c.Size == 0 || c.Size > kMaxBoundChars))
+            bindable = false;
+    }
+    return bindable;
+}
+
+// Every column bound column-wise, a block of rows per fetch.
+void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
+{
+    const size_t count = columns.size();
+    std::vector<Binding> bindings(count);
+    SQLULEN block = kBlockRows;
+    if (failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0))
+        || failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0))
+        || failed(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block == 0) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        block = 1;
+    }
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(block);
+    check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
+    check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, stmt);
+
+    for (size_t i = 0; i < count; ++i) {
+        Binding &b = bindings[i];
+        const TMSColumnDesc &c = columns[i];
+        switch (stores[i].kind) {
+        case Kind::Integer:
+        case Kind::BigInt:
+        case Kind::Boolean:
+            b.cType = SQL_C_SBIGINT;
+            b.elementBytes = sizeof(qint64);
+            break;
+        case Kind::Real:
+            b.cType = SQL_C_DOUBLE;
+            b.elementBytes = sizeof(double);
+            break;
+        case Kind::DateTime:
+            b.cType = SQL_C_TYPE_TIMESTAMP;
+            b.elementBytes = sizeof(SQL_TIMESTAMP_STRUCT);
+            break;
+        case Kind::Text: {
+            // Other types turned into text (GUIDs, times) may need more room than their size says.
+            const SQLULEN chars = std::max<SQLULEN>(c.Size, isFixedChar(c.SqlType) || c.SqlType == SQL_VARCHAR
+                                                                    || c.SqlType == SQL_WVARCHAR ? 0 : 64);
+            b.cType = SQL_C_WCHAR;
+            b.elementBytes = SQLLEN((chars + 1) * sizeof(SQLWCHAR));
+            break;
+        }
+        case Kind::Bytes:
+            b.cType = SQL_C_BINARY;
+            b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1));
+            break;
+        }
+        b.data.resize(size_t(b.elementBytes) * block);
+        b.indicators.resize(block);
+        check(SQLBindCol(stmt, SQLUSMALLINT(i + 1), b.cType, b.data.data(), b.elementBytes, b.indicators.data()),
+              SQL_HANDLE_STMT, stmt);
+    }
+
+    for (;;) {
+        fetched = 0;
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_STMT, stmt);
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            if (status[r] == SQL_ROW_NOROW)
+                continue;
+            if (status[r] == SQL_ROW_ERROR)
+                throw EDatabaseError(QStringLiteral("Row %1 of the result could not be read").arg(rows + 1));
+            for (size_t i = 0; i < count; ++i) {
+                const Binding &b = bindings[i];
+                ColumnStore &store = stores[i];
+                const SQLLEN ind = b.indicators[r];
+                const char *cell = b.data.data() + size_t(b.elementBytes) * r;
+                if (ind == SQL_NULL_DATA) {
+                    store.appendNull();
+                    continue;
+                }
+                switch (store.kind) {
+                case Kind::Integer:
+                case Kind::BigInt:
+                case Kind::Boolean: {
+                    qint64 v;
+                    std::memcpy(&v, cell, sizeof v);
+                    store.appendNumber(v);
+                    break;
+                }
+                case Kind::Real: {
+                    double v;
+                    std::memcpy(&v, cell, sizeof v);
+                    store.appendReal(v);
+                    break;
+                }
+                case Kind::DateTime: {
+                    SQL_TIMESTAMP_STRUCT ts;
+                    std::memcpy(&ts, cell, sizeof ts);
+                    store.appendTimestamp(ts);
+                    break;
+                }
+                case Kind::Text: {
+                    const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+                    const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
+                    store.appendText(reinterpret_cast<const SQLWCHAR *>(cell), size_t(bytes) / sizeof(SQLWCHAR));
+                    break;
+                }
+                case Kind::Bytes: {
+                    const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
+                    store.appendBytes(cell, size_t(bytes));
+                    break;
+                }
+                }
+            }
+            ++rows;
+        }
+    }
+}
+
+// One column's value read piece after piece with SQLGetData, for values of any length.
+void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out,
+                                   bool &isNull, const CheckFn &check)
+{
+    out.clear();
+    isNull = false;
+    const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
+    char piece[8192];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, piece, sizeof piece, &ind);
+        if (rc == SQL_NO_DATA)
+            return;
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            check(rc, SQL_HANDLE_STMT, stmt);
+        if (ind == SQL_NULL_DATA) {
+            isNull = true;
+            return;
+        }
+        // A piece that did not fit fills the buffer (less the terminator) and says so with the warning.
+        const bool more = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || size_t(ind) > sizeof piece - terminator);
+        const size_t got = more ? sizeof piece - terminator : size_t(ind);
+        out.insert(out.end(), piece, piece + got);
+        if (!more)
+            return;
+    }
+}
+
+// Row by row, every column read with SQLGetData: for results with long or unbounded columns.
+void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check)
+{
+    const size_t count = columns.size();
+    std::vector<char> buffer;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_STMT, stmt);
+        for (size_t i = 0; i < count; ++i) {
+            ColumnStore &store = stores[i];
+            const SQLUSMALLINT column = SQLUSMALLINT(i + 1);
+            SQLLEN ind = 0;
+            switch (store.kind) {
+            case Kind::Integer:
+            case Kind::BigInt:
+            case Kind::Boolean: {
+                qint64 v = 0;
+                check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt);
+                ind == SQL_NULL_DATA ? store.appendNull() : store.appendNumber(v);
+                break;
+            }
+            case Kind::Real: {
+                double v = 0;
+                check(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt);
+                ind == SQL_NULL_DATA ? store.appendNull() : store.appendReal(v);
+                break;
+            }
+            case Kind::DateTime: {
+                SQL_TIMESTAMP_STRUCT ts{};
+                check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt);
+                ind == SQL_NULL_DATA ? store.appendNull() : store.appendTimestamp(ts);
+                break;
+            }
+            case Kind::Text:
+            case Kind::Bytes: {
+                bool isNull = false;
+                const bool text = store.kind == Kind::Text;
+                readPieces(stmt, column, text ? SQL_C_WCHAR : SQL_C_BINARY, buffer, isNull, check);
+                if (isNull)
+                    store.appendNull();
+                else if (text)
+                    store.appendText(reinterpret_cast<const SQLWCHAR *>(buffer.data()), buffer.size() / sizeof(SQLWCHAR));
+                else
+                    store.appendBytes(buffer.data(), buffer.size());
+                break;
+            }
+            }
+        }
+        ++rows;
+    }
+}
+
+TMSQuery::TMSQuery(QObject *owner)
+    : TDataSet(owner)
+    , d(std::make_unique<Private>())
+{
+}
+
+TMSQuery::~TMSQuery()
+{
+    if (d->connection)
+        d->connection->UnregisterDataSet(this);
+}
+
+TMSConnection *TMSQuery::Connection() const
+{
+    return d->connection;
+}
+
+void TMSQuery::SetConnection(TMSConnection *connection)
+{
+    if (connection == d->connection)
+        return;
+    Close();
+    d->connection = connection;
+}
+
+QStringList TMSQuery::SQL() const
+{
+    if (d->text.isEmpty())
+        return {};
+    return d->text.split(QStringLiteral("\r\n"));
+}
+
+void TMSQuery::SetSQL(const QStringList &lines)
+{
+    SetSQLText(lines.join(QStringLiteral("\r\n")));
+}
+
+QString TMSQuery::SQLText() const
+{
+    return d->text;
+}
+
+void TMSQuery::SetSQLText(const QString &text)
+{
+    if (text == d->text)
+        return;
+    Close();
+    d->text = text;
+}
+
+int TMSQuery::FetchRows() const { return d->fetchRows; }
+void TMSQuery::SetFetchRows(int rows) { d->fetchRows = rows; }
+bool TMSQuery::FetchAll() const { return d->fetchAll; }
+void TMSQuery::SetFetchAll(bool all) { d->fetchAll = all; }
+bool TMSQuery::TrimFixedChar() const { return d->trimFixedChar; }
+void TMSQuery::SetTrimFixedChar(bool trim) { d->trimFixedChar = trim; }
+
+QString TMSQuery::RewriteOrderBy(const QString &statement, const QString &sortText)
+{
+    QString order = sortText;
+    order.replace(QLatin1Char(';'), QLatin1Char(','));
+    QString text = trimBlanks(statement);
+    const int at = trailingOrderBy(text);
+    if (at >= 0)
+        text = trimBlanks(text.left(at));
+    if (!order.isEmpty())
+        text += QStringLiteral("\r ORDER BY ") + order;
+    return text;
+}
+
+void TMSQuery::SetOrderFields(const QString &sortText)
+{
+    SetSQLText(RewriteOrderBy(d->text, sortText));
+}
+
+const std::vector<TMSColumnDesc> &TMSQuery::Columns() const
+{
+    return d->columns;
+}
+
+int TMSQuery::RowCount() const { return d->rows; }
+int TMSQuery::ColumnCount() const { return static_cast<int>(d->columns.size()); }
+
+QString TMSQuery::ColumnName(int column) const
+{
+    if (column < 0 || column >= ColumnCount())
+        return QString();
+    return d->columns[static_cast<size_t>(column)].Name;
+}
+
+QVariant TMSQuery::RowValue(int row, int column) const
+{
+    if (row < 0 || row >= d->rows || column < 0 || column >= ColumnCount())
+        return QVariant();
+    return d->stores[static_cast<size_t>(column)].value(row);
+}
+
+void TMSQuery::InternalClose()
+{
+    d->clear();
+}
+
+void TMSQuery::InternalOpen()
+{
+    TMSConnection *conn = d->connection;
+    if (!conn)
+        throw EDatabaseError(QStringLiteral("%1: Connection not defined").arg(objectName()));
+    if (!conn->Connected())
+        conn->Open();
+    if (!conn->Connected() || conn->Handle() == SQL_NULL_HDBC)
+        throw EDatabaseError(QStringLiteral("%1: the connection is not open").arg(objectName()));
+
+    d->clear();
+    try {
+        // An error that the connection's handler chose to drop still ends the opening, silently.
+        const CheckFn check = [conn](SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
+            rc = conn->Check(rc, type, h);
+            if (failed(rc))
+                vcl::Abort();
+            return rc;
+        };
+
+        SQLHSTMT raw = SQL_NULL_HSTMT;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, conn->Handle(), &raw), SQL_HANDLE_DBC, conn->Handle());
+        StatementHandle stmt(raw);
+        // The text goes to the server as it stands: no escape clauses are rewritten by the driver.
+        SQLSetStmtAttr(raw, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+
+        const std::u16string wide = d->text.toStdU16String();
+        SQLRETURN rc = SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
+                                      static_cast<SQLINTEGER>(wide.size()));
+        check(rc, SQL_HANDLE_STMT, raw);
+
+        // The rows are those of the first result that has columns.
+        SQLSMALLINT columnCount = 0;
+        if (rc != SQL_NO_DATA)
+            check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
+        while (columnCount == 0) {
+            rc = SQLMoreResults(raw);
+            if (rc == SQL_NO_DATA)
+                break;
+            check(rc, SQL_HANDLE_STMT, raw);
+            check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
+        }
+        if (columnCount > 0) {
+            if (d->describe(raw, columnCount, check))
+                d->fetchBlocks(raw, check);
+            else
+                d->fetchPieces(raw, check);
+        }
+
+        // Whatever follows the rows (further results, messages, an error) is read to the end, so
+        // that an error after the last row is not lost.
+        while ((rc = SQLMoreResults(raw)) != SQL_NO_DATA)
+            check(rc, SQL_HANDLE_STMT, raw);
+    } catch (...) {
+        d->clear();
+        throw;
+    }
+}
+
+} // namespace db
