@@ -1,0 +1,128 @@
+#include "sim/net/Options.h"
+
+#include <asio/ip/address.hpp>
+
+#include <climits>
+#include <cstdlib>
+
+namespace sim::net {
+
+namespace {
+
+long number(const std::string &option, const std::string &text, long min, long max)
+{
+    if (text.empty() || text.size() > 12)
+        throw UsageError(option + ": expected a number, got '" + text + "'");
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < min || v > max)
+        throw UsageError(option + ": expected a number from " + std::to_string(min) + " to "
+                         + std::to_string(max) + ", got '" + text + "'");
+    return v;
+}
+
+void parseFault(const std::string &spec, Options &o)
+{
+    const auto eq = spec.find('=');
+    const std::string kind = spec.substr(0, eq);
+    const bool hasValue = eq != std::string::npos;
+    const std::string value = hasValue ? spec.substr(eq + 1) : std::string();
+    if (kind == "close-after-rows" && hasValue) {
+        o.faults.closeAfterRows = uint64_t(number("--fault close-after-rows", value, 1, 1L << 30));
+    } else if (kind == "delay-ms" && hasValue) {
+        o.faults.delayMs = int(number("--fault delay-ms", value, 0, 600000));
+    } else if (kind == "refuse-login" && !hasValue) {
+        o.engine.refuseLogins = true;
+    } else if (kind == "error-on" && hasValue && !value.empty()) {
+        o.engine.errorStatementPrefix = value;
+    } else {
+        throw UsageError("--fault: unknown fault '" + spec
+                         + "' (close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT)");
+    }
+}
+
+} // namespace
+
+bool isLoopbackAddress(const std::string &address)
+{
+    asio::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(address, ec);
+    return !ec && a.is_loopback();
+}
+
+std::string usage()
+{
+    return "usage: tarnwick-sim [--listen ADDR] [--port N] [--login NAME:PASSWORD]... [--scenario FILE]\n"
+           "                    [--generate N] [--profile sql2000|sql2019] [--statement-log FILE]\n"
+           "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
+           "                    [--fault KIND[=VALUE]]...\n"
+           "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n";
+}
+
+Options parseOptions(const std::vector<std::string> &args)
+{
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        auto take = [&]() -> std::string {
+            if (inlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                throw UsageError(arg + ": missing value");
+            return args[++i];
+        };
+        if (arg == "--listen") {
+            o.listen = take();
+            if (!isLoopbackAddress(o.listen))
+                throw UsageError("--listen: '" + o.listen
+                                 + "' is not a loopback address; the simulator listens on 127.0.0.0/8 or ::1 only");
+        } else if (arg == "--port") {
+            o.port = uint16_t(number(arg, take(), 0, 65535));
+        } else if (arg == "--login") {
+            const std::string login = take();
+            const auto colon = login.find(':');
+            if (colon == std::string::npos || colon == 0)
+                throw UsageError("--login: expected NAME:PASSWORD");
+            o.engine.logins.emplace_back(login.substr(0, colon), login.substr(colon + 1));
+        } else if (arg == "--scenario") {
+            o.engine.scenarioFile = take();
+        } else if (arg == "--generate") {
+            o.engine.generate = int(number(arg, take(), 0, 1000000));
+        } else if (arg == "--profile") {
+            o.engine.profile = take();
+            if (o.engine.profile != "sql2000" && o.engine.profile != "sql2019")
+                throw UsageError("--profile: expected sql2000 or sql2019, got '" + o.engine.profile + "'");
+        } else if (arg == "--statement-log") {
+            o.engine.statementLog = take();
+        } else if (arg == "--version-text") {
+            o.engine.versionText = take();
+        } else if (arg == "--browser-port") {
+            o.browserPort = uint16_t(number(arg, take(), 0, 65535));
+        } else if (arg == "--instance") {
+            o.instance = take();
+            if (o.instance.empty() || o.instance.size() > 32)
+                throw UsageError("--instance: expected a name of 1 to 32 characters");
+        } else if (arg == "--fault") {
+            parseFault(take(), o);
+        } else {
+            throw UsageError("unknown argument '" + args[i] + "'");
+        }
+    }
+    return o;
+}
+
+} // namespace sim::net

@@ -1,0 +1,131 @@
+#include "sim/net/Server.h"
+
+#include "sim/net/Log.h"
+#include "sim/net/Session.h"
+#include "sim/tds/Text.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+namespace sim::net {
+
+std::string serverHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "TARNWICK";
+    std::string host(name);
+    const auto dot = host.find('.');
+    if (dot != std::string::npos)
+        host.resize(dot);
+    for (char &c : host)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return host;
+}
+
+Server::Server(asio::io_context &io, Engine &engine, const Options &options)
+    : m_io(io), m_engine(engine), m_options(options), m_acceptor(io), m_acceptRetry(io)
+{
+    m_identity.progName = engine.serverName();
+    m_identity.serverName = tds::utf8ToUtf16(serverHostName());
+    m_identity.major = engine.versionMajor();
+    m_identity.minor = engine.versionMinor();
+    m_identity.build = engine.versionBuild();
+
+    m_engine.setPost([&io](std::chrono::milliseconds delay, std::function<void()> work) {
+        auto timer = std::make_shared<asio::steady_timer>(io, delay);
+        timer->async_wait([timer, work = std::move(work)](const asio::error_code &ec) {
+            if (ec)
+                return;
+            try {
+                work();
+            } catch (const std::exception &e) {
+                logLine(std::string("engine: scheduled work failed: ") + e.what());
+            }
+        });
+    });
+    m_engine.setKillHandler([this](int32_t spid) { kill(spid); });
+}
+
+Server::~Server()
+{
+    stop();
+    m_engine.setKillHandler({});
+}
+
+void Server::start()
+{
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.listen), m_options.port);
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    m_acceptor.bind(endpoint);
+    m_acceptor.listen(asio::socket_base::max_listen_connections);
+    m_port = m_acceptor.local_endpoint().port();
+    accept();
+}
+
+void Server::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    asio::error_code ec;
+    m_acceptor.close(ec);
+    m_acceptRetry.cancel();
+    auto sessions = m_sessions;
+    for (auto &entry : sessions)
+        entry.second->shutdown();
+    m_sessions.clear();
+    m_bySpid.clear();
+}
+
+void Server::accept()
+{
+    m_acceptor.async_accept([this](const asio::error_code &ec, asio::ip::tcp::socket socket) {
+        if (m_stopped)
+            return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted)
+                return;
+            // Out of descriptors and the like: wait a little instead of spinning.
+            logLine("accept failed: " + ec.message());
+            m_acceptRetry.expires_after(std::chrono::milliseconds(100));
+            m_acceptRetry.async_wait([this](const asio::error_code &e) {
+                if (!e && !m_stopped)
+                    accept();
+            });
+            return;
+        }
+        auto session = std::make_shared<Session>(*this, std::move(socket), m_nextSessionId++);
+        m_sessions.emplace(session.get(), session);
+        session->start();
+        accept();
+    });
+}
+
+void Server::bindSpid(int32_t spid, Session *session)
+{
+    m_bySpid[spid] = session;
+}
+
+void Server::sessionClosed(Session *session)
+{
+    const int32_t spid = session->spid();
+    auto it = m_bySpid.find(spid);
+    if (it != m_bySpid.end() && it->second == session)
+        m_bySpid.erase(it);
+    m_sessions.erase(session);
+}
+
+void Server::kill(int32_t spid)
+{
+    auto it = m_bySpid.find(spid);
+    if (it == m_bySpid.end())
+        return;
+    Session *session = it->second;
+    m_bySpid.erase(it);
+    session->killed();
+}
+
+} // namespace sim::net

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "sim/engine/Engine.h"
+#include "sim/net/Options.h"
+#include "sim/tds/LoginResponse.h"
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace sim::net {
+
+class Session;
+
+// Accepts TDS connections on a loopback address and keeps their sessions. One event loop runs
+// everything: the sessions, the engine's posted work and its kills.
+class Server
+{
+public:
+    Server(asio::io_context &io, Engine &engine, const Options &options);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Binds and listens; throws std::system_error when the address cannot be had.
+    void start();
+    // Closes the listener and every session.
+    void stop();
+
+    uint16_t port() const { return m_port; }
+    size_t sessionCount() const { return m_sessions.size(); }
+
+    // For sessions.
+    asio::io_context &io() { return m_io; }
+    Engine &engine() { return m_engine; }
+    const Faults &faults() const { return m_options.faults; }
+    const tds::ServerIdentity &identity() const { return m_identity; }
+    void bindSpid(int32_t spid, Session *session);
+    void sessionClosed(Session *session);
+
+private:
+    void accept();
+    void kill(int32_t spid);
+
+    asio::io_context &m_io;
+    Engine &m_engine;
+    Options m_options;
+    tds::ServerIdentity m_identity;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_acceptRetry;
+    uint16_t m_port = 0;
+    uint64_t m_nextSessionId = 1;
+    bool m_stopped = false;
+    std::unordered_map<Session *, std::shared_ptr<Session>> m_sessions;
+    std::unordered_map<int32_t, Session *> m_bySpid;
+};
+
+// The host's name as the server reports it (upper case, as Windows shows a computer name).
+std::string serverHostName();
+
+} // namespace sim::net

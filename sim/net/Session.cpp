@@ -1,0 +1,510 @@
+#include "sim/net/Session.h"
+
+#include "sim/net/Log.h"
+#include "sim/net/Server.h"
+#include "sim/tds/Bytes.h"
+#include "sim/tds/Login7.h"
+#include "sim/tds/LoginResponse.h"
+#include "sim/tds/Prelogin.h"
+#include "sim/tds/SqlBatch.h"
+#include "sim/tds/TdsVersion.h"
+#include "sim/tds/Text.h"
+
+namespace sim::net {
+
+namespace {
+
+// Bytes of tokens made per write while a large result goes out.
+constexpr size_t ChunkBytes = 64 * 1024;
+// Requests a client may send ahead while one is in hand.
+constexpr size_t MaxQueuedRequests = 4;
+// How long a closing connection waits for the client to hang up before it is dropped.
+constexpr auto LingerTime = std::chrono::seconds(2);
+
+// The server's answer to a stream it cannot read.
+constexpr int32_t ProtocolErrorNumber = 4002;
+const char *const ProtocolErrorText = "The incoming tabular data stream (TDS) protocol stream is incorrect.";
+
+} // namespace
+
+Session::Session(Server &server, asio::ip::tcp::socket socket, uint64_t id)
+    : m_server(server), m_socket(std::move(socket)), m_delay(server.io()), m_linger(server.io()), m_id(id)
+{
+    asio::error_code ec;
+    const auto peer = m_socket.remote_endpoint(ec);
+    m_peer = ec ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port());
+    m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+std::string Session::who() const
+{
+    std::string s = "session " + std::to_string(m_id) + " (" + m_peer;
+    if (m_spid)
+        s += ", spid " + std::to_string(m_spid);
+    return s + ")";
+}
+
+void Session::start()
+{
+    read();
+}
+
+void Session::read()
+{
+    auto self = shared_from_this();
+    m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code &ec, size_t n) {
+        if (m_phase == Phase::Closed)
+            return;
+        if (m_phase == Phase::Closing) {
+            // Waiting for the client to hang up after the last response: its bytes are dropped.
+            if (ec)
+                closeSocket();
+            else
+                read();
+            return;
+        }
+        if (ec) {
+            if (m_busy || m_reader.hasPartialMessage())
+                end("client gone in the middle of a request: " + ec.message());
+            else
+                end("");
+            return;
+        }
+        try {
+            m_reader.feed(m_readBuffer.data(), n);
+        } catch (const tds::ProtocolError &e) {
+            // The framing is lost: nothing more can be read, nor answered in step.
+            end(std::string("bad packet: ") + e.what());
+            return;
+        }
+        tds::Message message;
+        while (m_phase != Phase::Closed && m_phase != Phase::Closing && m_reader.next(message)) {
+            if (message.type == tds::PacketType::Attention) {
+                handleAttention();
+            } else if (m_busy) {
+                if (m_queue.size() >= MaxQueuedRequests) {
+                    end("too many requests sent ahead of their responses");
+                    return;
+                }
+                m_queue.push_back(std::move(message));
+            } else {
+                dispatch(std::move(message));
+            }
+        }
+        if (m_phase != Phase::Closed && m_phase != Phase::Closing)
+            read();
+    });
+}
+
+void Session::dispatch(tds::Message message)
+{
+    try {
+        switch (message.type) {
+        case tds::PacketType::Prelogin:
+            handlePrelogin(message);
+            return;
+        case tds::PacketType::Login7:
+            handleLogin(message);
+            return;
+        case tds::PacketType::SqlBatch:
+            handleBatch(message);
+            return;
+        case tds::PacketType::Rpc:
+            handleRpc(message);
+            return;
+        default:
+            if (m_phase == Phase::LoggedIn)
+                refuse(ProtocolErrorNumber, 16, ProtocolErrorText,
+                       "request of type " + std::to_string(int(message.type)) + " not supported");
+            else
+                end("request of type " + std::to_string(int(message.type)) + " before login");
+            return;
+        }
+    } catch (const tds::ProtocolError &e) {
+        refuse(ProtocolErrorNumber, 16, ProtocolErrorText, std::string("bad request: ") + e.what());
+    } catch (const std::exception &e) {
+        end(std::string("request failed: ") + e.what());
+    }
+}
+
+void Session::handlePrelogin(const tds::Message &message)
+{
+    if (m_phase != Phase::Prelogin) {
+        end("PRELOGIN after PRELOGIN");
+        return;
+    }
+    const tds::PreloginRequest request = tds::parsePrelogin(message.payload);
+    tds::PreloginAnswer answer;
+    answer.versionMajor = m_server.identity().major;
+    answer.versionMinor = m_server.identity().minor;
+    answer.versionBuild = m_server.identity().build;
+    answer.encryption = tds::Encryption::NotSup;
+    answer.includeMars = request.hasMars;
+    m_phase = Phase::Login;
+
+    Response response;
+    response.type = tds::PacketType::TabularResult;
+    response.tokens = tds::buildPreloginResponse(answer);
+    if (request.encryption == tds::Encryption::Req) {
+        // The client will not go on without encryption, which this server does not offer: the
+        // answer says so, and the connection ends.
+        response.closeAfter = true;
+        logLine(who() + ": the client requires encryption, which this server does not support");
+    }
+    respond(std::move(response));
+}
+
+void Session::handleLogin(const tds::Message &message)
+{
+    if (m_phase != Phase::Prelogin && m_phase != Phase::Login) {
+        end("LOGIN7 after login");
+        return;
+    }
+    const tds::Login7 login = tds::parseLogin7(message.payload);
+    Engine &engine = m_server.engine();
+    m_tdsVersion = tds::negotiateTdsVersion(login.tdsVersion, engine.maxTdsVersion());
+    if (m_tdsVersion == 0) {
+        m_tdsVersion = tds::TdsVersion::V7_1; // the error's layout is the same for 7.0
+        refuse(4002, 16, "The client's TDS version is not supported; this server speaks TDS 7.1 and later.",
+               "TDS version " + std::to_string(login.tdsVersion >> 24) + " not supported");
+        return;
+    }
+    if (login.integratedSecurity) {
+        refuse(18452, 14,
+               "Login failed. The login is from an untrusted domain and cannot be used with Windows authentication.",
+               "integrated login refused");
+        return;
+    }
+
+    LoginInfo info;
+    info.userName = login.userName;
+    info.password = login.password;
+    info.hostName = login.hostName;
+    info.appName = login.appName;
+    info.serverName = login.serverName;
+    info.database = login.database;
+    info.language = login.language;
+    info.clientPid = login.clientPid;
+    info.tdsVersion = m_tdsVersion;
+    asio::error_code ec;
+    const auto peer = m_socket.remote_endpoint(ec);
+    info.netAddress = ec ? std::string() : peer.address().to_string();
+
+    const LoginResult result = engine.login(info);
+    if (!result.ok) {
+        respondTokens(tds::buildErrorResponse(result.error, m_server.identity(), m_tdsVersion), true);
+        return;
+    }
+    m_spid = result.spid;
+    m_loggedIn = true;
+    m_phase = Phase::LoggedIn;
+    m_server.bindSpid(m_spid, this);
+
+    uint32_t packetSize = login.packetSize == 0 ? uint32_t(tds::DefaultPacketSize) : login.packetSize;
+    packetSize = std::max<uint32_t>(512, std::min<uint32_t>(packetSize, uint32_t(tds::MaxPacketSize)));
+    respondTokens(tds::buildLoginAccepted(result, m_server.identity(), m_tdsVersion, packetSize));
+    // The new size holds from the next response on.
+    m_writer.setPacketSize(packetSize);
+}
+
+void Session::handleBatch(const tds::Message &message)
+{
+    if (m_phase != Phase::LoggedIn) {
+        end("SQL batch before login");
+        return;
+    }
+    std::u16string sql = tds::parseSqlBatch(message.payload, m_tdsVersion);
+    m_busy = true;
+    m_executing = true;
+    std::weak_ptr<Session> weak = shared_from_this();
+    m_server.engine().executeBatch(m_spid, sql, [weak](BatchOutcome outcome) {
+        if (auto self = weak.lock())
+            self->batchDone(std::move(outcome));
+    });
+}
+
+void Session::handleRpc(const tds::Message &message)
+{
+    if (m_phase != Phase::LoggedIn) {
+        end("RPC before login");
+        return;
+    }
+    // Only batches are served; a remote procedure call gets the error of an unknown procedure.
+    size_t start = tds::hasAllHeaders(m_tdsVersion) ? tds::allHeadersLength(message.payload) : 0;
+    tds::ByteReader r(message.payload.data() + start, message.payload.size() - start);
+    const uint16_t nameLength = r.u16le("RPC name");
+    std::u16string name;
+    if (nameLength == 0xFFFF) {
+        const std::string id = std::to_string(r.u16le("RPC procedure id"));
+        name = tds::utf8ToUtf16("procedure id " + id);
+    } else {
+        name = r.utf16(nameLength, "RPC name");
+    }
+    ServerMessage error;
+    error.isError = true;
+    error.number = 2812;
+    error.severity = 16;
+    error.state = 62;
+    error.text = u"Could not find stored procedure '" + name + u"'.";
+    m_busy = true;
+    respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion));
+}
+
+void Session::handleAttention()
+{
+    if (m_phase != Phase::LoggedIn) {
+        end("attention before login");
+        return;
+    }
+    if (m_executing) {
+        if (!m_attentionWhileExecuting) {
+            m_attentionWhileExecuting = true;
+            m_server.engine().cancel(m_spid); // batchDone follows, perhaps at once
+        }
+        return;
+    }
+    if (m_delaying) {
+        // The response was not sent yet: the acknowledgement takes its place.
+        m_delay.cancel();
+        m_delaying = false;
+        m_response.reset();
+        Response ack;
+        ack.tokens = tds::buildAttentionAck(m_tdsVersion);
+        m_response = std::make_unique<Response>(std::move(ack));
+        pump();
+        return;
+    }
+    if (m_busy && m_response) {
+        if (m_responseEnded)
+            m_ackAfterResponse = true;
+        else
+            m_cutForAttention = true;
+        return;
+    }
+    // Nothing in hand: the previous response is complete, the acknowledgement follows it.
+    m_busy = true;
+    respondTokens(tds::buildAttentionAck(m_tdsVersion));
+}
+
+void Session::batchDone(BatchOutcome outcome)
+{
+    if (m_phase != Phase::LoggedIn || !m_executing)
+        return;
+    m_executing = false;
+    if (m_attentionWhileExecuting) {
+        m_attentionWhileExecuting = false;
+        respondTokens(tds::buildAttentionAck(m_tdsVersion));
+        return;
+    }
+    Response response;
+    response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
+                                                          m_server.identity().serverName,
+                                                          m_server.faults().closeAfterRows);
+    respond(std::move(response));
+}
+
+void Session::respondTokens(std::vector<uint8_t> tokens, bool closeAfter)
+{
+    Response response;
+    response.tokens = std::move(tokens);
+    response.closeAfter = closeAfter;
+    respond(std::move(response));
+}
+
+void Session::respond(Response response)
+{
+    m_busy = true;
+    m_responseEnded = false;
+    m_response = std::make_unique<Response>(std::move(response));
+    const int delay = m_server.faults().delayMs;
+    if (delay > 0) {
+        m_delaying = true;
+        m_delay.expires_after(std::chrono::milliseconds(delay));
+        auto self = shared_from_this();
+        m_delay.async_wait([this, self](const asio::error_code &ec) {
+            if (ec || !m_delaying || m_phase == Phase::Closed)
+                return;
+            m_delaying = false;
+            pump();
+        });
+        return;
+    }
+    pump();
+}
+
+void Session::pump()
+{
+    if (m_writing || !m_response || m_phase == Phase::Closed)
+        return;
+    m_out.clear();
+    Response &r = *m_response;
+    m_writer.setType(r.type);
+    bool cut = false;
+    if (m_cutForAttention) {
+        // What is left of the response is dropped; the acknowledgement ends the message.
+        m_cutForAttention = false;
+        const auto ack = tds::buildAttentionAck(m_tdsVersion);
+        m_writer.append(ack, m_out);
+        m_writer.finish(m_out);
+        m_responseEnded = true;
+        r.batch.reset();
+        r.closeAfter = false;
+    } else if (r.batch) {
+        tds::ByteWriter tokens;
+        const auto state = r.batch->produce(tokens, ChunkBytes);
+        m_writer.append(tokens.data(), m_out);
+        if (state == tds::BatchResponse::State::Finished) {
+            m_writer.finish(m_out);
+            m_responseEnded = true;
+        } else if (state == tds::BatchResponse::State::Cut) {
+            // The fault cuts the connection after the rows already made, as a dropped link would.
+            m_writer.flush(m_out);
+            m_responseEnded = true;
+            cut = true;
+        }
+    } else {
+        m_writer.append(r.tokens, m_out);
+        m_writer.finish(m_out);
+        m_responseEnded = true;
+    }
+    if (cut)
+        r.closeAfter = true;
+
+    m_writing = true;
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_out), [this, self, cut](const asio::error_code &ec, size_t) {
+        m_writing = false;
+        if (m_phase == Phase::Closed)
+            return;
+        if (ec) {
+            end("client gone while a response was going out: " + ec.message());
+            return;
+        }
+        if (!m_responseEnded) {
+            pump();
+            return;
+        }
+        if (cut) {
+            end("closed after " + std::to_string(m_server.faults().closeAfterRows) + " rows (fault)");
+            return;
+        }
+        responseComplete();
+    });
+}
+
+void Session::responseComplete()
+{
+    const bool closeAfter = m_response && m_response->closeAfter;
+    m_response.reset();
+    m_busy = false;
+    m_responseEnded = false;
+    if (closeAfter) {
+        closeGracefully();
+        return;
+    }
+    if (m_ackAfterResponse) {
+        m_ackAfterResponse = false;
+        respondTokens(tds::buildAttentionAck(m_tdsVersion));
+        return;
+    }
+    next();
+}
+
+void Session::next()
+{
+    while (!m_busy && !m_queue.empty() && m_phase != Phase::Closed && m_phase != Phase::Closing) {
+        tds::Message message = std::move(m_queue.front());
+        m_queue.pop_front();
+        dispatch(std::move(message));
+    }
+}
+
+void Session::refuse(int32_t number, uint8_t severity, const std::string &text, const std::string &reason)
+{
+    logLine(who() + ": " + reason);
+    ServerMessage error;
+    error.isError = true;
+    error.number = number;
+    error.severity = severity;
+    error.state = 1;
+    error.text = tds::utf8ToUtf16(text);
+    m_queue.clear();
+    m_delaying = false;
+    m_delay.cancel();
+    m_cutForAttention = false;
+    m_ackAfterResponse = false;
+    if (m_writing) {
+        // A response is on its way; its end would be lost in the error: just close.
+        end("");
+        return;
+    }
+    m_response.reset();
+    m_writer.discard();
+    respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion ? m_tdsVersion
+                                                                                     : tds::TdsVersion::V7_1),
+                  true);
+}
+
+void Session::end(const std::string &reason)
+{
+    if (m_phase == Phase::Closed)
+        return;
+    if (!reason.empty())
+        logLine(who() + ": " + reason);
+    const bool wasLoggedIn = m_loggedIn;
+    m_loggedIn = false;
+    m_phase = Phase::Closed;
+    m_delay.cancel();
+    m_linger.cancel();
+    m_queue.clear();
+    m_response.reset();
+    closeSocket();
+    auto self = shared_from_this(); // the server lets go of this session below
+    if (wasLoggedIn)
+        m_server.engine().logout(m_spid);
+    m_server.sessionClosed(this);
+}
+
+void Session::closeGracefully()
+{
+    // Log out now; the socket stays until the client has read the last response and hung up.
+    if (m_loggedIn) {
+        m_loggedIn = false;
+        m_server.engine().logout(m_spid);
+    }
+    m_phase = Phase::Closing;
+    asio::error_code ec;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    auto self = shared_from_this();
+    m_linger.expires_after(LingerTime);
+    m_linger.async_wait([this, self](const asio::error_code &e) {
+        if (!e)
+            closeSocket();
+    });
+    // The read in progress now drops whatever comes and notices when the client hangs up.
+}
+
+void Session::closeSocket()
+{
+    asio::error_code ec;
+    m_linger.cancel();
+    m_socket.close(ec);
+    if (m_phase != Phase::Closed) {
+        m_phase = Phase::Closed;
+        m_server.sessionClosed(this);
+    }
+}
+
+void Session::killed()
+{
+    // The engine has already ended the process: no logout.
+    m_loggedIn = false;
+    end("");
+}
+
+void Session::shutdown()
+{
+    end("");
+}
+
+} // namespace sim::net

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "sim/engine/Engine.h"
+#include "sim/tds/BatchResponse.h"
+#include "sim/tds/Packet.h"
+
+#include <asio.hpp>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim::net {
+
+class Server;
+
+// One client connection: PRELOGIN, LOGIN7, then batches and attentions, one request at a time.
+// Anything the client sends that breaks the protocol ends this session only.
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    Session(Server &server, asio::ip::tcp::socket socket, uint64_t id);
+
+    void start();
+    // The engine killed this session's process: the connection closes, without a logout.
+    void killed();
+    // The server stops.
+    void shutdown();
+
+    int32_t spid() const { return m_spid; }
+
+private:
+    enum class Phase { Prelogin, Login, LoggedIn, Closing, Closed };
+
+    // What goes out next: ready tokens, or a batch's response made piece by piece.
+    struct Response
+    {
+        tds::PacketType type = tds::PacketType::TabularResult;
+        std::vector<uint8_t> tokens;
+        std::unique_ptr<tds::BatchResponse> batch;
+        bool closeAfter = false;
+    };
+
+    void read();
+    void dispatch(tds::Message message);
+    void handlePrelogin(const tds::Message &message);
+    void handleLogin(const tds::Message &message);
+    void handleBatch(const tds::Message &message);
+    void handleRpc(const tds::Message &message);
+    void handleAttention();
+    void batchDone(BatchOutcome outcome);
+
+    void respond(Response response);
+    void respondTokens(std::vector<uint8_t> tokens, bool closeAfter = false);
+    void pump();
+    void responseComplete();
+    void next();
+
+    void refuse(int32_t number, uint8_t severity, const std::string &text, const std::string &reason);
+    void end(const std::string &reason);
+    void closeGracefully();
+    void closeSocket();
+    std::string who() const;
+
+    Server &m_server;
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_delay;
+    asio::steady_timer m_linger;
+    uint64_t m_id;
+    std::string m_peer;
+    Phase m_phase = Phase::Prelogin;
+    int32_t m_spid = 0;
+    bool m_loggedIn = false;
+    uint32_t m_tdsVersion = 0;
+
+    tds::PacketReader m_reader;
+    tds::PacketWriter m_writer;
+    std::array<uint8_t, 16384> m_readBuffer{};
+    std::deque<tds::Message> m_queue;
+
+    // A request is in hand from its arrival until its response is out.
+    bool m_busy = false;
+    bool m_executing = false;
+    bool m_delaying = false;
+    bool m_writing = false;
+    bool m_attentionWhileExecuting = false;
+    bool m_cutForAttention = false; // stop the response in hand and acknowledge the attention
+    bool m_ackAfterResponse = false;
+    bool m_responseEnded = false;   // the last packet of the response in hand is written or on its way
+    std::unique_ptr<Response> m_response;
+    std::vector<uint8_t> m_out;
+};
+
+} // namespace sim::net

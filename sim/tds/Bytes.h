@@ -1,0 +1,156 @@
+#pragma once
+
+#include "sim/tds/ProtocolError.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::tds {
+
+// Appends the protocol's integers and strings. TDS is little-endian except for the packet
+// header and a few version fields.
+class ByteWriter
+{
+public:
+    std::vector<uint8_t> &data() { return m_data; }
+    const std::vector<uint8_t> &data() const { return m_data; }
+    size_t size() const { return m_data.size(); }
+    void clear() { m_data.clear(); }
+
+    void u8(uint8_t v) { m_data.push_back(v); }
+    void u16le(uint16_t v)
+    {
+        m_data.push_back(uint8_t(v));
+        m_data.push_back(uint8_t(v >> 8));
+    }
+    void u16be(uint16_t v)
+    {
+        m_data.push_back(uint8_t(v >> 8));
+        m_data.push_back(uint8_t(v));
+    }
+    void u32le(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_data.push_back(uint8_t(v >> (8 * i)));
+    }
+    void u32be(uint32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            m_data.push_back(uint8_t(v >> (8 * i)));
+    }
+    void u64le(uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            m_data.push_back(uint8_t(v >> (8 * i)));
+    }
+    void bytes(const uint8_t *p, size_t n) { m_data.insert(m_data.end(), p, p + n); }
+    void bytes(const std::vector<uint8_t> &v) { m_data.insert(m_data.end(), v.begin(), v.end()); }
+    void zeros(size_t n) { m_data.insert(m_data.end(), n, 0); }
+    void utf16(const std::u16string &s, size_t maxChars = std::u16string::npos)
+    {
+        const size_t n = std::min(s.size(), maxChars);
+        for (size_t i = 0; i < n; ++i)
+            u16le(uint16_t(s[i]));
+    }
+    // B_VARCHAR: a one-byte character count, then UTF-16LE; longer strings are cut.
+    void bVarChar(const std::u16string &s)
+    {
+        const size_t n = std::min<size_t>(s.size(), 255);
+        u8(uint8_t(n));
+        utf16(s, n);
+    }
+    // US_VARCHAR: a two-byte character count, then UTF-16LE.
+    void usVarChar(const std::u16string &s)
+    {
+        const size_t n = std::min<size_t>(s.size(), 65535);
+        u16le(uint16_t(n));
+        utf16(s, n);
+    }
+    void patchU16le(size_t pos, uint16_t v)
+    {
+        m_data[pos] = uint8_t(v);
+        m_data[pos + 1] = uint8_t(v >> 8);
+    }
+
+private:
+    std::vector<uint8_t> m_data;
+};
+
+// Reads within a fixed span; every read past its end is a protocol error, never undefined.
+class ByteReader
+{
+public:
+    ByteReader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+    explicit ByteReader(const std::vector<uint8_t> &v) : ByteReader(v.data(), v.size()) {}
+
+    size_t position() const { return m_pos; }
+    size_t size() const { return m_size; }
+    size_t remaining() const { return m_size - m_pos; }
+    const uint8_t *current() const { return m_data + m_pos; }
+
+    void need(size_t n, const char *what) const
+    {
+        if (n > remaining())
+            throw ProtocolError(std::string("truncated ") + what);
+    }
+    void skip(size_t n, const char *what = "data")
+    {
+        need(n, what);
+        m_pos += n;
+    }
+    void seek(size_t pos, const char *what = "data")
+    {
+        if (pos > m_size)
+            throw ProtocolError(std::string("offset beyond the message in ") + what);
+        m_pos = pos;
+    }
+    uint8_t u8(const char *what = "data")
+    {
+        need(1, what);
+        return m_data[m_pos++];
+    }
+    uint16_t u16le(const char *what = "data")
+    {
+        need(2, what);
+        const uint16_t v = uint16_t(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+        m_pos += 2;
+        return v;
+    }
+    uint16_t u16be(const char *what = "data")
+    {
+        need(2, what);
+        const uint16_t v = uint16_t((m_data[m_pos] << 8) | m_data[m_pos + 1]);
+        m_pos += 2;
+        return v;
+    }
+    uint32_t u32le(const char *what = "data")
+    {
+        need(4, what);
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | m_data[m_pos + i];
+        m_pos += 4;
+        return v;
+    }
+    std::u16string utf16(size_t chars, const char *what = "string")
+    {
+        if (chars > remaining() / 2)
+            throw ProtocolError(std::string("truncated ") + what);
+        std::u16string s;
+        s.reserve(chars);
+        for (size_t i = 0; i < chars; ++i)
+            s.push_back(char16_t(m_data[m_pos + 2 * i] | (m_data[m_pos + 2 * i + 1] << 8)));
+        m_pos += 2 * chars;
+        return s;
+    }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+} // namespace sim::tds

@@ -1,0 +1,36 @@
+#include "sim/tds/SqlBatch.h"
+
+#include "sim/tds/Bytes.h"
+#include "sim/tds/TdsVersion.h"
+
+namespace sim::tds {
+
+size_t allHeadersLength(const std::vector<uint8_t> &payload)
+{
+    ByteReader r(payload);
+    const uint32_t total = r.u32le("ALL_HEADERS");
+    if (total < 4 || total > payload.size())
+        throw ProtocolError("ALL_HEADERS length beyond the message");
+    // Each header: its length (including itself, at least 6), its type, its data.
+    while (r.position() < total) {
+        const uint32_t length = r.u32le("ALL_HEADERS header");
+        if (length < 6 || length > total - (r.position() - 4))
+            throw ProtocolError("ALL_HEADERS header length beyond ALL_HEADERS");
+        r.skip(length - 4, "ALL_HEADERS header");
+    }
+    return total;
+}
+
+std::u16string parseSqlBatch(const std::vector<uint8_t> &payload, uint32_t tdsVersion)
+{
+    size_t start = 0;
+    if (hasAllHeaders(tdsVersion))
+        start = allHeadersLength(payload);
+    const size_t bytes = payload.size() - start;
+    if (bytes % 2 != 0)
+        throw ProtocolError("SQL batch text with an odd number of bytes");
+    ByteReader r(payload.data() + start, bytes);
+    return r.utf16(bytes / 2, "SQL batch");
+}
+
+} // namespace sim::tds

@@ -1,0 +1,317 @@
+#include "sim/tds/Tokens.h"
+
+#include "sim/tds/TdsVersion.h"
+#include "sim/tds/Text.h"
+
+#include <algorithm>
+
+namespace sim::tds {
+
+namespace {
+
+constexpr int MaxUnicodeChars = 4000;
+constexpr int MaxBinaryBytes = 8000;
+constexpr size_t MaxMessageChars = 4000;
+
+bool isNull(const Value &v) { return std::holds_alternative<std::monostate>(v); }
+
+int64_t asInt(const Value &v)
+{
+    if (auto i = std::get_if<int64_t>(&v))
+        return *i;
+    return 0;
+}
+
+std::u16string asText(const Value &v)
+{
+    if (auto s = std::get_if<std::u16string>(&v))
+        return *s;
+    if (auto i = std::get_if<int64_t>(&v)) {
+        const std::string digits = std::to_string(*i);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    return {};
+}
+
+std::vector<uint8_t> asBytes(const Value &v)
+{
+    if (auto b = std::get_if<std::vector<uint8_t>>(&v))
+        return *b;
+    return {};
+}
+
+DateTimeValue asDateTime(const Value &v)
+{
+    if (auto d = std::get_if<DateTimeValue>(&v))
+        return *d;
+    return {};
+}
+
+bool isUnicode(ColumnType::Kind k) { return k == ColumnType::NChar || k == ColumnType::NVarChar; }
+bool isBinary(ColumnType::Kind k) { return k == ColumnType::Binary || k == ColumnType::VarBinary; }
+
+int fixedSize(ColumnType::Kind k)
+{
+    switch (k) {
+    case ColumnType::SmallInt:
+        return 2;
+    case ColumnType::Int:
+        return 4;
+    case ColumnType::BigInt:
+    case ColumnType::DateTime:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::vector<WireColumn> wireColumns(const ResultSet &result)
+{
+    std::vector<WireColumn> columns;
+    columns.reserve(result.columns.size());
+    for (size_t c = 0; c < result.columns.size(); ++c) {
+        const Column &col = result.columns[c];
+        WireColumn w{col.name, col.type.kind, col.type.length, col.type.nullable};
+        const bool sized = isUnicode(w.kind) || isBinary(w.kind);
+        const int limit = isUnicode(w.kind) ? MaxUnicodeChars : MaxBinaryBytes;
+        size_t longest = 0;
+        for (const auto &row : result.rows) {
+            if (c >= row.size() || isNull(row[c])) {
+                w.nullable = true;
+                continue;
+            }
+            if (sized && w.length <= 0)
+                longest = std::max(longest, isUnicode(w.kind) ? asText(row[c]).size() : asBytes(row[c]).size());
+        }
+        // A column without a declared length gets the longest value's, as a computed column does.
+        if (sized && w.length <= 0)
+            w.length = int(std::max<size_t>(1, longest));
+        if (sized)
+            w.length = std::min(w.length, limit);
+        columns.push_back(std::move(w));
+    }
+    return columns;
+}
+
+void TokenWriter::loginAck(uint32_t tdsVersion, const std::u16string &progName, uint8_t major, uint8_t minor,
+                           uint16_t build)
+{
+    m_out.u8(Token::LoginAck);
+    const size_t lengthPos = m_out.size();
+    m_out.u16le(0);
+    m_out.u8(1);              // interface: SQL_TSQL
+    m_out.u32be(tdsVersion);  // the one field of the token in network order
+    m_out.bVarChar(progName);
+    m_out.u8(major);
+    m_out.u8(minor);
+    m_out.u8(uint8_t(build >> 8));
+    m_out.u8(uint8_t(build));
+    m_out.patchU16le(lengthPos, uint16_t(m_out.size() - lengthPos - 2));
+}
+
+void TokenWriter::envChange(uint8_t type, const std::u16string &newValue, const std::u16string &oldValue)
+{
+    m_out.u8(Token::EnvChange);
+    const size_t lengthPos = m_out.size();
+    m_out.u16le(0);
+    m_out.u8(type);
+    m_out.bVarChar(newValue);
+    m_out.bVarChar(oldValue);
+    m_out.patchU16le(lengthPos, uint16_t(m_out.size() - lengthPos - 2));
+}
+
+void TokenWriter::envChangeCollation(const std::array<uint8_t, 5> &collation)
+{
+    m_out.u8(Token::EnvChange);
+    m_out.u16le(1 + 1 + 5 + 1);
+    m_out.u8(EnvChangeType::SqlCollation);
+    m_out.u8(5); // new value: B_VARBYTE
+    m_out.bytes(collation.data(), collation.size());
+    m_out.u8(0); // old value: none
+}
+
+void TokenWriter::message(const ServerMessage &message, const std::u16string &serverName)
+{
+    m_out.u8(message.isError ? Token::Error : Token::Info);
+    const size_t lengthPos = m_out.size();
+    m_out.u16le(0);
+    m_out.u32le(uint32_t(message.number));
+    m_out.u8(message.state);
+    m_out.u8(message.severity);
+    const size_t chars = std::min(message.text.size(), MaxMessageChars);
+    m_out.u16le(uint16_t(chars));
+    m_out.utf16(message.text, chars);
+    m_out.bVarChar(serverName);
+    m_out.bVarChar(message.procName);
+    if (hasLongCounts(m_version))
+        m_out.u32le(uint32_t(message.line));
+    else
+        m_out.u16le(uint16_t(message.line));
+    m_out.patchU16le(lengthPos, uint16_t(m_out.size() - lengthPos - 2));
+}
+
+void TokenWriter::done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount)
+{
+    m_out.u8(token);
+    m_out.u16le(status);
+    m_out.u16le(curCmd);
+    if (hasLongCounts(m_version))
+        m_out.u64le(rowCount);
+    else
+        m_out.u32le(uint32_t(rowCount));
+}
+
+void TokenWriter::colMetadata(const std::vector<WireColumn> &columns)
+{
+    m_out.u8(Token::ColMetadata);
+    m_out.u16le(uint16_t(columns.size()));
+    for (const WireColumn &c : columns) {
+        if (hasLongCounts(m_version))
+            m_out.u32le(0); // user type
+        else
+            m_out.u16le(0);
+        // Flags: fNullable, and usUpdateable "unknown" as for a computed result.
+        m_out.u16le(uint16_t((c.nullable ? 0x0001 : 0) | 0x0008));
+        switch (c.kind) {
+        case ColumnType::SmallInt:
+        case ColumnType::Int:
+        case ColumnType::BigInt:
+            if (c.nullable) {
+                m_out.u8(DataType::IntN);
+                m_out.u8(uint8_t(fixedSize(c.kind)));
+            } else {
+                m_out.u8(c.kind == ColumnType::SmallInt ? DataType::Int2
+                         : c.kind == ColumnType::Int    ? DataType::Int4
+                                                        : DataType::Int8);
+            }
+            break;
+        case ColumnType::DateTime:
+            if (c.nullable) {
+                m_out.u8(DataType::DateTimeN);
+                m_out.u8(8);
+            } else {
+                m_out.u8(DataType::DateTime);
+            }
+            break;
+        case ColumnType::NChar:
+        case ColumnType::NVarChar:
+            m_out.u8(c.kind == ColumnType::NChar ? DataType::NChar : DataType::NVarChar);
+            m_out.u16le(uint16_t(2 * c.length));
+            m_out.bytes(DefaultCollation.data(), DefaultCollation.size());
+            break;
+        case ColumnType::Binary:
+        case ColumnType::VarBinary:
+            m_out.u8(c.kind == ColumnType::Binary ? DataType::BigBinary : DataType::BigVarBinary);
+            m_out.u16le(uint16_t(c.length));
+            break;
+        }
+        m_out.bVarChar(utf8ToUtf16(c.name));
+    }
+}
+
+void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
+{
+    const bool null = nullAllowed && isNull(v);
+    switch (c.kind) {
+    case ColumnType::SmallInt:
+    case ColumnType::Int:
+    case ColumnType::BigInt: {
+        const int size = fixedSize(c.kind);
+        if (c.nullable) {
+            if (null) {
+                m_out.u8(0);
+                return;
+            }
+            m_out.u8(uint8_t(size));
+        }
+        const uint64_t n = uint64_t(asInt(v));
+        for (int i = 0; i < size; ++i)
+            m_out.u8(uint8_t(n >> (8 * i)));
+        return;
+    }
+    case ColumnType::DateTime: {
+        if (c.nullable) {
+            if (null) {
+                m_out.u8(0);
+                return;
+            }
+            m_out.u8(8);
+        }
+        const DateTimeValue d = asDateTime(v);
+        m_out.u32le(uint32_t(d.days));
+        m_out.u32le(d.ticks);
+        return;
+    }
+    case ColumnType::NChar:
+    case ColumnType::NVarChar: {
+        if (null) {
+            m_out.u16le(0xFFFF);
+            return;
+        }
+        std::u16string s = asText(v);
+        if (s.size() > size_t(c.length))
+            s.resize(size_t(c.length));
+        if (c.kind == ColumnType::NChar)
+            s.resize(size_t(c.length), u' '); // fixed width: blank-padded, as the server stores it
+        m_out.u16le(uint16_t(2 * s.size()));
+        m_out.utf16(s);
+        return;
+    }
+    case ColumnType::Binary:
+    case ColumnType::VarBinary: {
+        if (null) {
+            m_out.u16le(0xFFFF);
+            return;
+        }
+        std::vector<uint8_t> b = asBytes(v);
+        if (b.size() > size_t(c.length))
+            b.resize(size_t(c.length));
+        if (c.kind == ColumnType::Binary)
+            b.resize(size_t(c.length), 0);
+        m_out.u16le(uint16_t(b.size()));
+        m_out.bytes(b);
+        return;
+    }
+    }
+}
+
+void TokenWriter::row(const std::vector<WireColumn> &columns, const std::vector<Value> &values)
+{
+    if (hasNbcRow(m_version)) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i >= values.size() || isNull(values[i])) {
+                nbcRow(columns, values);
+                return;
+            }
+        }
+    }
+    plainRow(columns, values);
+}
+
+void TokenWriter::plainRow(const std::vector<WireColumn> &columns, const std::vector<Value> &values)
+{
+    static const Value none;
+    m_out.u8(Token::Row);
+    for (size_t i = 0; i < columns.size(); ++i)
+        value(columns[i], i < values.size() ? values[i] : none, columns[i].nullable);
+}
+
+void TokenWriter::nbcRow(const std::vector<WireColumn> &columns, const std::vector<Value> &values)
+{
+    static const Value none;
+    m_out.u8(Token::NbcRow);
+    // One bit per column, lowest bit first: set where the value is null and so left out.
+    const size_t bitmapPos = m_out.size();
+    m_out.zeros((columns.size() + 7) / 8);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Value &v = i < values.size() ? values[i] : none;
+        if (columns[i].nullable && isNull(v))
+            m_out.data()[bitmapPos + i / 8] |= uint8_t(1u << (i % 8));
+        else
+            value(columns[i], v, false);
+    }
+}
+
+} // namespace sim::tds

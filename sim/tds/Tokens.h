@@ -1,0 +1,96 @@
+#pragma once
+
+#include "sim/engine/Engine.h"
+#include "sim/tds/Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::tds {
+
+namespace Token {
+constexpr uint8_t ColMetadata = 0x81;
+constexpr uint8_t Error = 0xAA;
+constexpr uint8_t Info = 0xAB;
+constexpr uint8_t LoginAck = 0xAD;
+constexpr uint8_t Row = 0xD1;
+constexpr uint8_t NbcRow = 0xD2;
+constexpr uint8_t EnvChange = 0xE3;
+constexpr uint8_t Done = 0xFD;
+constexpr uint8_t DoneProc = 0xFE;
+constexpr uint8_t DoneInProc = 0xFF;
+}
+
+namespace DoneStatus {
+constexpr uint16_t Final = 0x0000;
+constexpr uint16_t More = 0x0001;
+constexpr uint16_t Error = 0x0002;
+constexpr uint16_t InXact = 0x0004;
+constexpr uint16_t Count = 0x0010;
+constexpr uint16_t Attn = 0x0020;
+constexpr uint16_t SrvError = 0x0100;
+}
+
+namespace EnvChangeType {
+constexpr uint8_t Database = 1;
+constexpr uint8_t Language = 2;
+constexpr uint8_t PacketSize = 4;
+constexpr uint8_t SqlCollation = 7;
+}
+
+// Data types on the wire.
+namespace DataType {
+constexpr uint8_t Int2 = 0x34;
+constexpr uint8_t Int4 = 0x38;
+constexpr uint8_t DateTime = 0x3D;
+constexpr uint8_t Int8 = 0x7F;
+constexpr uint8_t IntN = 0x26;
+constexpr uint8_t DateTimeN = 0x6F;
+constexpr uint8_t BigVarBinary = 0xA5;
+constexpr uint8_t BigBinary = 0xAD;
+constexpr uint8_t NVarChar = 0xE7;
+constexpr uint8_t NChar = 0xEF;
+}
+
+// SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, case-, kana- and width-insensitive, sort id 52.
+constexpr std::array<uint8_t, 5> DefaultCollation = {0x09, 0x04, 0xD0, 0x00, 0x34};
+
+// A column as it goes on the wire: its length settled and its nullability widened to the rows.
+struct WireColumn
+{
+    std::string name;
+    ColumnType::Kind kind = ColumnType::Int;
+    int length = 0;
+    bool nullable = false;
+};
+
+std::vector<WireColumn> wireColumns(const ResultSet &result);
+
+// Encodes tokens into a byte buffer, with the field widths of the negotiated TDS version.
+class TokenWriter
+{
+public:
+    explicit TokenWriter(uint32_t tdsVersion, ByteWriter &out) : m_version(tdsVersion), m_out(out) {}
+
+    void loginAck(uint32_t tdsVersion, const std::u16string &progName, uint8_t major, uint8_t minor,
+                  uint16_t build);
+    void envChange(uint8_t type, const std::u16string &newValue, const std::u16string &oldValue);
+    void envChangeCollation(const std::array<uint8_t, 5> &collation);
+    void message(const ServerMessage &message, const std::u16string &serverName);
+    void done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount);
+    void colMetadata(const std::vector<WireColumn> &columns);
+    // NBCROW where the version has it and the row holds a null, ROW otherwise.
+    void row(const std::vector<WireColumn> &columns, const std::vector<Value> &values);
+    void plainRow(const std::vector<WireColumn> &columns, const std::vector<Value> &values);
+    void nbcRow(const std::vector<WireColumn> &columns, const std::vector<Value> &values);
+
+private:
+    void value(const WireColumn &column, const Value &v, bool nullAllowed);
+
+    uint32_t m_version;
+    ByteWriter &m_out;
+};
+
+} // namespace sim::tds
