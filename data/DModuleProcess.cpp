@@ -4,7 +4,8 @@
 #include "DModule.h"
 #include "platform/db/DataSet.h"
 
-#if __has_include("platform/grid/DBGridEh.h")
+// Until the grid library joins the build, the sort text is built from no marked columns.
+#if __has_include("platform/grid/CMakeLists.txt")
 #include "platform/grid/DBGridEh.h"
 #define TARNWICK_HAVE_GRID 1
 #endif
