@@ -38,7 +38,7 @@ public:
     db::TVirtualTable *HistoryTable = nullptr;
 
     // Connection state, read by the forms.
-    HWND MainWindow = 0;
+    HWND MainWindow = nullptr;
     bool WindowsAuth = false;
     bool Connected = false;
     QString UserName;

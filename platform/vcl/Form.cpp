@@ -8,8 +8,8 @@ namespace vcl {
 namespace {
 HWND nextFallbackHandle()
 {
-    static HWND next = 0x10000;
-    return next++;
+    static quintptr next = 0x10000;
+    return reinterpret_cast<HWND>(next++);
 }
 } // namespace
 
@@ -29,7 +29,7 @@ TForm::~TForm()
 HWND TForm::Handle()
 {
     if (!m_handle) {
-        m_handle = static_cast<HWND>(winId());
+        m_handle = reinterpret_cast<HWND>(winId());
         if (!m_handle)
             m_handle = nextFallbackHandle();
         RegisterWindowHandle(m_handle);
@@ -51,7 +51,7 @@ bool TForm::event(QEvent *e)
 {
     if (e->type() == QEvent::WinIdChange && m_handle) {
         // The native window was recreated: the new id names this window from now on.
-        m_handle = static_cast<HWND>(winId());
+        m_handle = reinterpret_cast<HWND>(winId());
         if (!m_handle)
             m_handle = nextFallbackHandle();
         RegisterWindowHandle(m_handle);

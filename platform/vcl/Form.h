@@ -26,7 +26,7 @@ protected:
     bool event(QEvent *e) override;
 
 private:
-    HWND m_handle = 0;
+    HWND m_handle = nullptr;
 };
 
 } // namespace vcl

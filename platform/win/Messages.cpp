@@ -49,7 +49,7 @@ void MessageWindow::UnregisterWindowHandle()
     QMutexLocker lock(&registry().mutex);
     if (m_handle && registry().windows.value(m_handle) == this)
         registry().windows.remove(m_handle);
-    m_handle = 0;
+    m_handle = nullptr;
 }
 
 bool MessagesUseX11()

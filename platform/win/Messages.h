@@ -23,7 +23,7 @@ protected:
     void UnregisterWindowHandle();
 
 private:
-    HWND m_handle = 0;
+    HWND m_handle = nullptr;
 };
 
 } // namespace win

@@ -92,9 +92,10 @@ void Link::sendClientMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     open();
 #ifdef TARNWICK_HAVE_XCB
     auto *c = static_cast<xcb_connection_t *>(m_connection);
-    if (!c || window > 0xFFFFFFFFu)
+    const auto id = reinterpret_cast<quintptr>(window);
+    if (!c || id > 0xFFFFFFFFu)
         return;
-    const auto xid = static_cast<xcb_window_t>(window);
+    const auto xid = static_cast<xcb_window_t>(id);
     // A window id that names no window gets nothing, as a dead handle does on Windows.
     xcb_get_window_attributes_reply_t *attrs =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xid), nullptr);
@@ -143,7 +144,7 @@ public:
         m.Msg = cm->type;
         m.WParam = cm->data.data32[0];
         m.LParam = static_cast<LPARAM>(static_cast<int32_t>(cm->data.data32[1]));
-        return DeliverToLocalWindow(cm->window, m);
+        return DeliverToLocalWindow(reinterpret_cast<HWND>(static_cast<quintptr>(cm->window)), m);
     }
 };
 #endif

@@ -153,7 +153,7 @@ TEST_F(HistoryTest, FilterReachesTheOldestUnshownEntryAndCounts)
 
 TEST_F(HistoryTest, NotificationWithoutAWindowIsHarmless)
 {
-    dm->MainWindow = 0;
+    dm->MainWindow = nullptr;
     dm->AddHistory(1, QStringLiteral("nobody listens"), QString(), QString(), QString());
     HWND dead = window->Handle();
     window.reset();

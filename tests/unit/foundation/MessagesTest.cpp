@@ -63,15 +63,15 @@ TEST(Messages, SendToZeroOrDeadHandleDoesNothing)
 {
     testApp();
     const UINT msg = RegisterWindowMessageA("TARNWICK_TEST_DEAD");
-    EXPECT_EQ(SendMessageA(0, msg, 0, 0), 0);
-    HWND dead = 0;
+    EXPECT_EQ(SendMessageA(nullptr, msg, 0, 0), 0);
+    HWND dead = nullptr;
     {
         RecordingForm form;
         dead = form.Handle();
     }
     // The window left the registry when it was destroyed: nothing is called, nothing crashes.
     EXPECT_EQ(SendMessageA(dead, msg, 0, 0), 0);
-    EXPECT_EQ(SendMessageA(static_cast<HWND>(0x7fffffff), msg, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(quintptr(0x7fffffff)), msg, 0, 0), 0);
 }
 
 TEST(Messages, HandlerErrorIsShownAndDoesNotReachTheSender)
@@ -93,7 +93,7 @@ TEST(Messages, HandleIsStableAndUniquePerWindow)
     testApp();
     RecordingForm a;
     RecordingForm b;
-    EXPECT_NE(a.Handle(), 0u);
+    EXPECT_NE(a.Handle(), nullptr);
     EXPECT_EQ(a.Handle(), a.Handle());
     EXPECT_NE(a.Handle(), b.Handle());
 }

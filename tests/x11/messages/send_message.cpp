@@ -50,7 +50,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s WINDOW_ID MESSAGE_NAME | --close WINDOW_ID\n", argv[0]);
         return 2;
     }
-    const HWND window = static_cast<HWND>(std::strtoul(argv[1], nullptr, 0));
+    const HWND window = reinterpret_cast<HWND>(static_cast<quintptr>(std::strtoul(argv[1], nullptr, 0)));
     const UINT message = RegisterWindowMessageA(argv[2]);
     if (!message || !win::MessagesUseX11()) {
         std::fprintf(stderr, "no X11 display to register %s on\n", argv[2]);
