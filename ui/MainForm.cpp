@@ -1,31 +1,79 @@
 #include "MainForm.h"
 
+#include "ImageLists.h"
 #include "LogBoxThread.h"
 #include "ProcessViewFrame.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "platform/db/DataSet.h"
+#include "platform/grid/DBGridEh.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Components.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Colors.h"
 #include "platform/widgets/ImageComboBox.h"
+#include "platform/widgets/ImageList.h"
+#include "platform/widgets/PageControl.h"
+#include "platform/widgets/Spacer.h"
+#include "platform/widgets/StatusBar.h"
+#include "platform/widgets/Toolbar.h"
+#include "platform/widgets/ToolButton.h"
+#include "platform/widgets/WindowedControl.h"
+
+#if __has_include("app/DataUnit.h")
+#include "app/DataUnit.h"
+#define TARNWICK_HAVE_DATAUNIT 1
+#endif
+#if __has_include("ui/about.h")
+#include "ui/about.h"
+#define TARNWICK_HAVE_ABOUT 1
+#endif
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QTabWidget>
-#include <QToolBar>
-#include <QToolButton>
+#include <QFile>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <memory>
+
 TMainFRM *MainFRM = nullptr;
+
+namespace {
+
+// The grid's column layout, kept from one run to the next in the working directory.
+const QString kColumnLayoutFile = QStringLiteral("ColReg.dat");
+
+// Leading and trailing blanks and control characters go.
+QString trimControls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
 
 TMainFRM::TMainFRM(QWidget *parent)
     : vcl::TForm(parent)
 {
     setObjectName(QStringLiteral("MainFRM"));
     setWindowTitle(QStringLiteral("MS Tarnwick"));
-    setGeometry(182, 140, 746, 459);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    tahoma.setStyleHint(QFont::SansSerif);
+    setFont(tahoma);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Placed where designed: the frame's top left corner at 182,140.
+    move(182, 140);
+    resize(746, 459);
     CreateControls();
     vcl::Application()->guard([this] { FormCreate(this); });
 }
@@ -38,75 +86,109 @@ TMainFRM::~TMainFRM()
 
 void TMainFRM::CreateControls()
 {
+    using widgets::TRzSpacer;
+    using widgets::TRzToolButton;
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    RzToolbar1 = new QToolBar(this);
+    RzToolbar1 = new widgets::TRzToolbar(Qt::Horizontal, 29, this);
     RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
-    auto addButton = [this](const char *name, const char *hint) {
-        auto *button = new QToolButton(RzToolbar1);
+    BarList = ImageLists::CreateBarList(this);
+
+    auto addButton = [this](const char *name, const char *hint, int image, int disabledImage) {
+        auto *button = new TRzToolButton(RzToolbar1);
         button->setObjectName(QLatin1String(name));
-        button->setToolTip(QLatin1String(hint));
+        button->SetHint(QLatin1String(hint));
+        button->SetImages(BarList);
+        button->SetImageIndex(image);
+        button->SetDisabledIndex(disabledImage);
         RzToolbar1->addWidget(button);
         return button;
     };
-    BtnRefresh = addButton("BtnRefresh", "Refresh");
-    RzToolbar1->addSeparator();
-    RzCheckBox2 = new QCheckBox(QStringLiteral("Windows authentication"), RzToolbar1);
+    auto addSpacer = [this](const char *name) {
+        auto *spacer = new TRzSpacer(Qt::Horizontal, RzToolbar1);
+        spacer->setObjectName(QLatin1String(name));
+        RzToolbar1->addWidget(spacer);
+        return spacer;
+    };
+
+    BtnRefresh = addButton("BtnRefresh", "Refresh", 0, 1);
+    RzSpacer1 = addSpacer("RzSpacer1");
+    RzCheckBox2 = new widgets::TRzCheckBox(QStringLiteral("Windows authentication"), RzToolbar1);
     RzCheckBox2->setObjectName(QStringLiteral("RzCheckBox2"));
-    RzCheckBox2->setToolTip(QStringLiteral("Windows authentication"));
+    RzCheckBox2->SetHint(QStringLiteral("Windows authentication"));
+    RzCheckBox2->setFixedSize(134, 17);
+    RzCheckBox2->setChecked(false);
+    RzCheckBox2->SetHotTrack(true);
+    RzCheckBox2->SetFrameColor(widgets::ColorFromValue(8409372));
+    RzCheckBox2->SetHighlightColor(widgets::ColorFromValue(2203937));
+    RzCheckBox2->SetHotTrackColor(widgets::ColorFromValue(3983359));
     RzToolbar1->addWidget(RzCheckBox2);
-    RzToolbar1->addSeparator();
-    BtnConnect = addButton("BtnConnect", "Connect");
-    BtnDisconect = addButton("BtnDisconect", "Disconnect");
-    RzToolbar1->addSeparator();
-    BtnExit = addButton("BtnExit", "Exit");
+    RzSpacer2 = addSpacer("RzSpacer2");
+    BtnConnect = addButton("BtnConnect", "Connect", 2, 3);
+    BtnDisconect = addButton("BtnDisconect", "Disconnect", 4, 5);
+    RzSpacer7 = addSpacer("RzSpacer7");
+    BtnExit = addButton("BtnExit", "Exit", 6, 7);
     layout->addWidget(RzToolbar1);
 
-    RzPageControl1 = new QTabWidget(this);
+    RzPageControl1 = new widgets::TRzPageControl(this, 19);
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     auto *pageLayout = new QVBoxLayout(TabSheet1);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     ProcessViewFRA1 = new TProcessViewFRA(TabSheet1);
+    ProcessViewFRA1->setObjectName(QStringLiteral("ProcessViewFRA1"));
+    // On this window the frame's buttons have their disabled pictures.
+    ProcessViewFRA1->BtnDelete->SetDisabledIndex(1);
+    ProcessViewFRA1->BtnLock->SetDisabledIndex(3);
     pageLayout->addWidget(ProcessViewFRA1);
     RzPageControl1->addTab(TabSheet1, QStringLiteral("Server Process"));
+    RzPageControl1->setCurrentWidget(TabSheet1);
     layout->addWidget(RzPageControl1, 1);
 
     RzImageComboBox1 = new widgets::TRzImageComboBox(this);
     RzImageComboBox1->setObjectName(QStringLiteral("RzImageComboBox1"));
+    RzImageComboBox1->setFixedHeight(23);
+    RzImageComboBox1->SetItemHeight(17);
     layout->addWidget(RzImageComboBox1);
 
-    RzStatusBar1 = new QWidget(this);
+    RzStatusBar1 = new widgets::TRzStatusBar(this, 19);
     RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
-    auto *statusLayout = new QHBoxLayout(RzStatusBar1);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    RzStatusPane1 = new QLabel(RzStatusBar1);
-    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
-    RzClockStatus1 = new QLabel(RzStatusBar1);
+    LogList = ImageLists::CreateLogList(this);
+    RzImageComboBox1->SetImages(LogList);
+    RzClockStatus1 = new widgets::TRzClockStatus(RzStatusBar1);
     RzClockStatus1->setObjectName(QStringLiteral("RzClockStatus1"));
-    RzClockStatus1->setFixedWidth(150);
-    statusLayout->addWidget(RzStatusPane1, 1);
-    statusLayout->addWidget(RzClockStatus1);
+    RzStatusPane1 = new widgets::TRzStatusPane(RzStatusBar1);
+    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+    RzStatusBar1->AddPane(RzStatusPane1);
+    RzStatusBar1->AddPane(RzClockStatus1, 150);
     layout->addWidget(RzStatusBar1);
 
-    RefreshAll = new QAction(QStringLiteral("RefreshAll"), this);
+    // Shortcuts of actions added to the window work wherever the focus is inside it.
+    ActionList = new QObject(this);
+    ActionList->setObjectName(QStringLiteral("ActionList"));
+    RefreshAll = new QAction(QStringLiteral("RefreshAll"), ActionList);
     RefreshAll->setObjectName(QStringLiteral("RefreshAll"));
-    RefreshAll->setShortcut(Qt::Key_F5);
+    RefreshAll->setShortcut(QKeySequence(Qt::Key_F5));
     RefreshAll->setShortcutContext(Qt::WindowShortcut);
     addAction(RefreshAll);
-    DeleteProcess = new QAction(QStringLiteral("DeleteProcess"), this);
+    // DeleteProcess has no handler, so it stays disabled and nothing takes its key: Del goes on to
+    // the focused control.
+    DeleteProcess = new QAction(QStringLiteral("DeleteProcess"), ActionList);
     DeleteProcess->setObjectName(QStringLiteral("DeleteProcess"));
-    About = new QAction(QStringLiteral("About"), this);
+    DeleteProcess->setShortcut(QKeySequence(Qt::Key_Delete));
+    DeleteProcess->setEnabled(false);
+    About = new QAction(QStringLiteral("About"), ActionList);
     About->setObjectName(QStringLiteral("About"));
-    About->setShortcut(Qt::Key_F1);
+    About->setShortcut(QKeySequence(Qt::Key_F1));
     About->setShortcutContext(Qt::WindowShortcut);
     addAction(About);
 
     using vcl::handler;
-    connect(BtnRefresh, &QToolButton::clicked, RefreshAll, &QAction::trigger);
+    connect(BtnRefresh, &QToolButton::clicked, RefreshAll, [this] { RefreshAll->trigger(); });
     connect(RefreshAll, &QAction::triggered, this, handler([this] { RefreshAllExecute(RefreshAll); }));
     connect(About, &QAction::triggered, this, handler([this] { AboutExecute(About); }));
     connect(BtnConnect, &QToolButton::clicked, this, handler([this] { BtnConnectClick(BtnConnect); }));
@@ -121,17 +203,39 @@ void TMainFRM::CreateControls()
 
 void TMainFRM::FormCreate(QObject *)
 {
-    setWindowTitle(windowTitle() + QLatin1Char(' ') + QStringLiteral("3.0.0.5"));
+    // A layout file that cannot be read costs the user the saved layout, not the window: the grid keeps
+    // its design-time columns and the reason goes to the history once the window can show it.
+    QString layoutError;
+    if (QFile::exists(kColumnLayoutFile)) {
+        try {
+            ProcessViewFRA1->ProcessGrid->RestoreColumnsFromFile(kColumnLayoutFile);
+        } catch (const vcl::Exception &e) {
+            layoutError = e.Message();
+        }
+    }
+
+#ifdef TARNWICK_HAVE_DATAUNIT
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + GetFileVersion(QCoreApplication::applicationFilePath()));
+#endif
+
     DM->MainWindow = Handle();
+
+    if (!layoutError.isEmpty()) {
+        DM->AddHistory(1, QStringLiteral("The column layout was not restored from %1: %2").arg(kColumnLayoutFile, layoutError),
+                       DM->UserName, DM->ServerName, QString());
+    }
+
     UpdateControls();
 }
 
 void TMainFRM::FormClose(QObject *)
 {
+    ProcessViewFRA1->ProcessGrid->SaveColumnsToFile(kColumnLayoutFile);
 }
 
 void TMainFRM::closeEvent(QCloseEvent *event)
 {
+    // A layout that cannot be written is reported once; the window closes all the same.
     vcl::Application()->guard([this] { FormClose(this); });
     event->accept();
     QCoreApplication::quit();
@@ -162,13 +266,71 @@ void TMainFRM::UpdateControls()
     ProcessViewFRA1->UpdateControls();
 }
 
+QList<QWidget *> TMainFRM::ActivePageControls() const
+{
+    QList<QWidget *> controls;
+    QWidget *page = RzPageControl1->ActivePage();
+    if (!page)
+        return controls;
+    controls.append(page);
+    qsizetype passBegin = 0;
+    while (passBegin < controls.size()) {
+        const qsizetype passEnd = controls.size();
+        for (qsizetype i = passBegin; i < passEnd; ++i) {
+            for (QObject *child : controls.at(i)->children()) {
+                if (widgets::IsWindowedControl(child))
+                    controls.append(static_cast<QWidget *>(child));
+            }
+        }
+        passBegin = passEnd;
+    }
+    return controls;
+}
+
 void TMainFRM::RequeryActivePage()
 {
+    QString names;
+    for (QWidget *control : ActivePageControls()) {
+        const QVariant property = control->property("DataSource");
+        if (!property.isValid())
+            continue;
+        auto *source = qobject_cast<db::TDataSource *>(property.value<QObject *>());
+        if (!source || !source->DataSet())
+            continue;
+        const QString name = source->DataSet()->objectName();
+        // Whole names only: "Query" is not already there because "ProcessQuery;" is.
+        if (!(QLatin1Char(';') + names).contains(QLatin1Char(';') + name + QLatin1Char(';')))
+            names += name + QLatin1Char(';');
+    }
+
+    qsizetype end;
+    while ((end = names.indexOf(QLatin1Char(';'))) >= 0) {
+        const QString name = names.left(end);
+        if (auto *dataSet = qobject_cast<db::TDataSet *>(vcl::FindComponent(DM, name)))
+            DM->RequeryQuery(dataSet);
+        names.remove(0, end + 1);
+    }
+}
+
+QString TMainFRM::VersionPaneText(const QString &versionText)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = trimControls(versionText).split(lineBreak);
+    QString text = lines.at(0);
+    // Servers whose version text is shorter than four lines show their first line alone.
+    if (lines.size() > 3)
+        text += QLatin1Char(' ') + lines.at(3).mid(1);
+    return text;
 }
 
 void TMainFRM::BtnConnectClick(QObject *)
 {
     DM->Connect();
+    if (!DM->Connected)
+        return;
+    QVariant version;
+    DM->ExecScalar(QStringLiteral("select @@version"), version);
+    RzStatusPane1->SetCaption(VersionPaneText(version.isNull() ? QString() : version.toString()));
 }
 
 void TMainFRM::BtnDisconectClick(QObject *)
@@ -193,6 +355,10 @@ void TMainFRM::RefreshAllExecute(QObject *)
 
 void TMainFRM::AboutExecute(QObject *)
 {
+#ifdef TARNWICK_HAVE_ABOUT
+    std::unique_ptr<TAboutBox> box(new TAboutBox(this));
+    box->exec();
+#endif
 }
 
 void TMainFRM::ProcessViewFRA1BtnDeleteClick(QObject *Sender)

@@ -2,17 +2,23 @@
 
 #include "platform/vcl/Form.h"
 
-class QCheckBox;
-class QLabel;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
+#include <QStringList>
+
 class QAction;
 class TProcessViewFRA;
 
 namespace widgets {
+class TImageList;
+class TRzCheckBox;
+class TRzClockStatus;
 class TRzImageComboBox;
-}
+class TRzPageControl;
+class TRzSpacer;
+class TRzStatusBar;
+class TRzStatusPane;
+class TRzToolbar;
+class TRzToolButton;
+} // namespace widgets
 
 // The main window: toolbar, the page with the process view, the log box and the status bar.
 class TMainFRM : public vcl::TForm
@@ -23,18 +29,24 @@ public:
     ~TMainFRM() override;
 
     // Components, in declaration order.
-    QToolBar *RzToolbar1 = nullptr;
-    QToolButton *BtnRefresh = nullptr;
-    QCheckBox *RzCheckBox2 = nullptr;
-    QToolButton *BtnConnect = nullptr;
-    QToolButton *BtnDisconect = nullptr;
-    QToolButton *BtnExit = nullptr;
+    widgets::TRzToolbar *RzToolbar1 = nullptr;
+    widgets::TImageList *BarList = nullptr;
+    widgets::TRzToolButton *BtnRefresh = nullptr;
+    widgets::TRzSpacer *RzSpacer1 = nullptr;
+    widgets::TRzCheckBox *RzCheckBox2 = nullptr;
+    widgets::TRzSpacer *RzSpacer2 = nullptr;
+    widgets::TRzToolButton *BtnConnect = nullptr;
+    widgets::TRzToolButton *BtnDisconect = nullptr;
+    widgets::TRzSpacer *RzSpacer7 = nullptr;
+    widgets::TRzToolButton *BtnExit = nullptr;
     widgets::TRzImageComboBox *RzImageComboBox1 = nullptr;
-    QWidget *RzStatusBar1 = nullptr;
-    QLabel *RzClockStatus1 = nullptr;
-    QLabel *RzStatusPane1 = nullptr;
-    QTabWidget *RzPageControl1 = nullptr;
+    widgets::TRzStatusBar *RzStatusBar1 = nullptr;
+    widgets::TImageList *LogList = nullptr;
+    widgets::TRzClockStatus *RzClockStatus1 = nullptr;
+    widgets::TRzStatusPane *RzStatusPane1 = nullptr;
+    widgets::TRzPageControl *RzPageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
+    QObject *ActionList = nullptr;
     QAction *RefreshAll = nullptr;
     QAction *DeleteProcess = nullptr;
     QAction *About = nullptr;
@@ -55,6 +67,11 @@ public:
     void AboutExecute(QObject *Sender);
     void ProcessViewFRA1BtnDeleteClick(QObject *Sender);
     void ProcessViewFRA1BtnLockClick(QObject *Sender);
+
+    // The windowed controls of the active page, breadth first, the page itself first.
+    QList<QWidget *> ActivePageControls() const;
+    // The text that the status pane shows for the server's version text.
+    static QString VersionPaneText(const QString &versionText);
 
 protected:
     void WndProc(TMessage &message) override;

@@ -1,33 +1,129 @@
 #include "ProcessViewFrame.h"
 
+#include "platform/widgets/ConfirmDialog.h"
+#include "ImageLists.h"
 #include "data/DModule.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/MSQuery.h"
+#include "platform/grid/DBGridEh.h"
+#include "platform/widgets/Colors.h"
+#include "platform/widgets/ImageList.h"
+#include "platform/widgets/Toolbar.h"
+#include "platform/widgets/ToolButton.h"
 
 #include <QHBoxLayout>
-#include <QToolBar>
-#include <QToolButton>
+
+namespace {
+
+// Row colours by blocking state, in the platform's colour values.
+constexpr quint32 kBlockedColor = 14867676;     // waits for another process
+constexpr quint32 kHoldsLocksColor = 15132671;  // holds rows in the lock table
+constexpr quint32 kPlainColor = 16702923;
+
+struct DesignColumn
+{
+    const char *field;
+    int width;          // -1: the grid's default width for the field
+    bool visible;
+    const char *caption;
+};
+
+// The design-time columns, in display order.
+const DesignColumn kColumns[] = {
+    {"spid", 35, true, nullptr},
+    {"kpid", 51, true, nullptr},
+    {"block_count", 82, true, nullptr},
+    {"blocked", -1, true, nullptr},
+    {"waittype", -1, false, nullptr},
+    {"waittime", -1, true, nullptr},
+    {"lastwaittype", 102, true, nullptr},
+    {"waitresource", 163, true, nullptr},
+    {"dbid", -1, true, nullptr},
+    {"DBName", 128, true, "DB Name"},
+    {"uid", -1, true, nullptr},
+    {"cpu", -1, true, nullptr},
+    {"physical_io", -1, true, nullptr},
+    {"memusage", -1, true, nullptr},
+    {"login_time", 108, true, nullptr},
+    {"last_batch", 108, true, nullptr},
+    {"ecid", -1, true, nullptr},
+    {"open_tran", -1, true, nullptr},
+    {"status", -1, true, nullptr},
+    {"sid", -1, false, nullptr},
+    {"hostname", 100, true, nullptr},
+    {"program_name", 200, true, nullptr},
+    {"hostprocess", 100, true, nullptr},
+    {"cmd", 200, true, nullptr},
+    {"nt_domain", 100, true, nullptr},
+    {"nt_username", 100, true, nullptr},
+    {"net_address", 80, true, nullptr},
+    {"net_library", 80, true, nullptr},
+    {"loginame", 100, true, nullptr},
+    {"suid", -1, true, nullptr},
+};
+
+} // namespace
 
 TProcessViewFRA::TProcessViewFRA(QWidget *parent)
     : QFrame(parent)
 {
-    setObjectName(QStringLiteral("ProcessViewFRA1"));
+    setObjectName(QStringLiteral("ProcessViewFRA"));
+    resize(630, 398);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    RzToolbar2 = new QToolBar(this);
+    RzToolbar2 = new widgets::TRzToolbar(Qt::Vertical, 33, this);
     RzToolbar2->setObjectName(QStringLiteral("RzToolbar2"));
-    RzToolbar2->setOrientation(Qt::Vertical);
-    RzToolbar2->setFixedWidth(33);
-    BtnDelete = new QToolButton(RzToolbar2);
-    BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
-    BtnDelete->setToolTip(QStringLiteral("Delete Process"));
-    BtnLock = new QToolButton(RzToolbar2);
-    BtnLock->setObjectName(QStringLiteral("BtnLock"));
-    BtnLock->setToolTip(QStringLiteral("Kill all blocking process"));
-    RzToolbar2->addWidget(BtnDelete);
-    RzToolbar2->addWidget(BtnLock);
+    BarList = ImageLists::CreateFrameBarList(this);
+    auto addButton = [this](const char *name, const char *hint, int image) {
+        auto *button = new widgets::TRzToolButton(RzToolbar2);
+        button->setObjectName(QLatin1String(name));
+        button->SetHint(QLatin1String(hint));
+        button->SetImages(BarList);
+        button->SetImageIndex(image);
+        button->setFixedSize(25, 25);
+        RzToolbar2->addWidget(button);
+        return button;
+    };
+    BtnDelete = addButton("BtnDelete", "Delete Process", 0);
+    BtnLock = addButton("BtnLock", "Kill all blocking process", 2);
     layout->addWidget(RzToolbar2);
-    layout->addStretch(1);
+
+    ProcessGrid = new grid::TDBGridEh(this);
+    ProcessGrid->setObjectName(QStringLiteral("ProcessGrid"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    font.setStyleHint(QFont::SansSerif);
+    ProcessGrid->setFont(font);
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    ProcessGrid->SetTitleFont(titleFont);
+    // The row colours are light whatever the desktop's theme: their text is black.
+    QPalette palette = ProcessGrid->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    ProcessGrid->setPalette(palette);
+    CreateColumns();
+    ProcessGrid->SetDataSource(DM ? DM->ProcessSource : nullptr);
+    ProcessGrid->OnGetCellParams = [this](QObject *Sender, grid::TColumnEh *Column, QFont &AFont, QColor &Background,
+                                          grid::TGridDrawState State) {
+        ProcessGridGetCellParams(Sender, Column, AFont, Background, State);
+    };
+    ProcessGrid->OnSortMarkingChanged = [this](QObject *Sender) { ProcessGridSortMarkingChanged(Sender); };
+    layout->addWidget(ProcessGrid, 1);
+}
+
+void TProcessViewFRA::CreateColumns()
+{
+    for (const DesignColumn &design : kColumns) {
+        grid::TColumnEh *column = ProcessGrid->AddColumn(QLatin1String(design.field));
+        column->Width = design.width;
+        column->Visible = design.visible;
+        column->Title.TitleButton = true;
+        if (design.caption)
+            column->Title.Caption = QLatin1String(design.caption);
+    }
+    ProcessGrid->LayoutChanged();
 }
 
 void TProcessViewFRA::UpdateControls()
@@ -37,8 +133,43 @@ void TProcessViewFRA::UpdateControls()
     BtnLock->setEnabled(connected);
 }
 
+void TProcessViewFRA::ProcessGridGetCellParams(QObject *, grid::TColumnEh *, QFont &, QColor &Background,
+                                               grid::TGridDrawState)
+{
+    db::TDataSet *dataSet = ProcessGrid->DataSet();
+    if (dataSet->FieldByName(QStringLiteral("blocked")).AsInteger() != 0)
+        Background = widgets::ColorFromValue(kBlockedColor);
+    else if (dataSet->FieldByName(QStringLiteral("block_count")).AsInteger() != 0)
+        Background = widgets::ColorFromValue(kHoldsLocksColor);
+    else
+        Background = widgets::ColorFromValue(kPlainColor);
+}
+
+void TProcessViewFRA::ProcessGridSortMarkingChanged(QObject *)
+{
+    QString sortText;
+    DM->GetSortString(ProcessGrid, sortText);
+    auto *query = qobject_cast<db::TMSQuery *>(ProcessGrid->DataSet());
+    if (!query)
+        return;
+    query->SetOrderFields(sortText);
+    DM->RequeryQuery(query);
+}
+
+QString TProcessViewFRA::ConfirmationText(const QString &spid)
+{
+    return QStringLiteral("Kill process \u2116") + spid + QLatin1Char('?');
+}
+
 void TProcessViewFRA::BtnDeleteClick(QObject *)
 {
+    if (!DM->Connected)
+        return;
+    if (DM->ProcessQuery->RecordCount() == 0)
+        return;
+    const QString spid = ProcessGrid->DataSet()->FieldByName(QStringLiteral("spid")).AsString();
+    if (widgets::ConfirmDialog::Ask(ConfirmationText(spid), this) == QMessageBox::Yes)
+        DM->KillCurrentProcess();
 }
 
 void TProcessViewFRA::BtnLockClick(QObject *)

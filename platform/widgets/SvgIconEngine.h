@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QIconEngine>
+#include <QSharedPointer>
+
+class QSvgRenderer;
+
+namespace widgets {
+
+// Draws an icon from SVG at whatever size and pixel density it is asked for, so that 16x16 pictures
+// stay crisp on a high-density screen. A second picture, when given, is the icon's disabled form;
+// without one the disabled form is a greyed copy of the normal picture.
+class SvgIconEngine : public QIconEngine
+{
+public:
+    explicit SvgIconEngine(const QString &normalFile, const QString &disabledFile = QString());
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override;
+    QIconEngine *clone() const override;
+    QString key() const override;
+    bool isNull() override;
+
+    // Both pictures of a tool button in one icon: normal for every mode but Disabled.
+    static QIcon pair(const QString &normalFile, const QString &disabledFile);
+    static QIcon fromFile(const QString &file);
+
+private:
+    SvgIconEngine(const SvgIconEngine &other) = default;
+    QImage render(const QSize &pixelSize, QIcon::Mode mode) const;
+
+    QSharedPointer<QSvgRenderer> m_normal;
+    QSharedPointer<QSvgRenderer> m_disabled;
+};
+
+} // namespace widgets
