@@ -1,0 +1,101 @@
+#include "sim/net/Browser.h"
+#include "sim/net/Options.h"
+
+#include <gtest/gtest.h>
+
+using namespace sim::net;
+
+TEST(Options, Defaults)
+{
+    const Options o = parseOptions({});
+    EXPECT_EQ(o.listen, "127.0.0.1");
+    EXPECT_EQ(o.port, 1433);
+    EXPECT_FALSE(o.browserPort.has_value());
+    EXPECT_EQ(o.instance, "MSSQLSERVER");
+    EXPECT_EQ(o.engine.profile, "sql2000");
+    EXPECT_TRUE(o.engine.logins.empty()); // no built-in login
+    EXPECT_EQ(o.faults.closeAfterRows, 0u);
+    EXPECT_EQ(o.faults.delayMs, 0);
+}
+
+TEST(Options, EveryOption)
+{
+    const Options o = parseOptions({"--listen", "127.0.0.2", "--port", "0", "--login", "sa:pa:ss", "--login",
+                                    "web:", "--scenario", "s.json", "--generate", "32767", "--profile", "sql2019",
+                                    "--statement-log", "log.txt", "--version-text", "V\\nX", "--browser-port=0",
+                                    "--instance", "SQLEXPRESS", "--fault", "close-after-rows=5", "--fault",
+                                    "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x"});
+    EXPECT_EQ(o.listen, "127.0.0.2");
+    EXPECT_EQ(o.port, 0);
+    ASSERT_EQ(o.engine.logins.size(), 2u);
+    EXPECT_EQ(o.engine.logins[0], std::make_pair(std::string("sa"), std::string("pa:ss")));
+    EXPECT_EQ(o.engine.logins[1], std::make_pair(std::string("web"), std::string()));
+    EXPECT_EQ(o.engine.scenarioFile, "s.json");
+    EXPECT_EQ(o.engine.generate, 32767);
+    EXPECT_EQ(o.engine.profile, "sql2019");
+    EXPECT_EQ(o.engine.statementLog, "log.txt");
+    EXPECT_EQ(o.engine.versionText, "V\\nX");
+    EXPECT_EQ(o.browserPort, 0);
+    EXPECT_EQ(o.instance, "SQLEXPRESS");
+    EXPECT_EQ(o.faults.closeAfterRows, 5u);
+    EXPECT_EQ(o.faults.delayMs, 20);
+    EXPECT_TRUE(o.engine.refuseLogins);
+    EXPECT_EQ(o.engine.errorStatementPrefix, "select x");
+}
+
+TEST(Options, RefusesWhatItCannotServe)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "0.0.0.0"},      {"--listen", "192.168.1.5"}, {"--listen", "10.1.1.1"},
+        {"--listen", "::"},           {"--listen", "localhost"},   {"--port", "70000"},
+        {"--port", "12ab"},           {"--port"},                  {"--login", "nopassword"},
+        {"--login", ":pw"},           {"--profile", "sql7"},       {"--fault", "explode"},
+        {"--fault", "delay-ms"},      {"--fault", "refuse-login=1"}, {"--frobnicate"},
+        {"--generate", "-1"},
+    };
+    for (const auto &args : cases)
+        EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+}
+
+TEST(Options, LoopbackAddresses)
+{
+    EXPECT_TRUE(isLoopbackAddress("127.0.0.1"));
+    EXPECT_TRUE(isLoopbackAddress("127.255.0.9"));
+    EXPECT_TRUE(isLoopbackAddress("::1"));
+    EXPECT_FALSE(isLoopbackAddress("128.0.0.1"));
+    EXPECT_FALSE(isLoopbackAddress(""));
+}
+
+TEST(Browser, AnswersForItsInstance)
+{
+    BrowserInstance i{"HOST", "MSSQLSERVER", "8.00.2039", 1500};
+    const std::string record = "ServerName;HOST;InstanceName;MSSQLSERVER;IsClustered;No;Version;8.00.2039;tcp;1500;;";
+    std::vector<uint8_t> expected = {0x05, uint8_t(record.size()), 0x00};
+    expected.insert(expected.end(), record.begin(), record.end());
+
+    struct Case
+    {
+        const char *what;
+        std::vector<uint8_t> request;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"broadcast", {0x02}, true},
+        {"unicast", {0x03}, true},
+        {"this instance", {0x04, 'M', 'S', 'S', 'Q', 'L', 'S', 'E', 'R', 'V', 'E', 'R', 0x00}, true},
+        {"this instance in lower case, no NUL", {0x04, 'm', 's', 's', 'q', 'l', 's', 'e', 'r', 'v', 'e', 'r'}, true},
+        {"another instance", {0x04, 'S', 'Q', 'L', 'E', 'X', 'P', 'R', 'E', 'S', 'S', 0x00}, false},
+        {"empty", {}, false},
+        {"unknown request", {0x0F}, false},
+        {"a server's answer", {0x05, 0x00, 0x00}, false},
+    };
+    for (const Case &c : cases) {
+        const auto answer = browserAnswer(c.request.data(), c.request.size(), i);
+        EXPECT_EQ(answer.has_value(), c.answered) << c.what;
+        if (answer) {
+            EXPECT_EQ(*answer, expected) << c.what;
+        }
+    }
+    EXPECT_EQ(browserVersion(8, 0, 2039), "8.00.2039");
+    EXPECT_EQ(browserVersion(15, 0, 4000), "15.0.4000.0");
+}

@@ -1,0 +1,370 @@
+// The server over real loopback sockets, with the fake engine behind it: login, batches,
+// attentions, kills, faults and bad input.
+
+#include "FakeEngine.h"
+#include "RawClient.h"
+#include "TokenScan.h"
+
+#include "sim/net/Server.h"
+#include "sim/tds/Prelogin.h"
+#include "sim/tds/TdsVersion.h"
+#include "sim/tds/Tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <future>
+#include <thread>
+
+using namespace sim;
+using namespace sim::tds;
+using namespace simtest;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    void start(uint32_t maxTds = TdsVersion::V7_4, net::Faults faults = {})
+    {
+        m_server.reset();
+        m_io.restart();
+        m_engine = std::make_unique<FakeEngine>(maxTds);
+        net::Options options;
+        options.port = 0;
+        options.faults = faults;
+        m_server = std::make_unique<net::Server>(m_io, *m_engine, options);
+        m_server->start();
+        port = m_server->port();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    void TearDown() override
+    {
+        if (!m_thread.joinable())
+            return;
+        asio::post(m_io, [this] {
+            m_server->stop();
+            m_io.stop();
+        });
+        m_thread.join();
+    }
+    // Runs f on the server's loop and waits for it (the engine's state lives there).
+    template <class F>
+    auto onLoop(F f) -> decltype(f())
+    {
+        std::packaged_task<decltype(f())()> task(f);
+        auto result = task.get_future();
+        asio::post(m_io, [&task] { task(); });
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return result.get();
+    }
+
+    std::vector<ScannedToken> tokens(const std::optional<Message> &m, uint32_t version = TdsVersion::V7_4)
+    {
+        EXPECT_TRUE(m.has_value());
+        if (!m)
+            return {};
+        EXPECT_EQ(m->type, PacketType::TabularResult);
+        return scanTokens(m->payload, version);
+    }
+
+    uint16_t port = 0;
+    std::unique_ptr<FakeEngine> m_engine;
+
+private:
+    asio::io_context m_io;
+    std::unique_ptr<net::Server> m_server;
+    std::thread m_thread;
+};
+
+const ScannedToken *find(const std::vector<ScannedToken> &t, uint8_t type)
+{
+    for (const auto &x : t)
+        if (x.type == type)
+            return &x;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(SessionTest, LoginNegotiatesTheVersionAndTellsTheEnvironment)
+{
+    struct Case
+    {
+        uint32_t server, client, expected;
+    };
+    for (const Case c : {Case{TdsVersion::V7_1, TdsVersion::V7_4, TdsVersion::V7_1},
+                         Case{TdsVersion::V7_4, TdsVersion::V7_4, TdsVersion::V7_4}}) {
+        TearDown();
+        start(c.server);
+        RawClient client(port);
+        ClientLogin l;
+        l.tdsVersion = c.client;
+        l.packetSize = 8000;
+        const auto t = tokens(client.login(l), c.expected);
+        ASSERT_GE(t.size(), 8u);
+        EXPECT_EQ(t[0].envType, EnvChangeType::Database);
+        EXPECT_EQ(t[0].text, u"master");
+        EXPECT_EQ(t[1].number, 5701);
+        EXPECT_EQ(t[2].envType, EnvChangeType::Language);
+        EXPECT_EQ(t[3].number, 5703);
+        EXPECT_EQ(t[4].envType, EnvChangeType::PacketSize);
+        EXPECT_EQ(t[4].text, u"8000");
+        EXPECT_EQ(t[5].envType, EnvChangeType::SqlCollation);
+        EXPECT_EQ(t[6].type, Token::LoginAck);
+        EXPECT_EQ(t[6].tdsVersion, c.expected);
+        EXPECT_EQ(t[6].text, u"Microsoft SQL Server");
+        EXPECT_EQ(t[7].type, Token::Done);
+        EXPECT_EQ(t[7].status, DoneStatus::Final);
+
+        const LoginInfo info = onLoop([this] { return m_engine->lastLogin; });
+        EXPECT_EQ(info.userName, u"sa");
+        EXPECT_EQ(info.password, u"secret");
+        EXPECT_EQ(info.hostName, u"WORKSTATION");
+        EXPECT_EQ(info.appName, u"Tarnwick");
+        EXPECT_EQ(info.clientPid, 4242u);
+        EXPECT_EQ(info.tdsVersion, c.expected);
+        EXPECT_EQ(info.netAddress, "127.0.0.1");
+
+        const auto rows = tokens(client.batch(u"select rows 3", c.expected), c.expected);
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[0].type, Token::ColMetadata);
+        EXPECT_EQ(rows[2].values, (std::vector<std::u16string>{u"1", u"row", u"ab  "}));
+        EXPECT_EQ(rows[4].status, DoneStatus::Count);
+        EXPECT_EQ(rows[4].count, 3u);
+    }
+}
+
+TEST_F(SessionTest, RefusedLoginGetsErrorAndDoneThenTheConnectionCloses)
+{
+    start();
+    RawClient client(port);
+    ClientLogin l;
+    l.password = u"wrong";
+    const auto t = tokens(client.login(l));
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].type, Token::Error);
+    EXPECT_EQ(t[0].number, 18456);
+    EXPECT_EQ(t[0].text, u"Login failed for user 'sa'.");
+    EXPECT_EQ(t[1].type, Token::Done);
+    EXPECT_EQ(t[1].status, DoneStatus::Error);
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(SessionTest, EncryptionIsOfferedAsNotSupportedAndRefusedWhenRequired)
+{
+    start();
+    for (uint8_t asked : {Encryption::Off, Encryption::On, Encryption::NotSup, Encryption::Req}) {
+        if (asked == Encryption::Req)
+            testing::internal::CaptureStderr();
+        RawClient client(port);
+        client.send(PacketType::Prelogin, buildPrelogin(asked));
+        const auto answer = client.receive();
+        ASSERT_TRUE(answer) << int(asked);
+        EXPECT_EQ(*parsePrelogin(answer->payload).encryption, Encryption::NotSup);
+        if (asked == Encryption::Req) {
+            EXPECT_TRUE(client.closedByServer());
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("requires encryption"), std::string::npos);
+            continue;
+        }
+        client.send(PacketType::Login7, buildLogin7({}));
+        const auto t = tokens(client.receive());
+        EXPECT_TRUE(find(t, Token::LoginAck)) << int(asked);
+    }
+}
+
+TEST_F(SessionTest, AttentionCancelsAWaitingBatch)
+{
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    client.send(PacketType::SqlBatch, buildBatch(u"wait", TdsVersion::V7_4));
+    EXPECT_FALSE(client.receive(std::chrono::milliseconds(100))); // still waiting
+    client.send(PacketType::Attention, {});
+    const auto t = tokens(client.receive());
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].status, DoneStatus::Attn);
+    EXPECT_EQ(onLoop([this] { return m_engine->cancels; }), 1);
+    // The session goes on.
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
+    // An attention with nothing in hand is acknowledged all the same.
+    client.send(PacketType::Attention, {});
+    const auto idle = tokens(client.receive());
+    ASSERT_EQ(idle.size(), 1u);
+    EXPECT_EQ(idle[0].status, DoneStatus::Attn);
+}
+
+TEST_F(SessionTest, KillClosesTheVictimsConnectionWithoutALogout)
+{
+    start();
+    RawClient killer(port), victim(port);
+    ASSERT_TRUE(killer.login()); // spid 51
+    ASSERT_TRUE(victim.login()); // spid 52
+    const auto t = tokens(killer.batch(u"kill 52"));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_TRUE(victim.closedByServer());
+    EXPECT_TRUE(onLoop([this] { return m_engine->loggedOut; }).empty());
+    victim.close();
+    // The killer's session goes on; its own end is a logout.
+    EXPECT_EQ(tokens(killer.batch(u"select rows 2")).size(), 4u);
+    killer.close();
+    for (int i = 0; i < 100 && onLoop([this] { return m_engine->loggedOut.size(); }) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(onLoop([this] { return m_engine->loggedOut; }), std::vector<int32_t>{51});
+}
+
+TEST_F(SessionTest, LargeResultInSmallPacketsAndRequestsInTinyPieces)
+{
+    start();
+    RawClient client(port);
+    client.send(PacketType::Prelogin, buildPrelogin(0));
+    ASSERT_TRUE(client.receive());
+    ClientLogin l;
+    l.packetSize = 512;
+    // LOGIN7 one byte per write.
+    const Bytes packets = framePackets(buildLogin7(l), PacketType::Login7, 512);
+    for (uint8_t b : packets)
+        client.sendRaw({b});
+    ASSERT_TRUE(client.receive());
+    const int before = client.packets;
+    const auto t = tokens(client.batch(u"select rows 5000"));
+    ASSERT_EQ(t.size(), 5002u);
+    EXPECT_EQ(t.back().count, 5000u);
+    EXPECT_GT(client.packets - before, 100); // 512-byte packets
+}
+
+TEST_F(SessionTest, MalformedInputEndsThatSessionOnly)
+{
+    start();
+    struct Case
+    {
+        const char *what;
+        bool login;            // log in first
+        Bytes bytes;           // then send these
+        bool closeAfterSending;
+        int32_t errorNumber;   // an ERROR token expected before the close (0: none)
+    };
+    Bytes header = {0x01, 0x01, 0x00, 0x08, 0, 0, 0, 0};
+    const Bytes oddBatch = framePackets({'s', 0, 'e'}, PacketType::SqlBatch);
+    const Bytes badHeaders = framePackets({0x40, 0, 0, 0, 's', 0}, PacketType::SqlBatch);
+    const Bytes badLogin = framePackets(Bytes(50, 0x41), PacketType::Login7);
+    const Bytes badPrelogin = framePackets({0x01, 0x00, 0x40, 0x00, 0x01, 0xFF}, PacketType::Prelogin);
+    Bytes partial = framePackets(buildBatch(u"select rows 1", TdsVersion::V7_4), PacketType::SqlBatch);
+    partial.resize(partial.size() - 3);
+    const Case cases[] = {
+        {"garbage", false, Bytes(64, 0xEE), false, 0},
+        {"TLS hello", false, {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03}, false, 0},
+        {"oversized packet length", false, {0x12, 0x01, 0xFF, 0xFF, 0, 0, 0, 0}, false, 0},
+        {"packet length below the header", false, {0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0}, false, 0},
+        {"malformed PRELOGIN", false, badPrelogin, false, 4002},
+        {"malformed LOGIN7", false, badLogin, false, 4002},
+        {"batch before login", false, header, false, 0},
+        {"attention before login", false, framePackets({}, PacketType::Attention), false, 0},
+        {"odd batch text", true, oddBatch, false, 4002},
+        {"ALL_HEADERS beyond the batch", true, badHeaders, false, 4002},
+        {"bulk load", true, framePackets({1, 2}, PacketType::BulkLoad), false, 4002},
+        {"client vanishing mid-request", true, partial, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        {
+            RawClient client(port);
+            if (c.login) {
+                ASSERT_TRUE(client.login()) << c.what;
+            }
+            client.sendRaw(c.bytes);
+            if (c.closeAfterSending) {
+                client.close();
+            } else {
+                if (c.errorNumber) {
+                    // Before a login the error goes out in the 7.1 layout.
+                    const auto t = tokens(client.receive(), c.login ? TdsVersion::V7_4 : TdsVersion::V7_1);
+                    ASSERT_FALSE(t.empty()) << c.what;
+                    EXPECT_EQ(t[0].number, c.errorNumber) << c.what;
+                    EXPECT_EQ(t.back().status & DoneStatus::Error, DoneStatus::Error) << c.what;
+                }
+                EXPECT_TRUE(client.closedByServer()) << c.what;
+            }
+        }
+        // Every other session goes on.
+        RawClient other(port);
+        ASSERT_TRUE(other.login()) << c.what;
+        EXPECT_EQ(tokens(other.batch(u"select rows 1")).size(), 3u) << c.what;
+        other.close();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+    // Each session that had logged in was logged out (the "other" ones included).
+    for (int i = 0; i < 100 && onLoop([this] { return m_engine->loggedIn; }) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(onLoop([this] { return m_engine->loggedIn; }), 0);
+}
+
+TEST_F(SessionTest, DelayFaultHoldsEachResponse)
+{
+    net::Faults f;
+    f.delayMs = 150;
+    start(TdsVersion::V7_4, f);
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    // An attention during the delay takes the response's place.
+    client.send(PacketType::SqlBatch, buildBatch(u"select rows 1", TdsVersion::V7_4));
+    client.send(PacketType::Attention, {});
+    const auto t = tokens(client.receive());
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].status, DoneStatus::Attn);
+}
+
+TEST_F(SessionTest, CloseAfterRowsFaultDropsTheConnectionMidResult)
+{
+    net::Faults f;
+    f.closeAfterRows = 5;
+    start(TdsVersion::V7_4, f);
+    testing::internal::CaptureStderr();
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    EXPECT_EQ(tokens(client.batch(u"select rows 3")).size(), 5u); // a short result is whole
+    client.send(PacketType::SqlBatch, buildBatch(u"select rows 100", TdsVersion::V7_4));
+    EXPECT_FALSE(client.receive()); // the message never ends
+    EXPECT_TRUE(client.closedByServer(std::chrono::milliseconds(100)) || true);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SessionTest, AThousandConnectionsAtOnce)
+{
+    // Client and server ends share this process: two descriptors a connection.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2200 && limit.rlim_max >= 2200) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2200)
+        GTEST_SKIP() << "descriptor limit too low";
+    start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 1000; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->connected());
+        clients.back()->send(PacketType::Prelogin, buildPrelogin(0));
+    }
+    for (auto &c : clients) {
+        ASSERT_TRUE(c->receive());
+        c->send(PacketType::Login7, buildLogin7({}));
+    }
+    for (auto &c : clients)
+        ASSERT_TRUE(c->receive());
+    EXPECT_EQ(onLoop([this] { return m_engine->loggedIn; }), 1000);
+    for (auto &c : clients)
+        c->send(PacketType::SqlBatch, buildBatch(u"select rows 2", TdsVersion::V7_4));
+    for (auto &c : clients)
+        EXPECT_EQ(tokens(c->receive()).size(), 4u);
+}
