@@ -21,10 +21,29 @@ size_t allHeadersLength(const std::vector<uint8_t> &payload)
     return total;
 }
 
+namespace {
+
+// A client that asked for 7.2 or later but was answered 7.1 may keep sending ALL_HEADERS. Its
+// first four bytes (a small little-endian length) cannot begin SQL text: the second character
+// would be U+0000.
+bool startsWithAllHeaders(const std::vector<uint8_t> &payload)
+{
+    if (payload.size() < 22 || payload[2] != 0 || payload[3] != 0)
+        return false;
+    try {
+        allHeadersLength(payload);
+        return true;
+    } catch (const ProtocolError &) {
+        return false;
+    }
+}
+
+} // namespace
+
 std::u16string parseSqlBatch(const std::vector<uint8_t> &payload, uint32_t tdsVersion)
 {
     size_t start = 0;
-    if (hasAllHeaders(tdsVersion))
+    if (hasAllHeaders(tdsVersion) || startsWithAllHeaders(payload))
         start = allHeadersLength(payload);
     const size_t bytes = payload.size() - start;
     if (bytes % 2 != 0)
