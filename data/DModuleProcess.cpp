@@ -1,14 +1,10 @@
 // Process list and process termination part of the data module.
-#include "platform/db/MSQuery.h"
-
 #include "DModule.h"
-#include "platform/db/DataSet.h"
 
-// Until the grid library joins the build, the sort text is built from no marked columns.
-#if __has_include("platform/grid/CMakeLists.txt")
+#include "platform/db/DataSet.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSQuery.h"
 #include "platform/grid/DBGridEh.h"
-#define TARNWICK_HAVE_GRID 1
-#endif
 
 #include <QStringList>
 
@@ -160,14 +156,10 @@ void TDM::RequeryQuery(db::TDataSet *DataSet)
 void TDM::GetSortString(grid::TDBGridEh *Grid, QString &SortText)
 {
     std::vector<db::TOrderItem> items;
-#ifdef TARNWICK_HAVE_GRID
     if (Grid) {
         for (const grid::TColumnEh *column : Grid->SortMarkedColumns())
             items.push_back({column->FieldName, column->Title.SortMarker == grid::smDownEh});
     }
-#else
-    Q_UNUSED(Grid);
-#endif
     SortText = db::OrderFieldsText(items, processQueryColumns());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSet.h"
+#include "MSConnection.h"
 
 #include <QPointer>
 #include <QString>
@@ -9,19 +10,7 @@
 #include <memory>
 #include <vector>
 
-// unixODBC's headers declare a HWND of their own for want of windows.h, and the program's message
-// layer has its own (platform/win/WinTypes.h). Read here under another name, both can meet in one
-// unit, as long as this header comes before any other that includes the ODBC headers.
-#ifndef _WIN32
-#define HWND TMSOdbcHWND
-#endif
 #include <sql.h>
-#include <sqlext.h>
-#ifndef _WIN32
-#undef HWND
-#endif
-
-#include "MSConnection.h"
 
 namespace db {
 
