@@ -256,6 +256,8 @@ void Session::handleAttention()
         end("attention before login");
         return;
     }
+    // The acknowledgement always goes in a message of its own, after the end of the response that
+    // the attention interrupted: clients read that response to its end before they look for it.
     if (m_executing) {
         if (!m_attentionWhileExecuting) {
             m_attentionWhileExecuting = true;
@@ -263,27 +265,35 @@ void Session::handleAttention()
         }
         return;
     }
+    if (m_acknowledging)
+        return; // one acknowledgement answers every attention sent before it
     if (m_delaying) {
-        // The response was not sent yet: the acknowledgement takes its place.
+        // The response was not sent yet: an empty one takes its place.
         m_delay.cancel();
         m_delaying = false;
-        m_response.reset();
-        Response ack;
-        ack.tokens = tds::buildAttentionAck(m_tdsVersion);
-        m_response = std::make_unique<Response>(std::move(ack));
+        Response interrupted;
+        interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
+        m_response = std::make_unique<Response>(std::move(interrupted));
+        m_ackAfterResponse = true;
         pump();
         return;
     }
     if (m_busy && m_response) {
-        if (m_responseEnded)
-            m_ackAfterResponse = true;
-        else
+        if (!m_responseEnded)
             m_cutForAttention = true;
+        m_ackAfterResponse = true;
         return;
     }
     // Nothing in hand: the previous response is complete, the acknowledgement follows it.
-    m_busy = true;
-    respondTokens(tds::buildAttentionAck(m_tdsVersion));
+    acknowledgeAttention();
+}
+
+void Session::acknowledgeAttention()
+{
+    Response ack;
+    ack.tokens = tds::buildAttentionAck(m_tdsVersion);
+    ack.isAck = true;
+    respond(std::move(ack));
 }
 
 void Session::batchDone(BatchOutcome outcome)
@@ -293,7 +303,10 @@ void Session::batchDone(BatchOutcome outcome)
     m_executing = false;
     if (m_attentionWhileExecuting) {
         m_attentionWhileExecuting = false;
-        respondTokens(tds::buildAttentionAck(m_tdsVersion));
+        Response interrupted;
+        interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
+        m_ackAfterResponse = true;
+        respond(std::move(interrupted));
         return;
     }
     Response response;
@@ -315,9 +328,10 @@ void Session::respond(Response response)
 {
     m_busy = true;
     m_responseEnded = false;
+    m_acknowledging = response.isAck;
     m_response = std::make_unique<Response>(std::move(response));
     const int delay = m_server.faults().delayMs;
-    if (delay > 0) {
+    if (delay > 0 && !m_acknowledging) {
         m_delaying = true;
         m_delay.expires_after(std::chrono::milliseconds(delay));
         auto self = shared_from_this();
@@ -341,10 +355,10 @@ void Session::pump()
     m_writer.setType(r.type);
     bool cut = false;
     if (m_cutForAttention) {
-        // What is left of the response is dropped; the acknowledgement ends the message.
+        // What is left of the response is dropped; a DONE ends it, the acknowledgement follows.
         m_cutForAttention = false;
-        const auto ack = tds::buildAttentionAck(m_tdsVersion);
-        m_writer.append(ack, m_out);
+        const auto done = tds::buildInterruptedDone(m_tdsVersion);
+        m_writer.append(done, m_out);
         m_writer.finish(m_out);
         m_responseEnded = true;
         r.batch.reset();
@@ -398,13 +412,14 @@ void Session::responseComplete()
     m_response.reset();
     m_busy = false;
     m_responseEnded = false;
+    m_acknowledging = false;
     if (closeAfter) {
         closeGracefully();
         return;
     }
     if (m_ackAfterResponse) {
         m_ackAfterResponse = false;
-        respondTokens(tds::buildAttentionAck(m_tdsVersion));
+        acknowledgeAttention();
         return;
     }
     next();

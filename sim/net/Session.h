@@ -42,6 +42,7 @@ private:
         std::vector<uint8_t> tokens;
         std::unique_ptr<tds::BatchResponse> batch;
         bool closeAfter = false;
+        bool isAck = false; // an attention's acknowledgement: never delayed
     };
 
     void read();
@@ -51,6 +52,7 @@ private:
     void handleBatch(const tds::Message &message);
     void handleRpc(const tds::Message &message);
     void handleAttention();
+    void acknowledgeAttention();
     void batchDone(BatchOutcome outcome);
 
     void respond(Response response);
@@ -89,6 +91,7 @@ private:
     bool m_attentionWhileExecuting = false;
     bool m_cutForAttention = false; // stop the response in hand and acknowledge the attention
     bool m_ackAfterResponse = false;
+    bool m_acknowledging = false;   // the response in hand is an attention's acknowledgement
     bool m_responseEnded = false;   // the last packet of the response in hand is written or on its way
     std::unique_ptr<Response> m_response;
     std::vector<uint8_t> m_out;

@@ -69,4 +69,11 @@ std::vector<uint8_t> buildAttentionAck(uint32_t tdsVersion)
     return std::move(out.data());
 }
 
+std::vector<uint8_t> buildInterruptedDone(uint32_t tdsVersion)
+{
+    ByteWriter out;
+    TokenWriter(tdsVersion, out).done(Token::Done, DoneStatus::Final, 0, 0);
+    return std::move(out.data());
+}
+
 } // namespace sim::tds

@@ -28,5 +28,7 @@ std::vector<uint8_t> buildErrorResponse(const ServerMessage &error, const Server
 
 // DONE with DONE_ATTN: the acknowledgement of an attention.
 std::vector<uint8_t> buildAttentionAck(uint32_t tdsVersion);
+// A plain final DONE: the end of a response that an attention cut short.
+std::vector<uint8_t> buildInterruptedDone(uint32_t tdsVersion);
 
 } // namespace sim::tds

@@ -184,6 +184,10 @@ TEST_F(SessionTest, AttentionCancelsAWaitingBatch)
     client.send(PacketType::SqlBatch, buildBatch(u"wait", TdsVersion::V7_4));
     EXPECT_FALSE(client.receive(std::chrono::milliseconds(100))); // still waiting
     client.send(PacketType::Attention, {});
+    // The interrupted response ends, then the acknowledgement comes in a message of its own.
+    const auto interrupted = tokens(client.receive());
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].status, DoneStatus::Final);
     const auto t = tokens(client.receive());
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].status, DoneStatus::Attn);
@@ -195,6 +199,24 @@ TEST_F(SessionTest, AttentionCancelsAWaitingBatch)
     const auto idle = tokens(client.receive());
     ASSERT_EQ(idle.size(), 1u);
     EXPECT_EQ(idle[0].status, DoneStatus::Attn);
+}
+
+TEST_F(SessionTest, AttentionCutsALargeResultShort)
+{
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    client.send(PacketType::SqlBatch, buildBatch(u"select rows 300000", TdsVersion::V7_4));
+    client.send(PacketType::Attention, {});
+    const auto cut = tokens(client.receive());
+    ASSERT_FALSE(cut.empty());
+    EXPECT_LT(cut.size(), 300002u); // not the whole result
+    EXPECT_EQ(cut.back().type, Token::Done);
+    EXPECT_EQ(cut.back().status, DoneStatus::Final);
+    const auto ack = tokens(client.receive());
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_EQ(ack[0].status, DoneStatus::Attn);
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
 }
 
 TEST_F(SessionTest, KillClosesTheVictimsConnectionWithoutALogout)
@@ -314,12 +336,18 @@ TEST_F(SessionTest, DelayFaultHoldsEachResponse)
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
-    // An attention during the delay takes the response's place.
+    // An attention during the delay: an empty response takes the response's place, and the
+    // acknowledgement follows at once.
     client.send(PacketType::SqlBatch, buildBatch(u"select rows 1", TdsVersion::V7_4));
     client.send(PacketType::Attention, {});
+    const auto t0b = std::chrono::steady_clock::now();
+    const auto interrupted = tokens(client.receive());
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].status, DoneStatus::Final);
     const auto t = tokens(client.receive());
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].status, DoneStatus::Attn);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0b, std::chrono::milliseconds(140));
 }
 
 TEST_F(SessionTest, CloseAfterRowsFaultDropsTheConnectionMidResult)
