@@ -1,42 +1,117 @@
-// Connection part of the data module. (Placeholder until the connection layer lands.)
+// Connection part of the data module: the connection, its login dialog, the version query and the
+// connection's events, which keep Connected, UserName and ServerName and write the history.
 #include "DModule.h"
 
-#include "platform/vcl/Exceptions.h"
+#include "platform/db/ConnectDialog.h"
+#include "platform/db/ConnectionEnvironment.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSError.h"
+#include "platform/db/MSQuery.h"
 
 void TDM::CreateConnectionComponents()
 {
+    MainConnection = new db::TMSConnection(this);
+    MainConnection->setObjectName(QStringLiteral("MainConnection"));
+
+    ConnectDialog = new db::TMSConnectDialog(this);
+    ConnectDialog->setObjectName(QStringLiteral("ConnectDialog"));
+    ConnectDialog->SetLabelSet(db::TMSConnectDialog::lsRussian);
+    ConnectDialog->SetCaption(QStringLiteral("Соединение"));
+    ConnectDialog->SetUsernameLabel(QStringLiteral("Имя"));
+    ConnectDialog->SetPasswordLabel(QStringLiteral("Пароль"));
+    ConnectDialog->SetServerLabel(QStringLiteral("Сервер"));
+    ConnectDialog->SetConnectButton(QStringLiteral("Соединить"));
+    ConnectDialog->SetCancelButton(QStringLiteral("Отмена"));
+    ConnectDialog->SetSavePassword(true);
+    ConnectDialog->SetStoreLogInfo(true);
+    ConnectDialog->SetRetries(3);
+
+    // The settings that may come from outside the program, read once, now.
+    const db::TConnectionEnvironment env = db::ReadConnectionEnvironment();
+    ConnectDialog->SetServerListSources(db::DefaultServerListSources(env.BrowseAddress, env.BrowsePort));
+
+    MainConnection->SetDatabase(QStringLiteral("master"));
+    MainConnection->SetAuthentication(db::auServer);
+    MainConnection->SetApplicationName(QStringLiteral("Tarnwick"));
+    MainConnection->SetUsername(env.Username);
+    MainConnection->SetPassword(env.Password);
+    MainConnection->SetServer(env.Server);
+    MainConnection->SetDriver(env.Driver);
+    MainConnection->SetLoginPrompt(true);
+    MainConnection->SetConnectDialog(ConnectDialog);
+
+    MainConnection->AfterConnect = [this](QObject *sender) { MainConnectionAfterConnect(sender); };
+    MainConnection->BeforeDisconnect = [this](QObject *sender) { MainConnectionBeforeDisconnect(sender); };
+    MainConnection->OnError = [this](QObject *sender, db::EMSError &e, bool &fail) { MainConnectionError(sender, e, fail); };
+    MainConnection->OnInfoMessage = [this](QObject *sender, db::EMSError &e) { MainConnectionInfoMessage(sender, e); };
+
+    ExecQurey = new db::TMSQuery(this);
+    ExecQurey->setObjectName(QStringLiteral("ExecQurey"));
+    ExecQurey->SetConnection(MainConnection);
+    MainConnection->RegisterDataSet(ExecQurey);
 }
 
 void TDM::CloseConnection()
 {
+    if (MainConnection)
+        MainConnection->Close();
 }
 
 void TDM::Connect()
 {
-    throw vcl::Exception(QStringLiteral("Connecting is not available in this build"));
+    MainConnection->SetAuthentication(WindowsAuth ? db::auWindows : db::auServer);
+    MainConnection->SetLoginPrompt(!WindowsAuth);
+    MainConnection->Open();
 }
 
 void TDM::Disconnect()
 {
+    MainConnection->Close();
 }
 
-void TDM::ExecScalar(const QString &, QVariant &)
+void TDM::ExecScalar(const QString &statement, QVariant &value)
 {
-    throw vcl::Exception(QStringLiteral("Connecting is not available in this build"));
+    ExecQurey->Close();
+    ExecQurey->SetSQL(QStringList());
+    ExecQurey->SetSQL(QStringList{statement});
+    try {
+        ExecQurey->Open();
+        value = ExecQurey->Fields(0).AsVariant();
+    } catch (...) {
+        ExecQurey->Close();
+        throw;
+    }
+    ExecQurey->Close();
 }
 
 void TDM::MainConnectionAfterConnect(QObject *)
 {
+    // With Windows authentication the connection's Username took no part in the login: the entry
+    // names the account that did log in.
+    UserName = MainConnection->LoginAccount();
+    ServerName = MainConnection->Server();
+    Connected = true;
+    SendRefreshNotification();
+    AddHistory(1, QStringLiteral("Connected to ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
+               UserName, ServerName, QString());
 }
 
 void TDM::MainConnectionBeforeDisconnect(QObject *)
 {
+    AddHistory(1, QStringLiteral("Disconnect from ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
+               UserName, ServerName, QString());
+    UserName.clear();
+    ServerName.clear();
+    Connected = false;
+    SendRefreshNotification();
 }
 
-void TDM::MainConnectionError(QObject *, db::EMSError &, bool &)
+void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
 {
+    AddHistory(3, E.Message(), UserName, ServerName, QString());
 }
 
-void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &)
+void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &E)
 {
+    AddHistory(2, E.Message(), UserName, ServerName, QString());
 }

@@ -1,54 +1,477 @@
-// Placeholder until the ODBC connection lands: every operation reports that it is not available.
 #include "MSConnection.h"
 
+#include "ClientAliases.h"
+#include "ConnectDialog.h"
+#include "ConnectionEnvironment.h"
+#include "ConnectionString.h"
+#include "DataSet.h"
+#include "LoginAccount.h"
+#include "OdbcDiagnostics.h"
+#include "OdbcEnvironment.h"
+#include "OdbcText.h"
+#include "PrivateDataSource.h"
+#include "ServerName.h"
+
+#include "platform/vcl/Exceptions.h"
+
+#include <QPointer>
+
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <optional>
+
 namespace db {
+
+namespace {
+
+// A bound on the results of one statement, for a driver that keeps saying that there are more.
+constexpr int kMaxResults = 1000000;
+
+// SQLSTATEs that say that the link to the server is gone: communication link failure, the
+// connection no longer usable or not open, and the time-out that a server that stopped answering
+// ends in.
+bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
+{
+    for (const TMSErrorRecord &r : records) {
+        if (r.SQLState == QLatin1String("08S01") || r.SQLState == QLatin1String("08S02")
+            || r.SQLState == QLatin1String("08003") || r.SQLState == QLatin1String("08007")
+            || r.SQLState == QLatin1String("HYT00"))
+            return true;
+    }
+    return false;
+}
+
+// Records of an informational outcome that are the driver's notes about our own buffers rather
+// than messages of the server (a value read in pieces).
+bool isDriverNote(const TMSErrorRecord &r)
+{
+    return r.SQLState == QLatin1String("01004");
+}
+
+void freeConnectionHandle(SQLHDBC dbc, bool connected)
+{
+    if (dbc == SQL_NULL_HDBC)
+        return;
+    if (connected)
+        SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// Overwrites a text that held a password before its memory goes back.
+void wipe(QString &text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+class StatementGuard
+{
+public:
+    explicit StatementGuard(SQLHSTMT h) : m_h(h) {}
+    ~StatementGuard()
+    {
+        if (m_h != SQL_NULL_HSTMT) {
+            SQLFreeStmt(m_h, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, m_h);
+        }
+    }
+    StatementGuard(const StatementGuard &) = delete;
+    StatementGuard &operator=(const StatementGuard &) = delete;
+
+private:
+    SQLHSTMT m_h;
+};
+
+} // namespace
 
 struct TMSConnection::Private
 {
     QString database = QStringLiteral("master");
     TMSAuthentication authentication = auServer;
-    QString applicationName, username, password, server, driver;
+    QString applicationName;
+    QString username = QStringLiteral("sa");
+    QString password;
+    QString server;
+    QString driver = DefaultOdbcDriver();
     bool loginPrompt = true;
-    TMSConnectDialog *dialog = nullptr;
+    QPointer<TMSConnectDialog> dialog;
+    int loginTimeout = 15;
+
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+    bool closing = false;
+    // The link to the server broke while the connection was open: the error has been reported once;
+    // everything that still runs on the connection until it is closed fails without a word.
+    bool linkLost = false;
+    // Handles of lost links that statements further up the stack may still use; freed at the next
+    // login, close or destruction, when nothing runs on them any more.
+    std::vector<SQLHDBC> abandoned;
+    QString dbmsVersion;
+    QString loginAccount;
+    std::vector<QPointer<TDataSet>> dataSets;
+
+    void releaseAbandoned()
+    {
+        for (SQLHDBC h : abandoned)
+            freeConnectionHandle(h, true);
+        abandoned.clear();
+    }
 };
 
-namespace {
-[[noreturn]] void unavailable()
+TMSConnection::TMSConnection(QObject *owner)
+    : QObject(owner)
+    , d(std::make_unique<Private>())
 {
-    throw EDatabaseError(QStringLiteral("The server connection is not available in this build"));
 }
-} // namespace
 
-TMSConnection::TMSConnection(QObject *owner) : QObject(owner), d(std::make_unique<Private>()) {}
-TMSConnection::~TMSConnection() = default;
+TMSConnection::~TMSConnection()
+{
+    // The owner closes the connection while its handlers can still run; what is left here only
+    // gives the handles back, without raising events on a half-destroyed owner.
+    freeConnectionHandle(d->dbc, d->connected);
+    d->dbc = SQL_NULL_HDBC;
+    d->releaseAbandoned();
+    wipe(d->password);
+}
+
 QString TMSConnection::Database() const { return d->database; }
-void TMSConnection::SetDatabase(const QString &v) { d->database = v; }
+void TMSConnection::SetDatabase(const QString &database) { d->database = database; }
 TMSAuthentication TMSConnection::Authentication() const { return d->authentication; }
-void TMSConnection::SetAuthentication(TMSAuthentication v) { d->authentication = v; }
+
+void TMSConnection::SetAuthentication(TMSAuthentication authentication)
+{
+    if (authentication == d->authentication)
+        return;
+    Close();
+    d->authentication = authentication;
+}
+
 QString TMSConnection::ApplicationName() const { return d->applicationName; }
-void TMSConnection::SetApplicationName(const QString &v) { d->applicationName = v; }
+void TMSConnection::SetApplicationName(const QString &name) { d->applicationName = name; }
 QString TMSConnection::Username() const { return d->username; }
-void TMSConnection::SetUsername(const QString &v) { d->username = v; }
+void TMSConnection::SetUsername(const QString &user) { d->username = user; }
 QString TMSConnection::Password() const { return d->password; }
-void TMSConnection::SetPassword(const QString &v) { d->password = v; }
+
+void TMSConnection::SetPassword(const QString &password)
+{
+    if (password == d->password)
+        return;
+    wipe(d->password);
+    d->password = password;
+}
+
 QString TMSConnection::Server() const { return d->server; }
-void TMSConnection::SetServer(const QString &v) { d->server = v; }
+void TMSConnection::SetServer(const QString &server) { d->server = server; }
 bool TMSConnection::LoginPrompt() const { return d->loginPrompt; }
-void TMSConnection::SetLoginPrompt(bool v) { d->loginPrompt = v; }
+void TMSConnection::SetLoginPrompt(bool prompt) { d->loginPrompt = prompt; }
 TMSConnectDialog *TMSConnection::ConnectDialog() const { return d->dialog; }
-void TMSConnection::SetConnectDialog(TMSConnectDialog *v) { d->dialog = v; }
+void TMSConnection::SetConnectDialog(TMSConnectDialog *dialog) { d->dialog = dialog; }
 QString TMSConnection::Driver() const { return d->driver; }
-void TMSConnection::SetDriver(const QString &v) { d->driver = v; }
-bool TMSConnection::Connected() const { return false; }
-void TMSConnection::Open() { unavailable(); }
-void TMSConnection::Close() {}
-void TMSConnection::DoConnect() { unavailable(); }
-void TMSConnection::ExecSQL(const QString &) { unavailable(); }
-QString TMSConnection::DbmsVersion() const { return QString(); }
-int TMSConnection::ServerMajorVersion() const { return 0; }
-SQLHDBC TMSConnection::Handle() const { return SQL_NULL_HDBC; }
-SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT, SQLHANDLE) { return rc; }
-void TMSConnection::RegisterDataSet(TDataSet *) {}
-void TMSConnection::UnregisterDataSet(TDataSet *) {}
+void TMSConnection::SetDriver(const QString &driver) { d->driver = driver; }
+int TMSConnection::LoginTimeout() const { return d->loginTimeout; }
+void TMSConnection::SetLoginTimeout(int seconds) { d->loginTimeout = std::max(0, seconds); }
+
+bool TMSConnection::Connected() const
+{
+    return d->connected;
+}
+
+void TMSConnection::Open()
+{
+    if (d->connected)
+        return;
+    if (d->loginPrompt && d->dialog) {
+        // The dialog makes the attempts itself (DoConnect each time) and restores the settings
+        // when it is given up.
+        if (!d->dialog->Execute(this) || !d->connected)
+            vcl::Abort();
+        return;
+    }
+    DoConnect();
+}
+
+void TMSConnection::DoConnect()
+{
+    if (d->connected)
+        return;
+    d->releaseAbandoned();
+
+    const bool integrated = d->authentication == auWindows;
+    TLoginRequest request;
+    request.Driver = d->driver;
+    request.Database = d->database;
+    request.ApplicationName = d->applicationName;
+    request.Integrated = integrated;
+    if (!integrated) {
+        request.Username = d->username;
+        request.Password = d->password;
+    }
+    // A client alias configured as an ODBC data source is reached through it, as SQL Server's own
+    // client aliases take precedence over host names.
+    if (IsServerNameText(d->server) && IsOdbcDataSource(d->server))
+        request.DataSource = d->server;
+    else
+        request.Server = d->server;
+
+    std::optional<TLoginPlan> plan;
+    try {
+        plan = BuildLoginPlan(request, TPrivateDataSource::NewName());
+    } catch (ELoginSettingError &e) {
+        wipe(request.Password);
+        bool fail = true;
+        if (OnError)
+            OnError(this, e, fail);
+        if (fail)
+            throw;
+        return;
+    }
+    wipe(request.Password);
+
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHENV env = OdbcEnvironment();
+    if (!env || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        EMSError e(QStringLiteral("The ODBC driver manager cannot make a connection."), 0, QStringLiteral("HY001"));
+        bool fail = true;
+        if (OnError)
+            OnError(this, e, fail);
+        if (fail)
+            throw e;
+        return;
+    }
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
+
+    SQLRETURN rc = SQL_ERROR;
+    if (plan->Route == TLoginPlan::rtConnectionString) {
+        TWideText text(plan->ConnectionString);
+        wipe(plan->ConnectionString);
+        rc = SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.length()), nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT);
+    } else {
+        if (!plan->Database.isEmpty()) {
+            TWideText catalog(plan->Database);
+            SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, catalog.data(),
+                               static_cast<SQLINTEGER>(catalog.length() * sizeof(SQLWCHAR)));
+        }
+        std::unique_ptr<TPrivateDataSource> privateSource;
+        try {
+            if (!plan->PrivateEntries.empty())
+                privateSource = std::make_unique<TPrivateDataSource>(plan->DataSourceName, plan->PrivateEntries);
+        } catch (EDatabaseError &) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            wipe(plan->Password);
+            EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private data source file "
+                                      "can be written."),
+                       0, QStringLiteral("HY000"));
+            bool fail = true;
+            if (OnError)
+                OnError(this, e, fail);
+            if (fail)
+                throw e;
+            return;
+        }
+        TWideText source(plan->DataSourceName);
+        TWideText user(plan->Username);
+        TWideText password(plan->Password);
+        wipe(plan->Password);
+        rc = SQLConnectW(dbc, source.data(), static_cast<SQLSMALLINT>(source.length()), user.data(),
+                         static_cast<SQLSMALLINT>(user.length()), password.data(),
+                         static_cast<SQLSMALLINT>(password.length()));
+    }
+
+    if (!SQL_SUCCEEDED(rc)) {
+        std::vector<TMSErrorRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (records.empty())
+            records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
+        EMSError e(std::move(records));
+        bool fail = true;
+        if (OnError)
+            OnError(this, e, fail);
+        if (fail)
+            throw e;
+        return;
+    }
+    // The login's own notes (database context changed to master, language set) are not raised as
+    // messages: they come with every login, say nothing that the "Connected to" entry does not, and
+    // the data access layer that the program was built on did not raise them either.
+
+    d->dbc = dbc;
+    d->connected = true;
+    d->linkLost = false;
+
+    SQLWCHAR version[64] = {};
+    SQLSMALLINT versionLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, version, sizeof version, &versionLength)))
+        d->dbmsVersion = fromWide(version, std::min<int>(versionLength / int(sizeof(SQLWCHAR)), 63));
+    d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
+
+    if (AfterConnect)
+        AfterConnect(this);
+}
+
+void TMSConnection::Close()
+{
+    if (!d->connected || d->closing)
+        return;
+    d->closing = true;
+
+    auto closeDataSets = [this] {
+        const auto sets = d->dataSets;
+        for (const QPointer<TDataSet> &set : sets) {
+            if (set)
+                set->Close();
+        }
+    };
+    auto finish = [this] {
+        // A lost link may still have a statement running further up the stack: its handle is
+        // given back once that statement is done with it.
+        if (d->linkLost)
+            d->abandoned.push_back(d->dbc);
+        else
+            freeConnectionHandle(d->dbc, true);
+        d->dbc = SQL_NULL_HDBC;
+        d->connected = false;
+        d->closing = false;
+        d->dbmsVersion.clear();
+        d->loginAccount.clear();
+    };
+
+    try {
+        closeDataSets();
+        if (BeforeDisconnect)
+            BeforeDisconnect(this);
+        closeDataSets();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TMSConnection::ExecSQL(const QString &statement)
+{
+    if (!d->connected)
+        Open();
+    SQLHDBC dbc = d->dbc;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc)))
+        return;
+    StatementGuard guard(stmt);
+    // The text goes to the server as it stands: the driver rewrites no escape clauses.
+    SQLSetStmtAttrW(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+
+    TWideText text(statement);
+    SQLRETURN rc = Check(SQLExecDirectW(stmt, text.data(), text.length()), SQL_HANDLE_STMT, stmt);
+    if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
+        return;
+    for (int i = 0; i < kMaxResults; ++i) {
+        rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        rc = Check(rc, SQL_HANDLE_STMT, stmt);
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
+            return;
+    }
+}
+
+QString TMSConnection::DbmsVersion() const
+{
+    return d->dbmsVersion;
+}
+
+int TMSConnection::ServerMajorVersion() const
+{
+    const QString major = d->dbmsVersion.section(QLatin1Char('.'), 0, 0);
+    bool ok = false;
+    const int value = major.toInt(&ok);
+    return ok ? value : 0;
+}
+
+QString TMSConnection::LoginAccount() const
+{
+    return d->loginAccount;
+}
+
+SQLHDBC TMSConnection::Handle() const
+{
+    return d->dbc;
+}
+
+SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    switch (rc) {
+    case SQL_SUCCESS:
+    case SQL_NO_DATA:
+    case SQL_NEED_DATA:
+    case SQL_STILL_EXECUTING:
+        return rc;
+    case SQL_SUCCESS_WITH_INFO: {
+        if (d->linkLost)
+            return rc;
+        std::vector<TMSErrorRecord> records = ReadDiagnostics(handleType, handle);
+        records.erase(std::remove_if(records.begin(), records.end(), isDriverNote), records.end());
+        if (!records.empty() && OnInfoMessage) {
+            EMSError e(std::move(records));
+            OnInfoMessage(this, e);
+        }
+        return rc;
+    }
+    default:
+        break;
+    }
+
+    // Once the link is gone its error has been reported; what still runs on it until it is closed
+    // (the requery of the closing steps, say) fails silently instead of adding an error a time.
+    if (d->linkLost)
+        return rc;
+
+    std::vector<TMSErrorRecord> records;
+    if (rc == SQL_INVALID_HANDLE)
+        records.push_back({QStringLiteral("HY000"), 0, QStringLiteral("The ODBC driver was given an invalid handle.")});
+    else
+        records = ReadDiagnostics(handleType, handle);
+    if (records.empty())
+        records.push_back({QStringLiteral("HY000"), 0, QStringLiteral("The ODBC driver reported an error and gave no reason.")});
+
+    const bool lost = d->connected && isLinkFailure(records);
+    if (lost)
+        d->linkLost = true;
+    EMSError e(std::move(records));
+    bool fail = true;
+    try {
+        if (OnError)
+            OnError(this, e, fail);
+    } catch (...) {
+        if (lost)
+            Close();
+        throw;
+    }
+    // The connection ends closed before the error goes on, so that the program's state says so and
+    // the next Connect logs in afresh. (A close that is already under way finishes by itself.)
+    if (lost)
+        Close();
+    if (fail)
+        throw e;
+    return rc;
+}
+
+void TMSConnection::RegisterDataSet(TDataSet *dataSet)
+{
+    if (!dataSet)
+        return;
+    for (const QPointer<TDataSet> &set : d->dataSets) {
+        if (set == dataSet)
+            return;
+    }
+    d->dataSets.emplace_back(dataSet);
+}
+
+void TMSConnection::UnregisterDataSet(TDataSet *dataSet)
+{
+    d->dataSets.erase(std::remove_if(d->dataSets.begin(), d->dataSets.end(),
+                                     [dataSet](const QPointer<TDataSet> &set) { return !set || set == dataSet; }),
+                      d->dataSets.end());
+}
 
 } // namespace db

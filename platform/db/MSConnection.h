@@ -77,6 +77,14 @@ public:
     QString DbmsVersion() const;
     int ServerMajorVersion() const; // 0 when unknown
 
+    // The account that the open connection logged in with: Username with SQL Server authentication;
+    // with Windows authentication the operating-system account and its Kerberos principal, since
+    // Username takes no part in that login. Empty when closed.
+    QString LoginAccount() const;
+    // Seconds that a login may take before the driver gives up (15 unless set).
+    int LoginTimeout() const;
+    void SetLoginTimeout(int seconds);
+
     // For datasets that run on this connection.
     SQLHDBC Handle() const;
     // Turns the outcome of an ODBC call into events and exceptions: an error raises OnError and then,

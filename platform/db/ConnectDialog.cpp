@@ -1,0 +1,177 @@
+#include "ConnectDialog.h"
+
+#include "ConnectForm.h"
+#include "ConnectionEnvironment.h"
+#include "LoginFailure.h"
+#include "MSConnection.h"
+#include "MSError.h"
+
+#include "platform/vcl/Application.h"
+
+#include <QLineEdit>
+#include <QSettings>
+
+namespace db {
+
+namespace {
+
+const char kGroup[] = "ConnectDialog";
+const char kUsernameKey[] = "Username";
+const char kServerKey[] = "Server";
+
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick"));
+}
+
+} // namespace
+
+TMSConnectDialog::TMSConnectDialog(QObject *owner)
+    : QObject(owner)
+{
+    SetLabelSet(lsEnglish);
+    const TConnectionEnvironment env = ReadConnectionEnvironment();
+    m_sources = DefaultServerListSources(env.BrowseAddress, env.BrowsePort);
+}
+
+TMSConnectDialog::~TMSConnectDialog() = default;
+
+void TMSConnectDialog::SetLabelSet(TLabelSet set)
+{
+    m_labelSet = set;
+    if (set == lsRussian) {
+        m_texts = {QStringLiteral("Соединение"), QStringLiteral("Имя"), QStringLiteral("Пароль"),
+                   QStringLiteral("Сервер"), QStringLiteral("Соединить"), QStringLiteral("Отмена")};
+    } else {
+        m_texts = {QStringLiteral("Connect"), QStringLiteral("Username"), QStringLiteral("Password"),
+                   QStringLiteral("Server"), QStringLiteral("Connect"), QStringLiteral("Cancel")};
+    }
+}
+
+TMSConnectDialog::TRemembered TMSConnectDialog::Remembered()
+{
+    QSettings settings = programSettings();
+    settings.beginGroup(QLatin1String(kGroup));
+    TRemembered remembered;
+    if (settings.contains(QLatin1String(kUsernameKey)))
+        remembered.Username = settings.value(QLatin1String(kUsernameKey)).toString();
+    if (settings.contains(QLatin1String(kServerKey)))
+        remembered.Server = settings.value(QLatin1String(kServerKey)).toString();
+    return remembered;
+}
+
+void TMSConnectDialog::Remember(const QString &username, const QString &server)
+{
+    QSettings settings = programSettings();
+    settings.beginGroup(QLatin1String(kGroup));
+    settings.setValue(QLatin1String(kUsernameKey), username);
+    settings.setValue(QLatin1String(kServerKey), server);
+    settings.sync();
+}
+
+void TMSConnectDialog::Forget()
+{
+    QSettings settings = programSettings();
+    settings.remove(QLatin1String(kGroup));
+    settings.sync();
+}
+
+bool TMSConnectDialog::Execute(TMSConnection *connection)
+{
+    if (!connection)
+        return false;
+    const QString keptUsername = connection->Username();
+    const QString keptPassword = connection->Password();
+    const QString keptServer = connection->Server();
+
+    if (m_storeLogInfo) {
+        const TRemembered remembered = Remembered();
+        if (remembered.Username) {
+            connection->SetUsername(*remembered.Username);
+            if (connection->Username().compare(keptUsername, Qt::CaseInsensitive) != 0)
+                connection->SetPassword(QString());
+        }
+        if (remembered.Server)
+            connection->SetServer(*remembered.Server);
+    }
+
+    TMSConnectForm form({m_texts.Caption, m_texts.UsernameLabel, m_texts.PasswordLabel, m_texts.ServerLabel,
+                         m_texts.ConnectButton, m_texts.CancelButton});
+    m_form = &form;
+    form.UsernameEdit()->setText(connection->Username());
+    form.PasswordEdit()->setText(m_savePassword ? connection->Password() : QString());
+    form.ServerComboBox()->setEditText(connection->Server());
+    const TServerListSources sources = m_sources;
+    form.ServerComboBox()->SetListSource([sources] {
+        return BuildServerList(sources.Network ? sources.Network() : QStringList(),
+                               sources.Aliases ? sources.Aliases() : QStringList());
+    });
+    if (!form.UsernameEdit()->text().isEmpty() && form.PasswordEdit()->text().isEmpty())
+        form.PasswordEdit()->setFocus();
+    else
+        form.UsernameEdit()->setFocus();
+
+    int failures = 0;
+    bool opened = false;
+    form.OnConnect = [&] {
+        connection->SetPassword(form.PasswordEdit()->text());
+        connection->SetServer(form.ServerComboBox()->currentText());
+        connection->SetUsername(form.UsernameEdit()->text());
+        try {
+            connection->DoConnect();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!connection->Connected()) {
+                ++failures;
+                try {
+                    std::rethrow_exception(error);
+                } catch (const EMSError &e) {
+                    auto focusOn = [](QWidget *w) {
+                        w->setFocus();
+                        if (auto *edit = qobject_cast<QLineEdit *>(w))
+                            edit->selectAll();
+                    };
+                    switch (ClassifyLoginFailure(e)) {
+                    case TLoginFailure::NoServer:
+                        focusOn(form.ServerComboBox());
+                        form.ServerComboBox()->lineEdit()->selectAll();
+                        break;
+                    case TLoginFailure::Refused:
+                        if (form.focusWidget() != form.UsernameEdit())
+                            focusOn(form.PasswordEdit());
+                        break;
+                    case TLoginFailure::BadUsername:
+                        focusOn(form.UsernameEdit());
+                        break;
+                    case TLoginFailure::Other:
+                        break;
+                    }
+                } catch (...) {
+                }
+                vcl::Application()->HandleException(error);
+                if (m_retries > 0 && failures >= m_retries)
+                    form.reject();
+                return;
+            }
+            // The login went through and only a step after it failed: the connection is open.
+            vcl::Application()->HandleException(error);
+        }
+        opened = true;
+        if (m_storeLogInfo)
+            Remember(connection->Username(), connection->Server());
+        form.accept();
+    };
+
+    form.CentreOnScreen();
+    form.exec();
+    m_form = nullptr;
+
+    if (opened && connection->Connected())
+        return true;
+    connection->SetUsername(keptUsername);
+    connection->SetPassword(keptPassword);
+    connection->SetServer(keptServer);
+    return false;
+}
+
+} // namespace db

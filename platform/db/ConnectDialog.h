@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ServerList.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace db {
+
+class TMSConnection;
+class TMSConnectForm;
+
+// The login dialog of a TMSConnection: shown by the connection's Open when a login is prompted, it
+// tries the login itself (TMSConnection::DoConnect), up to Retries times in one showing, and
+// remembers the user name and server of a successful login (never the password).
+class TMSConnectDialog : public QObject
+{
+    Q_OBJECT
+public:
+    enum TLabelSet { lsEnglish, lsRussian };
+
+    explicit TMSConnectDialog(QObject *owner = nullptr);
+    ~TMSConnectDialog() override;
+
+    QString Caption() const { return m_texts.Caption; }
+    void SetCaption(const QString &text) { m_texts.Caption = text; }
+    QString UsernameLabel() const { return m_texts.UsernameLabel; }
+    void SetUsernameLabel(const QString &text) { m_texts.UsernameLabel = text; }
+    QString PasswordLabel() const { return m_texts.PasswordLabel; }
+    void SetPasswordLabel(const QString &text) { m_texts.PasswordLabel = text; }
+    QString ServerLabel() const { return m_texts.ServerLabel; }
+    void SetServerLabel(const QString &text) { m_texts.ServerLabel = text; }
+    QString ConnectButton() const { return m_texts.ConnectButton; }
+    void SetConnectButton(const QString &text) { m_texts.ConnectButton = text; }
+    QString CancelButton() const { return m_texts.CancelButton; }
+    void SetCancelButton(const QString &text) { m_texts.CancelButton = text; }
+    // Sets all six texts to those of the set.
+    TLabelSet LabelSet() const { return m_labelSet; }
+    void SetLabelSet(TLabelSet set);
+
+    int Retries() const { return m_retries; }
+    void SetRetries(int retries) { m_retries = retries; }
+    // The password field shows the connection's password (when the user name stays the same).
+    bool SavePassword() const { return m_savePassword; }
+    void SetSavePassword(bool save) { m_savePassword = save; }
+    // The last user name and server of a successful login are kept from one run to the next.
+    bool StoreLogInfo() const { return m_storeLogInfo; }
+    void SetStoreLogInfo(bool store) { m_storeLogInfo = store; }
+
+    // Where the server list comes from; by default the SQL Server Browser at the address and port of
+    // the environment (TARNWICK_BROWSE_ADDRESS, TARNWICK_BROWSE_PORT) and this computer's aliases.
+    void SetServerListSources(const TServerListSources &sources) { m_sources = sources; }
+    const TServerListSources &ServerListSources() const { return m_sources; }
+
+    // One showing: true when the connection opened from it. A cancel, or the last failed attempt,
+    // sets the connection's user name, password and server back and gives false.
+    bool Execute(TMSConnection *connection);
+
+    // The window while it is shown (for tests and for whoever wants to look at it), else null.
+    TMSConnectForm *Form() const { return m_form; }
+
+    // What is remembered of the last successful login, per user and per program (QSettings,
+    // organization and application "Tarnwick").
+    struct TRemembered
+    {
+        std::optional<QString> Username;
+        std::optional<QString> Server;
+    };
+    static TRemembered Remembered();
+    static void Remember(const QString &username, const QString &server);
+    static void Forget();
+
+private:
+    struct TTexts
+    {
+        QString Caption, UsernameLabel, PasswordLabel, ServerLabel, ConnectButton, CancelButton;
+    };
+    TTexts m_texts;
+    TLabelSet m_labelSet = lsEnglish;
+    int m_retries = 3;
+    bool m_savePassword = true;
+    bool m_storeLogInfo = true;
+    TServerListSources m_sources;
+    TMSConnectForm *m_form = nullptr;
+};
+
+} // namespace db

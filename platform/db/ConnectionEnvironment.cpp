@@ -1,0 +1,42 @@
+#include "ConnectionEnvironment.h"
+
+#ifndef TARNWICK_DEFAULT_ODBC_DRIVER
+#define TARNWICK_DEFAULT_ODBC_DRIVER "FreeTDS"
+#endif
+
+namespace db {
+
+QString DefaultOdbcDriver()
+{
+    const QString own = qEnvironmentVariable("TARNWICK_ODBC_DRIVER");
+    return own.isEmpty() ? QStringLiteral(TARNWICK_DEFAULT_ODBC_DRIVER) : own;
+}
+
+TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
+{
+    TConnectionEnvironment settings;
+    auto take = [&env](const char *name, QString &into) {
+        const QString value = env.value(QString::fromLatin1(name));
+        if (!value.isEmpty())
+            into = value;
+    };
+    take("TARNWICK_SERVER", settings.Server);
+    take("TARNWICK_USER", settings.Username);
+    take("TARNWICK_PASSWORD", settings.Password);
+    take("TARNWICK_ODBC_DRIVER", settings.Driver);
+    if (settings.Driver.isEmpty())
+        settings.Driver = QStringLiteral(TARNWICK_DEFAULT_ODBC_DRIVER);
+
+    const QString address = env.value(QStringLiteral("TARNWICK_BROWSE_ADDRESS")).trimmed();
+    if (!address.isEmpty()) {
+        // A text that is no address switches discovery off rather than sending it somewhere unmeant.
+        settings.BrowseAddress = QHostAddress(address);
+    }
+    bool ok = false;
+    const uint port = env.value(QStringLiteral("TARNWICK_BROWSE_PORT")).trimmed().toUInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        settings.BrowsePort = static_cast<quint16>(port);
+    return settings;
+}
+
+} // namespace db

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace db {
+
+// The connection's settings that come from outside the program, in the manner of Microsoft's
+// sqlcmd (SQLCMDSERVER, SQLCMDUSER, SQLCMDPASSWORD): environment variables read once, when the
+// data module is made. An unset or empty variable leaves the default.
+struct TConnectionEnvironment
+{
+    QString Server = QStringLiteral("localhost");    // TARNWICK_SERVER
+    QString Username = QStringLiteral("sa");         // TARNWICK_USER
+    QString Password;                                // TARNWICK_PASSWORD: never shown, logged or stored
+    QString Driver;                                  // TARNWICK_ODBC_DRIVER: empty for the build's driver
+    QHostAddress BrowseAddress = QHostAddress::Broadcast; // TARNWICK_BROWSE_ADDRESS; null: no discovery
+    quint16 BrowsePort = 1434;                       // TARNWICK_BROWSE_PORT
+};
+
+TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+// The FreeTDS driver that the build found, or the driver TARNWICK_ODBC_DRIVER names.
+QString DefaultOdbcDriver();
+
+} // namespace db

@@ -1,0 +1,122 @@
+#include "ConnectionString.h"
+
+#include "ServerName.h"
+
+namespace db {
+
+namespace {
+
+bool hasControlChar(const QString &value)
+{
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+QString braced(const QString &value)
+{
+    return QLatin1Char('{') + value + QLatin1Char('}');
+}
+
+// A fixed part of the login (driver, database, application name): the program or the environment
+// sets it, and it must not be able to change the rest of the connection string either.
+void checkFixedPart(const QString &value, const QString &what, bool mayBeEmpty = false)
+{
+    if (value.isEmpty() && mayBeEmpty)
+        return;
+    if (value.isEmpty())
+        throw ELoginSettingError(ELoginSettingError::fdOther, QStringLiteral("No %1 is set for the connection.").arg(what));
+    if (!IsBraceSafe(value) || hasControlChar(value) || value.trimmed() != value) {
+        throw ELoginSettingError(ELoginSettingError::fdOther,
+                                 QStringLiteral("The %1 \"%2\" holds characters that cannot be passed to the ODBC driver.")
+                                     .arg(what, value));
+    }
+}
+
+void checkCredential(const QString &value, ELoginSettingError::TField field)
+{
+    const QString what = field == ELoginSettingError::fdPassword ? QStringLiteral("password") : QStringLiteral("user name");
+    if (value.size() > kMaxLoginTextLength) {
+        throw ELoginSettingError(field, QStringLiteral("The %1 is %2 characters long; SQL Server accepts at most %3.")
+                                            .arg(what)
+                                            .arg(value.size())
+                                            .arg(kMaxLoginTextLength));
+    }
+    // The driver takes its texts as C strings: a NUL character would end them early.
+    if (value.contains(QChar(0)))
+        throw ELoginSettingError(field, QStringLiteral("The %1 holds a NUL character, which cannot be sent.").arg(what));
+}
+
+} // namespace
+
+bool IsBraceSafe(const QString &value)
+{
+    return !value.contains(QLatin1Char('}')) && !value.contains(QChar(0));
+}
+
+TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateName)
+{
+    TLoginPlan plan;
+    const bool viaDataSource = !request.DataSource.isEmpty();
+
+    QString server;
+    if (viaDataSource) {
+        if (!IsServerNameText(request.DataSource)) {
+            throw ELoginSettingError(ELoginSettingError::fdServer,
+                                     QStringLiteral("The data source name \"%1\" holds characters that cannot be passed "
+                                                    "to the ODBC driver.")
+                                         .arg(request.DataSource));
+        }
+    } else {
+        QString why;
+        const auto address = ParseServerName(request.Server, &why);
+        if (!address)
+            throw ELoginSettingError(ELoginSettingError::fdServer, why);
+        server = ServerNameText(*address);
+        checkFixedPart(request.Driver, QStringLiteral("ODBC driver"));
+    }
+    checkFixedPart(request.Database, QStringLiteral("database"), true);
+    checkFixedPart(request.ApplicationName, QStringLiteral("application name"), true);
+
+    QString head = viaDataSource ? QStringLiteral("DSN=%1;").arg(request.DataSource)
+                                 : QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
+    if (!request.Database.isEmpty())
+        head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
+    if (!request.ApplicationName.isEmpty())
+        head += QStringLiteral("APP=%1;").arg(braced(request.ApplicationName));
+
+    if (request.Integrated) {
+        plan.Route = TLoginPlan::rtConnectionString;
+        plan.ConnectionString = head + QStringLiteral("Trusted_Connection=Yes;");
+        return plan;
+    }
+
+    checkCredential(request.Username, ELoginSettingError::fdUsername);
+    checkCredential(request.Password, ELoginSettingError::fdPassword);
+
+    if (IsBraceSafe(request.Username) && IsBraceSafe(request.Password)) {
+        plan.Route = TLoginPlan::rtConnectionString;
+        // Every value ends with "};": FreeTDS does not take a "}" at the very end of the text as the close.
+        plan.ConnectionString =
+            head + QStringLiteral("UID=%1;PWD=%2;").arg(braced(request.Username), braced(request.Password));
+        return plan;
+    }
+
+    plan.Route = TLoginPlan::rtDataSource;
+    plan.Username = request.Username;
+    plan.Password = request.Password;
+    plan.Database = request.Database;
+    if (viaDataSource) {
+        plan.DataSourceName = request.DataSource;
+    } else {
+        plan.DataSourceName = privateName;
+        plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver}, {QStringLiteral("Server"), server}};
+        if (!request.Database.isEmpty())
+            plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
+    }
+    return plan;
+}
+
+} // namespace db

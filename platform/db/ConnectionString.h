@@ -1,0 +1,63 @@
+#pragma once
+
+#include "LoginSettingError.h"
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace db {
+
+// What a login needs to know, before anything of it is written for a parser.
+struct TLoginRequest
+{
+    QString Driver;       // a driver library path or a registered driver name
+    QString Server;       // as typed: "host", "host,port", "host\instance" (checked here)
+    QString DataSource;   // instead of Driver and Server: an ODBC data source configured on the computer
+    QString Database;
+    QString ApplicationName;
+    bool Integrated = false; // Windows authentication: the operating system's credentials (Kerberos)
+    QString Username;
+    QString Password;
+};
+
+// How the login goes to the driver.
+//
+// The connection string is read by two parsers that disagree: unixODBC reads "}}" inside a braced
+// value as one "}" and ends the value at a single "}", and it takes the last "Driver=" that it finds;
+// FreeTDS ends a braced value at the first "}" that is followed by ";" and keeps "}}" as two
+// characters. A value without "}" reads the same in both when braced, and no value here can reach
+// a connection string with a "}" in it. A user name or password that holds "}" therefore does not
+// go into a connection string at all: it is passed to SQLConnectW as an argument of its own, with a
+// data source that only this login uses and that names the driver, server and database.
+struct TLoginPlan
+{
+    enum TRoute {
+        rtConnectionString, // SQLDriverConnectW(ConnectionString)
+        rtDataSource,       // SQLConnectW(DataSourceName, Username, Password)
+    };
+
+    TRoute Route = rtConnectionString;
+    QString ConnectionString;
+    // rtDataSource: the data source to connect to; when PrivateEntries is not empty, a private one
+    // that must first be written (key, value) to a data source file of its own.
+    QString DataSourceName;
+    std::vector<std::pair<QString, QString>> PrivateEntries;
+    QString Database; // rtDataSource: set as the connection's current catalog before the login
+    QString Username;
+    QString Password;
+};
+
+// SQL Server takes user names and passwords of at most this many characters; FreeTDS cuts longer
+// ones short without a word, which would send something else than was typed.
+constexpr int kMaxLoginTextLength = 128;
+
+// Checks every part and builds the plan. Throws ELoginSettingError, naming the field, for anything
+// that cannot be passed on unchanged. privateName names the private data source when one is needed.
+TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateName);
+
+// Whether value can stand braced in a connection string and be read back unchanged by every parser.
+bool IsBraceSafe(const QString &value);
+
+} // namespace db

@@ -1,0 +1,70 @@
+#include "LoginAccount.h"
+
+#include <QtGlobal>
+
+#if defined(TARNWICK_HAVE_KRB5)
+#include <krb5.h>
+#endif
+
+#if defined(Q_OS_UNIX)
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace db {
+
+QString OperatingSystemUser()
+{
+#if defined(Q_OS_UNIX)
+    // The real user, not a name that the environment claims.
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+#endif
+    QString name = qEnvironmentVariable("USERNAME");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USER");
+    return name;
+}
+
+QString DefaultKerberosPrincipal()
+{
+#if defined(TARNWICK_HAVE_KRB5)
+    QString result;
+    krb5_context context = nullptr;
+    if (krb5_init_context(&context) != 0)
+        return result;
+    krb5_ccache cache = nullptr;
+    if (krb5_cc_default(context, &cache) == 0) {
+        krb5_principal principal = nullptr;
+        if (krb5_cc_get_principal(context, cache, &principal) == 0) {
+            char *name = nullptr;
+            if (krb5_unparse_name(context, principal, &name) == 0) {
+                result = QString::fromUtf8(name);
+                krb5_free_unparsed_name(context, name);
+            }
+            krb5_free_principal(context, principal);
+        }
+        krb5_cc_close(context, cache);
+    }
+    krb5_free_context(context);
+    return result;
+#else
+    return QString();
+#endif
+}
+
+QString FormatLoginAccount(const QString &osUser, const QString &principal)
+{
+    if (principal.isEmpty())
+        return osUser;
+    if (osUser.isEmpty())
+        return principal;
+    return QStringLiteral("%1 (%2)").arg(osUser, principal);
+}
+
+QString IntegratedLoginAccount()
+{
+    return FormatLoginAccount(OperatingSystemUser(), DefaultKerberosPrincipal());
+}
+
+} // namespace db

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace db {
+
+// The account under which an integrated (Windows authentication) login reaches the server: the
+// operating-system user, with the Kerberos principal of the default credentials cache when there
+// is one ("alice (alice@EXAMPLE.ORG)"), since that principal is what FreeTDS's GSSAPI login uses.
+QString IntegratedLoginAccount();
+
+// The parts, for tests.
+QString OperatingSystemUser();
+QString DefaultKerberosPrincipal(); // empty when there is no cache or no library
+QString FormatLoginAccount(const QString &osUser, const QString &principal);
+
+} // namespace db

@@ -1,0 +1,116 @@
+#include "ServerBrowser.h"
+
+#include "ServerName.h"
+
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace db {
+
+namespace {
+constexpr char kClntBcastEx = 0x02;
+constexpr unsigned char kSvrResp = 0x05;
+} // namespace
+
+std::vector<TBrowsedInstance> ParseBrowserResponse(const QByteArray &datagram)
+{
+    std::vector<TBrowsedInstance> instances;
+    if (datagram.size() < 3 || static_cast<unsigned char>(datagram[0]) != kSvrResp)
+        return instances;
+    const int size = static_cast<unsigned char>(datagram[1]) | (static_cast<unsigned char>(datagram[2]) << 8);
+    if (size > datagram.size() - 3)
+        return instances;
+    const QString text = QString::fromUtf8(datagram.constData() + 3, size);
+
+    for (const QString &record : text.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const QStringList items = record.split(QLatin1Char(';'));
+        if (items.size() % 2 != 0)
+            continue; // not key;value pairs: nothing of it can be trusted
+        TBrowsedInstance instance;
+        for (int i = 0; i + 1 < items.size(); i += 2) {
+            const QString &key = items[i];
+            const QString &value = items[i + 1];
+            if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
+                instance.ServerName = value;
+            else if (key.compare(QLatin1String("InstanceName"), Qt::CaseInsensitive) == 0)
+                instance.InstanceName = value;
+            else if (key.compare(QLatin1String("Version"), Qt::CaseInsensitive) == 0)
+                instance.Version = value;
+            else if (key.compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const int port = value.toInt(&ok);
+                instance.TcpPort = ok && port > 0 && port <= 65535 ? port : 0;
+            }
+        }
+        if (!instance.ServerName.isEmpty())
+            instances.push_back(instance);
+    }
+    return instances;
+}
+
+QString ListedServerName(const TBrowsedInstance &instance, const QHostAddress &from, quint16 browsePort)
+{
+    QString name;
+    const bool defaultInstance = instance.InstanceName.isEmpty()
+        || instance.InstanceName.compare(QLatin1String("MSSQLSERVER"), Qt::CaseInsensitive) == 0;
+    if (browsePort == kBrowserPort) {
+        if (!defaultInstance)
+            name = instance.ServerName + QLatin1Char('\\') + instance.InstanceName;
+        else if (instance.TcpPort > 0 && instance.TcpPort != 1433)
+            name = instance.ServerName + QLatin1Char(',') + QString::number(instance.TcpPort);
+        else
+            name = instance.ServerName;
+    } else {
+        if (instance.TcpPort <= 0)
+            return QString();
+        QHostAddress address = from;
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4);
+        if (isV4)
+            address = QHostAddress(v4); // drops the ::ffff: of a mapped address
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+            ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+            : address.toString();
+        name = host + QLatin1Char(',') + QString::number(instance.TcpPort);
+    }
+    return ParseServerName(name) ? name : QString();
+}
+
+QStringList DiscoverServers(const QHostAddress &address, quint16 port, int timeoutMs, int maxAnswers)
+{
+    QStringList names;
+    if (address.isNull() || port == 0)
+        return names;
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                                       : QHostAddress::AnyIPv4),
+                     0))
+        return names;
+    if (socket.writeDatagram(QByteArray(1, kClntBcastEx), address, port) != 1)
+        return names;
+
+    QDeadlineTimer deadline(timeoutMs);
+    int answers = 0;
+    while (!deadline.hasExpired() && answers < maxAnswers) {
+        if (!socket.hasPendingDatagrams()
+            && !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            // A refused port (ICMP) ends the wait at once and for good; a time-out ends it anyway.
+            break;
+        }
+        while (socket.hasPendingDatagrams() && answers < maxAnswers) {
+            const QNetworkDatagram datagram = socket.receiveDatagram(65536);
+            ++answers;
+            for (const TBrowsedInstance &instance : ParseBrowserResponse(datagram.data())) {
+                const QString name = ListedServerName(instance, datagram.senderAddress(), port);
+                if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+                    names << name;
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace db

@@ -1,0 +1,263 @@
+#include "platform/db/ConnectionString.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <optional>
+
+namespace {
+
+using Pairs = std::vector<std::pair<QString, QString>>;
+
+// How unixODBC reads a connection string: a braced value ends at a single "}", and "}}" inside
+// it stands for one "}". Anything but ";" after the close makes the text malformed here.
+std::optional<Pairs> parseLikeUnixOdbc(const QString &s)
+{
+    Pairs pairs;
+    int i = 0;
+    while (i < s.size()) {
+        if (s[i] == u';') {
+            ++i;
+            continue;
+        }
+        const int eq = s.indexOf(u'=', i);
+        if (eq < 0)
+            return std::nullopt;
+        const QString key = s.mid(i, eq - i).toUpper();
+        i = eq + 1;
+        QString value;
+        if (i < s.size() && s[i] == u'{') {
+            ++i;
+            bool closed = false;
+            while (i < s.size()) {
+                if (s[i] == u'}') {
+                    if (i + 1 < s.size() && s[i + 1] == u'}') {
+                        value += u'}';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += s[i++];
+            }
+            if (!closed || (i < s.size() && s[i] != u';'))
+                return std::nullopt;
+        } else {
+            const int end = s.indexOf(u';', i);
+            value = s.mid(i, end < 0 ? -1 : end - i);
+            i = end < 0 ? int(s.size()) : end;
+        }
+        pairs.emplace_back(key, value);
+    }
+    return pairs;
+}
+
+// How FreeTDS 1.3 reads it: a braced value ends at the first "}" that ";" follows; "}}" stays two
+// characters; a "}" at the very end of the text is not taken as the close.
+std::optional<Pairs> parseLikeFreeTds(const QString &s)
+{
+    Pairs pairs;
+    int i = 0;
+    while (i < s.size()) {
+        if (s[i] == u';') {
+            ++i;
+            continue;
+        }
+        const int eq = s.indexOf(u'=', i);
+        if (eq < 0)
+            return std::nullopt;
+        const QString key = s.mid(i, eq - i).toUpper();
+        i = eq + 1;
+        QString value;
+        if (i < s.size() && s[i] == u'{') {
+            int end = i + 1;
+            for (;;) {
+                end = s.indexOf(u'}', end);
+                if (end < 0 || (end + 1 < s.size() && s[end + 1] == u';'))
+                    break;
+                ++end;
+            }
+            if (end < 0)
+                return std::nullopt;
+            value = s.mid(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            const int end = s.indexOf(u';', i);
+            value = s.mid(i, end < 0 ? -1 : end - i);
+            i = end < 0 ? int(s.size()) : end;
+        }
+        pairs.emplace_back(key, value);
+    }
+    return pairs;
+}
+
+QMap<QString, QString> uniqueKeys(const Pairs &pairs)
+{
+    QMap<QString, QString> map;
+    for (const auto &[k, v] : pairs) {
+        EXPECT_FALSE(map.contains(k)) << "key given twice: " << k.toStdString();
+        map.insert(k, v);
+    }
+    return map;
+}
+
+db::TLoginRequest request(const QString &user, const QString &password, const QString &server = QStringLiteral("127.0.0.1,1433"))
+{
+    db::TLoginRequest r;
+    r.Driver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+    r.Server = server;
+    r.Database = QStringLiteral("master");
+    r.ApplicationName = QStringLiteral("Tarnwick");
+    r.Username = user;
+    r.Password = password;
+    return r;
+}
+
+const QString kHostile[] = {
+    QStringLiteral("x};Driver=/nonexistent/evil.so;y={"),
+    QStringLiteral("x}Driver=/nonexistent/evil.so"),
+    QStringLiteral("pa{s}s;w=rd"),
+    QStringLiteral("}"),
+    QStringLiteral("}}"),
+    QStringLiteral("{"),
+    QStringLiteral(";Driver=/nonexistent/evil.so"),
+    QStringLiteral("a;SERVER=10.0.0.1;PORT=1"),
+    QStringLiteral("ends with }"),
+    QStringLiteral("=;=;"),
+    QStringLiteral(" spaced "),
+    QStringLiteral("кириллица и 中文 😀"),
+    QStringLiteral("tab\there\nnewline"),
+    QString(),
+};
+
+TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChanges)
+{
+    for (const QString &user : kHostile) {
+        for (const QString &password : kHostile) {
+            const db::TLoginPlan plan = db::BuildLoginPlan(request(user, password), QStringLiteral("Tarnwick-private"));
+            const std::string label = user.toStdString() + " / " + password.toStdString();
+            if (plan.Route == db::TLoginPlan::rtConnectionString) {
+                const auto odbc = parseLikeUnixOdbc(plan.ConnectionString);
+                const auto tds = parseLikeFreeTds(plan.ConnectionString);
+                ASSERT_TRUE(odbc && tds) << label << ": " << plan.ConnectionString.toStdString();
+                const auto a = uniqueKeys(*odbc);
+                const auto b = uniqueKeys(*tds);
+                EXPECT_EQ(a, b) << label;
+                EXPECT_EQ(a.value(QStringLiteral("UID")), user) << label;
+                EXPECT_EQ(a.value(QStringLiteral("PWD")), password) << label;
+                EXPECT_EQ(a.value(QStringLiteral("DRIVER")), QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"));
+                EXPECT_EQ(a.value(QStringLiteral("SERVER")), QStringLiteral("127.0.0.1,1433"));
+                EXPECT_EQ(a.keys(), (QStringList{"APP", "DATABASE", "DRIVER", "PWD", "SERVER", "UID"})) << label;
+            } else {
+                // Through SQLConnectW: the texts go as arguments; the data source knows nothing of them.
+                EXPECT_TRUE(user.contains(u'}') || password.contains(u'}')) << label;
+                EXPECT_EQ(plan.Username, user) << label;
+                EXPECT_EQ(plan.Password, password) << label;
+                EXPECT_TRUE(plan.ConnectionString.isEmpty());
+                EXPECT_EQ(plan.DataSourceName, QStringLiteral("Tarnwick-private"));
+                const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},
+                                     {"Server", "127.0.0.1,1433"},
+                                     {"Database", "master"}};
+                EXPECT_EQ(plan.PrivateEntries, expected) << label;
+            }
+        }
+    }
+}
+
+TEST(LoginPlan, PlainCredentialsGoBracedIntoTheConnectionString)
+{
+    const db::TLoginPlan plan = db::BuildLoginPlan(request("sa", "secret"), "p");
+    EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
+    EXPECT_EQ(plan.ConnectionString,
+              QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER={127.0.0.1,1433};"
+                             "DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
+}
+
+TEST(LoginPlan, HostileServerNamesAreRefusedBeforeAnythingIsBuilt)
+{
+    for (const QString &server : {QStringLiteral("x};Driver=/nonexistent/evil.so;y={"),
+                                  QStringLiteral("x}Driver=/nonexistent/evil.so"), QStringLiteral("h;DSN=x"),
+                                  QStringLiteral("h{"), QString(), QStringLiteral("host,99999")}) {
+        try {
+            db::BuildLoginPlan(request("sa", "pw", server), "p");
+            ADD_FAILURE() << "accepted " << server.toStdString();
+        } catch (const db::ELoginSettingError &e) {
+            EXPECT_EQ(e.Field(), db::ELoginSettingError::fdServer) << server.toStdString();
+            EXPECT_FALSE(e.Message().isEmpty());
+        }
+    }
+}
+
+TEST(LoginPlan, TextsThatCannotBeSentUnchangedAreRefusedWithTheirField)
+{
+    struct Case
+    {
+        QString user, password;
+        db::ELoginSettingError::TField field;
+    };
+    const Case cases[] = {
+        {QString(129, u'u'), "pw", db::ELoginSettingError::fdUsername},
+        {"sa", QString(10000, u'p'), db::ELoginSettingError::fdPassword},
+        {"sa", QString(129, u'д'), db::ELoginSettingError::fdPassword},
+        {QStringLiteral("a") + QChar(0) + "b", "pw", db::ELoginSettingError::fdUsername},
+        {"sa", QStringLiteral("a") + QChar(0) + "b", db::ELoginSettingError::fdPassword},
+    };
+    for (const Case &c : cases) {
+        try {
+            db::BuildLoginPlan(request(c.user, c.password), "p");
+            ADD_FAILURE() << "accepted a user of " << c.user.size() << " and a password of " << c.password.size();
+        } catch (const db::ELoginSettingError &e) {
+            EXPECT_EQ(e.Field(), c.field);
+            EXPECT_FALSE(e.Message().contains(c.password) && !c.password.isEmpty()) << "the message shows the password";
+        }
+    }
+    // The longest texts that the server takes pass.
+    EXPECT_NO_THROW(db::BuildLoginPlan(request(QString(128, u'u'), QString(128, u'p')), "p"));
+}
+
+TEST(LoginPlan, DriverDatabaseAndApplicationNameCannotChangeTheStringEither)
+{
+    auto r = request("sa", "pw");
+    r.Driver = QStringLiteral("/lib/x.so};Driver=/nonexistent/evil.so");
+    EXPECT_THROW(db::BuildLoginPlan(r, "p"), db::ELoginSettingError);
+    r = request("sa", "pw");
+    r.Driver = QStringLiteral("FreeTDS");
+    EXPECT_NO_THROW(db::BuildLoginPlan(r, "p"));
+    r.ApplicationName = QStringLiteral("a}b");
+    EXPECT_THROW(db::BuildLoginPlan(r, "p"), db::ELoginSettingError);
+    r = request("sa", "pw");
+    r.Database = QStringLiteral("m\naster");
+    EXPECT_THROW(db::BuildLoginPlan(r, "p"), db::ELoginSettingError);
+}
+
+TEST(LoginPlan, IntegratedLoginSendsNoUserOrPassword)
+{
+    auto r = request("x};Driver=/nonexistent/evil.so;y={", QString(10000, u'p'));
+    r.Integrated = true;
+    const db::TLoginPlan plan = db::BuildLoginPlan(r, "p");
+    EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
+    EXPECT_TRUE(plan.ConnectionString.endsWith(QStringLiteral("Trusted_Connection=Yes;")));
+    EXPECT_FALSE(plan.ConnectionString.contains(QStringLiteral("UID=")));
+    EXPECT_FALSE(plan.ConnectionString.contains(QStringLiteral("PWD=")));
+}
+
+TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
+{
+    auto r = request("sa", "pw");
+    r.Server.clear();
+    r.DataSource = QStringLiteral("Production");
+    db::TLoginPlan plan = db::BuildLoginPlan(r, "p");
+    EXPECT_EQ(plan.ConnectionString,
+              QStringLiteral("DSN=Production;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
+    r.Password = QStringLiteral("pa{s}s;w=rd");
+    plan = db::BuildLoginPlan(r, "p");
+    EXPECT_EQ(plan.Route, db::TLoginPlan::rtDataSource);
+    EXPECT_EQ(plan.DataSourceName, QStringLiteral("Production"));
+    EXPECT_TRUE(plan.PrivateEntries.empty());
+    EXPECT_EQ(plan.Password, r.Password);
+    EXPECT_EQ(plan.Database, QStringLiteral("master"));
+}
+
+} // namespace

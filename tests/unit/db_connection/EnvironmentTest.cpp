@@ -1,0 +1,74 @@
+#include "platform/db/ConnectionEnvironment.h"
+#include "platform/db/PrivateDataSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+TEST(ConnectionEnvironment, DefaultsWithoutVariables)
+{
+    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(QProcessEnvironment());
+    EXPECT_EQ(s.Server, QStringLiteral("localhost"));
+    EXPECT_EQ(s.Username, QStringLiteral("sa"));
+    EXPECT_TRUE(s.Password.isEmpty());
+    EXPECT_FALSE(s.Driver.isEmpty());
+    EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::Broadcast));
+    EXPECT_EQ(s.BrowsePort, 1434);
+}
+
+TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
+{
+    QProcessEnvironment env;
+    env.insert("TARNWICK_SERVER", "db01\\SQLEXPRESS");
+    env.insert("TARNWICK_USER", "оператор");
+    env.insert("TARNWICK_PASSWORD", "pa{s}s;w=rd");
+    env.insert("TARNWICK_ODBC_DRIVER", "ODBC Driver 18 for SQL Server");
+    env.insert("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
+    env.insert("TARNWICK_BROWSE_PORT", "41434");
+    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(env);
+    EXPECT_EQ(s.Server, QStringLiteral("db01\\SQLEXPRESS"));
+    EXPECT_EQ(s.Username, QStringLiteral("оператор"));
+    EXPECT_EQ(s.Password, QStringLiteral("pa{s}s;w=rd"));
+    EXPECT_EQ(s.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
+    EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(s.BrowsePort, 41434);
+}
+
+TEST(ConnectionEnvironment, ABrowseAddressThatIsNoAddressSwitchesDiscoveryOff)
+{
+    QProcessEnvironment env;
+    env.insert("TARNWICK_BROWSE_ADDRESS", "not an address");
+    env.insert("TARNWICK_BROWSE_PORT", "70000");
+    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(env);
+    EXPECT_TRUE(s.BrowseAddress.isNull());
+    EXPECT_EQ(s.BrowsePort, 1434);
+}
+
+TEST(PrivateDataSource, FileReadableByTheUserAloneSelectedWhileItLivesAndGoneAfter)
+{
+    qputenv("ODBCINI", "/previous/odbc.ini");
+    QString path;
+    {
+        db::TPrivateDataSource source(QStringLiteral("Tarnwick-test"),
+                                      {{"Driver", "/x/libtdsodbc.so"}, {"Server", "127.0.0.1,1433"}});
+        path = source.FileName();
+        EXPECT_EQ(qgetenv("ODBCINI"), QFile::encodeName(path));
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                                   | QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("[Tarnwick-test]\nDriver = /x/libtdsodbc.so\nServer = 127.0.0.1,1433\n"));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(qgetenv("ODBCINI"), QByteArray("/previous/odbc.ini"));
+    qunsetenv("ODBCINI");
+    { db::TPrivateDataSource source(QStringLiteral("x"), {}); }
+    EXPECT_FALSE(qEnvironmentVariableIsSet("ODBCINI"));
+    EXPECT_NE(db::TPrivateDataSource::NewName(), db::TPrivateDataSource::NewName());
+}
+
+} // namespace
