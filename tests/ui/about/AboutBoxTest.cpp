@@ -1,0 +1,179 @@
+// The About box: its layout, the version that it reads for the running executable, its links, and the two
+// ways that end it.
+#include "ui/about.h"
+
+#include "app/DataUnit.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Failures show QStrings as text.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// Runs the box modally while step acts on it; a guard ends a box that step failed to end, so that a
+// broken dialog fails the test instead of hanging it.
+int runModal(TAboutBox &box, const std::function<void()> &step)
+{
+    QTimer::singleShot(0, &box, step);
+    QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
+    return box.exec();
+}
+
+} // namespace
+
+TEST(AboutBox, WindowAndLayout)
+{
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box.size(), QSize(359, 139));
+    EXPECT_EQ(box.minimumSize(), box.maximumSize());
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+
+    ASSERT_NE(box.RzPanel1, nullptr);
+    EXPECT_EQ(box.RzPanel1->geometry(), QRect(0, 0, 359, 103));
+    ASSERT_NE(box.RzDialogButtons1, nullptr);
+    EXPECT_EQ(box.RzDialogButtons1->geometry(), QRect(0, 103, 359, 36));
+
+    struct Row
+    {
+        QLabel *label;
+        const char *text;
+        int left;
+        int top;
+        bool value;
+    };
+    const Row rows[] = {
+        {box.RzLabel1, "Product Name: ", 8, 5, false},
+        {box.RzLabel3, "Tarnwick", 106, 5, true},
+        {box.RzLabel4, "Version: ", 8, 21, false},
+        {box.RzLabel5, nullptr, 106, 21, true},
+        {box.RzLabel8, "Site: ", 8, 37, false},
+        {box.RzURLLabel2, TARNWICK_HOME_URL, 106, 37, true},
+        {box.RzLabel9, "E-Mail: ", 8, 53, false},
+        {box.RzURLLabel1, TARNWICK_CONTACT_EMAIL, 106, 53, true},
+        {box.RzLabel2, nullptr, 8, 68, false},
+        {box.RzLabel6, TARNWICK_NOTICE_1, 106, 68, true},
+        {box.RzLabel7, TARNWICK_NOTICE_2, 106, 84, true},
+    };
+    for (const Row &row : rows) {
+        ASSERT_NE(row.label, nullptr);
+        const std::string name = row.label->objectName().toStdString();
+        EXPECT_EQ(row.label->parentWidget(), box.RzPanel1) << name;
+        EXPECT_EQ(row.label->pos(), QPoint(row.left, row.top)) << name;
+        if (row.text) {
+            EXPECT_EQ(row.label->text(), QString::fromUtf8(row.text)) << name;
+        }
+        EXPECT_FALSE(row.label->text().isEmpty()) << name;
+        EXPECT_EQ(row.label->font().family(), QStringLiteral("Tahoma")) << name;
+        EXPECT_EQ(row.label->font().pixelSize(), 13) << name;
+        EXPECT_TRUE(row.label->font().bold()) << name;
+        EXPECT_EQ(row.label->palette().color(QPalette::WindowText), row.value ? QColor(0, 0, 128) : QColor(Qt::black))
+            << name;
+        const bool link = row.label == box.RzURLLabel1 || row.label == box.RzURLLabel2;
+        EXPECT_EQ(row.label->font().underline(), link) << name;
+    }
+
+    const QList<QAbstractButton *> buttons = box.RzDialogButtons1->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    auto *ok = qobject_cast<QPushButton *>(buttons.first());
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_FALSE(ok->icon().isNull());
+}
+
+TEST(AboutBox, CentredOnTheScreen)
+{
+    TAboutBox box;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QPoint offset = box.geometry().center() - screen->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+// The design-time "3.0" never shows: the box reads the running executable's version when it is created.
+TEST(AboutBox, ShowsTheRunningExecutablesVersion)
+{
+    TAboutBox box;
+    EXPECT_EQ(box.RzLabel5->text(), QStringLiteral(TARNWICK_EXPECTED_VERSION));
+    EXPECT_EQ(box.RzLabel5->text(), GetFileVersion(QCoreApplication::applicationFilePath()));
+}
+
+TEST(AboutBox, LinksOpenTheSiteAndANewMail)
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+    {
+        TAboutBox box;
+        box.show();
+        QTest::mouseClick(box.RzURLLabel2, Qt::LeftButton);
+        QTest::mouseClick(box.RzURLLabel1, Qt::LeftButton);
+        QTest::mouseClick(box.RzLabel3, Qt::LeftButton); // not a link
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0], QUrl(QStringLiteral(TARNWICK_HOME_URL)));
+    const QUrl mail = recorder.urls[1];
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(mail.path(), QStringLiteral(TARNWICK_CONTACT_EMAIL));
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral(TARNWICK_MAIL_SUBJECT));
+}
+
+TEST(AboutBox, EnterEndsItWithAccepted)
+{
+    TAboutBox box;
+    const int result = runModal(box, [&box] {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+}
+
+TEST(AboutBox, TheCloseBoxEndsIt)
+{
+    TAboutBox box;
+    const int result = runModal(box, [&box] { box.close(); });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(box.isVisible());
+}
+
+#include "AboutBoxTest.moc"
