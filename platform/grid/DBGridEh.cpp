@@ -85,9 +85,10 @@ QObject *TDBGridEh::DataSourceObject() const
     return m_source;
 }
 
+// The dataset as the model holds it, which forgets a dataset that is destroyed.
 db::TDataSet *TDBGridEh::DataSet() const
 {
-    return m_source ? m_source->DataSet() : nullptr;
+    return m_model->DataSet();
 }
 
 void TDBGridEh::SetDataSource(db::TDataSource *source)
@@ -111,7 +112,7 @@ void TDBGridEh::DataSetChanged()
 {
     StopIncSearch();
     m_cellParamsFailed = false;
-    m_model->SetDataSet(DataSet());
+    m_model->SetDataSet(m_source ? m_source->DataSet() : nullptr);
     const db::TDataSet *dataSet = DataSet();
     CursorMoved(dataSet ? dataSet->RecNo() : -1);
 }

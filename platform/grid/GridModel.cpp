@@ -12,10 +12,14 @@ TGridModelEh::TGridModelEh(QObject *parent)
 
 void TGridModelEh::SetDataSet(db::TDataSet *dataSet)
 {
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
     beginResetModel();
     m_dataSet = dataSet;
     MapFields();
     endResetModel();
+    if (m_dataSet)
+        connect(m_dataSet, &QObject::destroyed, this, &TGridModelEh::ResetRows);
 }
 
 void TGridModelEh::SetColumns(std::vector<TColumnEh *> columns)

@@ -1,0 +1,92 @@
+#include "GridFixture.h"
+
+#include "platform/grid/CellDelegate.h"
+#include "platform/vcl/Exceptions.h"
+
+#include <QTest>
+
+namespace {
+
+const QColor kBlocked(220, 220, 226);
+const QColor kLocking(255, 231, 230);
+const QColor kPlain(203, 221, 254);
+
+class CellParamsTest : public GridFixture
+{
+protected:
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        Open({{"spid", db::TVirtualTable::ftInteger}, {"blocked", db::TVirtualTable::ftInteger},
+              {"block_count", db::TVirtualTable::ftInteger}, {"loginame", db::TVirtualTable::ftString}},
+             {{51, 0, 0, "sa"}, {52, 51, 0, "web"}, {53, 0, 4, "app"}, {54, -1, 2, "neg"}, {55, 0, 0, "x"}});
+    }
+
+    // Colours the rows the way the process view does, reading the drawn row through the dataset.
+    void ColourByBlocking()
+    {
+        grid->OnGetCellParams = [this](QObject *sender, grid::TColumnEh *column, QFont &, QColor &background, grid::TGridDrawState) {
+            EXPECT_EQ(sender, grid);
+            EXPECT_NE(column, nullptr);
+            if (table->FieldByName(QStringLiteral("blocked")).AsInteger() != 0)
+                background = kBlocked;
+            else if (table->FieldByName(QStringLiteral("block_count")).AsInteger() != 0)
+                background = kLocking;
+            else
+                background = kPlain;
+            ++calls;
+        };
+    }
+
+    int calls = 0;
+};
+
+TEST_F(CellParamsTest, TheEventSeesTheDrawnRow)
+{
+    ColourByBlocking();
+    Show();
+    table->SetRecNo(4);
+    const QImage image = Render();
+    if (qEnvironmentVariableIsSet("TARNWICK_GRID_SNAPSHOT"))
+        image.save(qEnvironmentVariable("TARNWICK_GRID_SNAPSHOT"));
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(table->RecNo(), 4);   // drawing leaves the cursor where it was
+    const QColor expected[] = {kPlain, kBlocked, kLocking, kBlocked};
+    for (int row = 0; row < 4; ++row) {
+        // Numbers stand at the right of their cells, text at the left.
+        EXPECT_EQ(image.pixelColor(CellPoint(row, QStringLiteral("spid"), 3)), expected[row]) << "row " << row;
+        EXPECT_EQ(image.pixelColor(CellPoint(row, QStringLiteral("loginame"), -4)), expected[row]) << "row " << row;
+    }
+    // The selected row keeps its colour, blended towards the highlight, so it stays readable.
+    const QColor selected = grid::TCellDelegateEh::SelectedBackground(kPlain, grid->palette().color(QPalette::Highlight));
+    EXPECT_EQ(image.pixelColor(CellPoint(4, QStringLiteral("loginame"))), selected);
+    EXPECT_NE(selected, kPlain);
+}
+
+TEST_F(CellParamsTest, AnErrorInTheEventIsShownOnce)
+{
+    grid->OnGetCellParams = [](QObject *, grid::TColumnEh *, QFont &, QColor &, grid::TGridDrawState) {
+        throw vcl::Exception(QStringLiteral("bad colour"));
+    };
+    Show();
+    Render();
+    Render();
+    QTest::qWait(20);
+    Render();
+    QTest::qWait(20);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("bad colour")});
+    // Cells are still drawn, with the plain background.
+    EXPECT_EQ(Render().pixelColor(CellPoint(1, QStringLiteral("loginame"))), grid->palette().color(QPalette::Base));
+}
+
+TEST_F(CellParamsTest, AColumnWhoseFieldTheDataSetLacksDrawsEmpty)
+{
+    ColourByBlocking();
+    grid->AddColumn(QStringLiteral("ghost"))->Width = 60;
+    Show();
+    const QImage image = Render();
+    EXPECT_EQ(grid->model()->index(1, Logical(QStringLiteral("ghost"))).data().toString(), QString());
+    EXPECT_EQ(image.pixelColor(CellPoint(1, QStringLiteral("ghost"), -30)), kBlocked);
+}
+
+} // namespace
