@@ -1,0 +1,683 @@
+#include "sim/engine/Executor.h"
+
+#include "sim/engine/DateTime.h"
+#include "sim/engine/Messages.h"
+#include "sim/engine/SessionEnvironment.h"
+#include "sim/engine/SqlError.h"
+#include "sim/engine/SqlParser.h"
+#include "sim/engine/Text.h"
+#include "sim/engine/ValueOps.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+bool truthy(const Value &v)
+{
+    const auto *n = std::get_if<int64_t>(&v);
+    return n && *n != 0;
+}
+
+bool hasHint(const std::vector<std::u16string> &hints, std::u16string_view h)
+{
+    return std::find(hints.begin(), hints.end(), h) != hints.end();
+}
+
+ResultSet toResultSet(Relation &&rel)
+{
+    ResultSet rs;
+    rs.columns.reserve(rel.columns.size());
+    for (const RelColumn &c : rel.columns)
+        rs.columns.push_back(Column{toUtf8(c.name), c.type});
+    rs.rows.reserve(rel.rows.size());
+    for (Row &row : rel.rows) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = padToWidth(std::move(row[i]), rel.columns[i].type);
+        rs.rows.push_back(std::move(row));
+    }
+    return rs;
+}
+
+const char16_t *commandOf(const Statement &s)
+{
+    switch (s.kind) {
+    case Statement::Select: return u"SELECT";
+    case Statement::Update: return u"UPDATE";
+    case Statement::Insert: return u"INSERT";
+    case Statement::Delete: return u"DELETE";
+    case Statement::Kill: return u"KILL";
+    case Statement::WaitFor: return u"WAITFOR";
+    case Statement::Set: return u"SET OPTION ON";
+    case Statement::Exec: return u"EXECUTE";
+    case Statement::BeginTran: return u"BEGIN TRANSACTION";
+    case Statement::Commit: return u"COMMIT TRAN";
+    case Statement::Rollback: return u"ROLLBACK TRAN";
+    default: return u"SELECT";
+    }
+}
+
+// RAISERROR's printf-like place holders: %[flags][width][.precision][h|l]type.
+std::u16string formatUserMessage(const std::u16string &fmt, const std::vector<Value> &args)
+{
+    std::u16string out;
+    size_t next = 0;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != u'%') {
+            out.push_back(fmt[i]);
+            continue;
+        }
+        if (i + 1 < fmt.size() && fmt[i + 1] == u'%') {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool left = false, zero = false, plus = false, space = false, alt = false;
+        for (; j < fmt.size(); ++j) {
+            const char16_t c = fmt[j];
+            if (c == u'-')
+                left = true;
+            else if (c == u'0')
+                zero = true;
+            else if (c == u'+')
+                plus = true;
+            else if (c == u' ')
+                space = true;
+            else if (c == u'#')
+                alt = true;
+            else
+                break;
+        }
+        auto number = [&](size_t &k) -> int {
+            if (k < fmt.size() && fmt[k] == u'*') {
+                ++k;
+                return next < args.size() ? static_cast<int>(toInteger(args[next++]).value_or(0)) : 0;
+            }
+            int n = 0;
+            while (k < fmt.size() && fmt[k] >= u'0' && fmt[k] <= u'9')
+                n = n * 10 + (fmt[k++] - u'0');
+            return n;
+        };
+        const int width = number(j);
+        int precision = -1;
+        if (j < fmt.size() && fmt[j] == u'.') {
+            ++j;
+            precision = number(j);
+        }
+        if (j < fmt.size() && (fmt[j] == u'h' || fmt[j] == u'l'))
+            ++j;
+        if (j >= fmt.size()) {
+            out += fmt.substr(i);
+            break;
+        }
+        const char16_t type = fmt[j];
+        std::u16string piece;
+        const Value arg = next < args.size() ? args[next] : Value();
+        if (type == u's') {
+            piece = isNull(arg) ? u"(null)" : toText(arg);
+            if (precision >= 0 && piece.size() > static_cast<size_t>(precision))
+                piece.resize(static_cast<size_t>(precision));
+        } else if (type == u'd' || type == u'i' || type == u'u' || type == u'x' || type == u'X' || type == u'o') {
+            if (isNull(arg)) {
+                piece = u"(null)";
+            } else {
+                const int64_t n = toInteger(arg).value_or(0);
+                char buf[64];
+                const char *f = type == u'x' ? (alt ? "%#llx" : "%llx") : type == u'X' ? (alt ? "%#llX" : "%llX")
+                    : type == u'o' ? "%llo" : type == u'u' ? "%llu" : (plus ? "%+lld" : space ? "% lld" : "%lld");
+                if (type == u'd' || type == u'i')
+                    std::snprintf(buf, sizeof buf, f, static_cast<long long>(n));
+                else
+                    std::snprintf(buf, sizeof buf, f, static_cast<unsigned long long>(type == u'u' ? static_cast<uint32_t>(n) : n));
+                piece = toUtf16(buf);
+            }
+        } else {
+            out += fmt.substr(i, j - i + 1);
+            i = j;
+            continue;
+        }
+        ++next;
+        if (static_cast<int>(piece.size()) < width) {
+            const size_t pad = static_cast<size_t>(width) - piece.size();
+            if (left)
+                piece.append(pad, u' ');
+            else if (zero && type != u's')
+                piece.insert(piece.begin() + (piece[0] == u'-' || piece[0] == u'+' ? 1 : 0), pad, u'0');
+            else
+                piece.insert(0, pad, u' ');
+        }
+        out += piece;
+        i = j;
+    }
+    return out;
+}
+
+std::optional<std::chrono::milliseconds> parseDelay(const std::u16string &text)
+{
+    const std::string s = toUtf8(trimRight(text));
+    int h = 0, m = 0, sec = 0, ms = 0;
+    const int n = std::sscanf(s.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
+    if (n < 2 || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || ms < 0 || ms > 999)
+        return std::nullopt;
+    return std::chrono::milliseconds(((h * 60LL + m) * 60 + sec) * 1000 + ms);
+}
+
+} // namespace
+
+Step Executor::execute(Session &session, const Statement &statement)
+{
+    if (Process *p = m_state.connectionRow(session.spid)) {
+        p->cmd = commandOf(statement);
+        p->status = m_state.profile.statusRunning;
+    }
+    Step step;
+    try {
+        step = run(session, statement);
+    } catch (const SqlError &e) {
+        ServerMessage m = e.message();
+        m.line = m.line > 1 ? m.line : statement.line;
+        step = Step{};
+        step.outcome.messages.push_back(m);
+        step.outcome.error = true;
+        step.abortBatch = e.abortsBatch();
+    }
+    if (step.kind == Step::Done || step.kind == Step::WaitDelay) {
+        int32_t error = 0;
+        for (ServerMessage &m : step.outcome.messages) {
+            if (m.isError) {
+                error = m.number;
+                if (m.line <= 1)
+                    m.line = statement.line;
+            }
+        }
+        session.lastError = error;
+        if (step.outcome.rowCount)
+            session.lastRowCount = static_cast<int64_t>(*step.outcome.rowCount);
+        if (session.nocount)
+            step.outcome.rowCount.reset();
+        // With XACT_ABORT an error ends the transaction and the batch.
+        if (error && session.xactAbort && session.trancount > 0) {
+            rollbackTransaction(m_state, session);
+            m_control.locksReleased();
+            step.abortBatch = true;
+        }
+    }
+    return step;
+}
+
+Step Executor::run(Session &session, const Statement &s)
+{
+    switch (s.kind) {
+    case Statement::Select: return select(session, s);
+    case Statement::Kill: return kill(session, s);
+    case Statement::Print: return print(session, s);
+    case Statement::Raiserror: return raiserror(session, s);
+    case Statement::Use: return use(session, s);
+    case Statement::Set: return set(session, s);
+    case Statement::BeginTran:
+    case Statement::Commit:
+    case Statement::Rollback:
+    case Statement::Save: return transaction(session, s);
+    case Statement::Update:
+    case Statement::Insert:
+    case Statement::Delete: return modify(session, s);
+    case Statement::Exec: return exec(session, s);
+    case Statement::WaitFor: return waitFor(session, s);
+    }
+    return Step{};
+}
+
+Value Executor::constant(Session &session, const Expr &e)
+{
+    SessionEnvironment env(m_state, session);
+    std::vector<TableUse> uses;
+    ExprCompiler compiler(env, uses);
+    const Scope scope;
+    BoundPtr b = compiler.compile(e, scope, nullptr);
+    const EvalContext ctx;
+    return b->eval(ctx);
+}
+
+std::optional<LockRequest> Executor::acquire(Session &session, const std::vector<TableUse> &uses)
+{
+    for (const TableUse &use : uses) {
+        if (use.table.kind != ResolvedTable::User)
+            continue;
+        const auto &h = use.hints;
+        int type = LockType::SharedTable;
+        bool toEnd = false;
+        if (use.written || hasHint(h, u"TABLOCKX") || hasHint(h, u"XLOCK") || hasHint(h, u"UPDLOCK")) {
+            type = LockType::ExclusiveTable;
+            toEnd = true; // exclusive locks last until the transaction ends
+        } else {
+            if (hasHint(h, u"NOLOCK") || hasHint(h, u"READUNCOMMITTED") || session.isolation == Session::ReadUncommitted)
+                continue;
+            toEnd = hasHint(h, u"HOLDLOCK") || hasHint(h, u"SERIALIZABLE") || hasHint(h, u"REPEATABLEREAD")
+                || session.isolation >= Session::RepeatableRead;
+        }
+        const bool statementOnly = !toEnd || session.trancount == 0;
+        if (m_state.locks.holds(session.spid, use.table.dbid, use.table.objectId, type)) {
+            m_state.locks.grant(session.spid, use.table.dbid, use.table.objectId, type, statementOnly);
+            continue;
+        }
+        if (!m_state.locks.blockersOf(session.spid, use.table.dbid, use.table.objectId, type).empty()) {
+            if (session.lockTimeoutMs == 0)
+                throw SqlError(msg::lockTimeout());
+            LockRequest r;
+            r.spid = session.spid;
+            r.dbid = use.table.dbid;
+            r.objectId = use.table.objectId;
+            r.type = type;
+            r.statementOnly = statementOnly;
+            r.since = std::chrono::steady_clock::now();
+            return r;
+        }
+        m_state.locks.grant(session.spid, use.table.dbid, use.table.objectId, type, statementOnly);
+    }
+    return std::nullopt;
+}
+
+Step Executor::select(Session &session, const Statement &s)
+{
+    SessionEnvironment env(m_state, session);
+    std::vector<TableUse> uses;
+    ExprCompiler compiler(env, uses);
+    auto plan = SelectPlan::compile(*s.select, compiler, nullptr);
+    if (session.implicitTransactions && session.trancount == 0 && !s.select->from.empty()) {
+        session.trancount = 1;
+        syncOpenTran(m_state, session);
+    }
+    Step step;
+    if (auto wait = acquire(session, uses)) {
+        step.kind = Step::WaitLock;
+        step.request = *wait;
+        return step;
+    }
+    Relation rel = plan->run(nullptr);
+    step.outcome.rowCount = rel.rows.size();
+    step.outcome.result = toResultSet(std::move(rel));
+    return step;
+}
+
+Step Executor::kill(Session &session, const Statement &s)
+{
+    Step step;
+    const Value v = constant(session, *s.args[0]);
+    const int64_t spid = toInteger(v).value_or(0);
+    if (spid == session.spid)
+        throw SqlError(msg::killOwnProcess());
+    if (spid < 1 || spid > ProcessTable::kMaxSpid)
+        throw SqlError(msg::invalidProcessId(spid));
+    std::vector<Process> *rows = m_state.processes.find(static_cast<int>(spid));
+    if (!rows || rows->empty())
+        throw SqlError(msg::notActiveProcess(spid));
+    Process &p = rows->front();
+    if (p.isSystem() || (p.origin == Process::Origin::Synthetic && spid < ProcessTable::kFirstUserSpid))
+        throw SqlError(msg::onlyUserProcesses());
+    if (p.inExtendedProcedure)
+        throw SqlError(msg::onlyUserProcesses());
+    if (p.origin == Process::Origin::Connection) {
+        m_control.killConnection(static_cast<int>(spid));
+        return step;
+    }
+    if (p.killsToSurvive != 0) {
+        // It rolls back for ever (or for a few more kills): still listed, still blocking.
+        if (p.killsToSurvive > 0)
+            --p.killsToSurvive;
+        for (Process &c : *rows)
+            c.cmd = u"KILLED/ROLLBACK";
+        return step;
+    }
+    m_state.processes.remove(static_cast<int>(spid));
+    m_state.processes.releaseWaitsOn(static_cast<int>(spid));
+    m_state.locks.releaseAll(static_cast<int>(spid));
+    m_control.locksReleased();
+    return step;
+}
+
+Step Executor::print(Session &session, const Statement &s)
+{
+    Step step;
+    const Value v = constant(session, *s.args[0]);
+    step.outcome.messages.push_back(msg::info(0, 0, 1, isNull(v) ? std::u16string() : toText(v)));
+    return step;
+}
+
+Step Executor::raiserror(Session &session, const Statement &s)
+{
+    Step step;
+    std::vector<Value> values;
+    for (const auto &a : s.args)
+        values.push_back(constant(session, *a));
+    int64_t severity = toInteger(values[1]).value_or(16);
+    int64_t state = toInteger(values[2]).value_or(1);
+    const bool withLog = std::find(s.words.begin(), s.words.end(), u"LOG") != s.words.end();
+    if (severity > 18 && !withLog)
+        throw SqlError(msg::raiserrorSeverityTooHigh());
+    severity = std::clamp<int64_t>(severity, 0, 25);
+    if (state < 0)
+        state = 1;
+    state = std::min<int64_t>(state, 255);
+    int32_t number = 50000;
+    std::u16string text;
+    if (!s.name.empty()) {
+        number = static_cast<int32_t>(toInteger(Value(s.name)).value_or(50000));
+        text = toText(values[0]);
+    } else if (std::holds_alternative<int64_t>(values[0])) {
+        // A message number: the simulator keeps no user-defined messages.
+        number = static_cast<int32_t>(std::get<int64_t>(values[0]));
+        const std::u16string where = m_state.profile.modernMessages ? u"sys.messages" : u"sysmessages";
+        ServerMessage m = msg::error(18054, 16, 1,
+                                     u"Error " + numberText(number) + u", severity " + numberText(severity) + u", state "
+                                         + numberText(state) + u" was raised, but no message with that error number was found in "
+                                         + where + u". If error is larger than 50000, make sure the user-defined message is added using sp_addmessage.");
+        step.outcome.messages.push_back(m);
+        step.outcome.error = true;
+        return step;
+    } else {
+        std::vector<Value> args(values.begin() + 3, values.end());
+        text = formatUserMessage(isNull(values[0]) ? std::u16string() : toText(values[0]), args);
+    }
+    ServerMessage m = msg::userMessage(text, static_cast<int>(severity), static_cast<int>(state));
+    m.number = number;
+    step.outcome.messages.push_back(m);
+    step.outcome.error = m.isError;
+    return step;
+}
+
+Step Executor::use(Session &session, const Statement &s)
+{
+    Step step;
+    const Database *d = m_state.catalog.database(std::u16string_view(s.name));
+    if (!d)
+        throw SqlError(msg::noSuchDatabase(s.name, m_state.profile.modernMessages));
+    const Database *old = m_state.catalog.database(session.dbid);
+    EnvChange change;
+    change.type = EnvChange::Database;
+    change.newValue = d->name;
+    change.oldValue = old ? old->name : std::u16string();
+    session.dbid = d->dbid;
+    if (Process *p = m_state.connectionRow(session.spid))
+        p->dbid = d->dbid;
+    step.outcome.envChanges.push_back(change);
+    step.outcome.messages.push_back(msg::databaseChanged(d->name, 1));
+    return step;
+}
+
+Step Executor::set(Session &session, const Statement &s)
+{
+    Step step;
+    if (!s.name.empty() && s.name[0] == u'@')
+        throw SqlError(msg::error(137, 15, 1, u"Must declare the variable '" + s.name + u"'."), SqlError::Batch);
+    if (s.name == u"TRANSACTION") {
+        const std::u16string &level = s.words.at(0);
+        session.isolation = level == u"READ UNCOMMITTED" ? Session::ReadUncommitted
+            : level == u"REPEATABLE READ"                ? Session::RepeatableRead
+            : level == u"SERIALIZABLE"                   ? Session::Serializable
+                                                         : Session::ReadCommitted;
+        return step;
+    }
+    if (s.name == u"LOCK_TIMEOUT") {
+        session.lockTimeoutMs = toInteger(constant(session, *s.args[0])).value_or(-1);
+        return step;
+    }
+    if (s.name == u"TEXTSIZE") {
+        const int64_t n = toInteger(constant(session, *s.args[0])).value_or(0);
+        session.textsize = n <= 0 ? 4096 : n;
+        return step;
+    }
+    if (s.name == u"DATEFIRST" || s.name == u"ROWCOUNT" || s.name == u"QUERY_GOVERNOR_COST_LIMIT" || s.name == u"CONTEXT_INFO"
+        || s.name == u"DATEFORMAT" || s.name == u"DEADLOCK_PRIORITY" || s.name == u"STATISTICS" || s.name == u"IDENTITY_INSERT") {
+        if (!s.args.empty())
+            constant(session, *s.args[0]);
+        return step;
+    }
+    if (s.name == u"LANGUAGE") {
+        const std::u16string &lang = s.words.at(0);
+        if (!equalsNoCase(lang, u"us_english") && !equalsNoCase(lang, u"english"))
+            throw SqlError(msg::error(2732, 16, 1, u"Error number 2732 : language '" + lang + u"' is not an official language name."));
+        EnvChange change;
+        change.type = EnvChange::Language;
+        change.newValue = u"us_english";
+        change.oldValue = u"us_english";
+        step.outcome.envChanges.push_back(change);
+        step.outcome.messages.push_back(msg::languageChanged());
+        return step;
+    }
+    // ON / OFF switches; the value is the last word.
+    static const char16_t *const switches[] = {
+        u"ANSI_NULLS", u"ANSI_NULL_DFLT_ON", u"ANSI_NULL_DFLT_OFF", u"ANSI_PADDING", u"ANSI_WARNINGS", u"ANSI_DEFAULTS",
+        u"ARITHABORT", u"ARITHIGNORE", u"CONCAT_NULL_YIELDS_NULL", u"CURSOR_CLOSE_ON_COMMIT", u"IMPLICIT_TRANSACTIONS",
+        u"NOCOUNT", u"NOEXEC", u"NUMERIC_ROUNDABORT", u"PARSEONLY", u"QUOTED_IDENTIFIER", u"XACT_ABORT", u"FMTONLY",
+        u"FORCEPLAN", u"SHOWPLAN_TEXT", u"SHOWPLAN_ALL", u"SHOWPLAN_XML", u"REMOTE_PROC_TRANSACTIONS", u"NO_BROWSETABLE",
+        u"FIPS_FLAGGER", u"OFFSETS", u"DISABLE_DEF_CNST_CHK"};
+    const bool on = !s.words.empty() && s.words.back() == u"ON";
+    for (size_t i = 0; i + 1 < s.words.size(); ++i) {
+        const std::u16string w = upper(s.words[i]);
+        const bool known = std::any_of(std::begin(switches), std::end(switches), [&](const char16_t *k) { return w == k; });
+        if (!known)
+            throw SqlError(msg::error(195, 15, 1, u"'" + s.words[i] + u"' is not a recognized SET option."), SqlError::Batch);
+        if (w == u"NOCOUNT")
+            session.nocount = on;
+        else if (w == u"QUOTED_IDENTIFIER")
+            session.quotedIdentifiers = on;
+        else if (w == u"IMPLICIT_TRANSACTIONS")
+            session.implicitTransactions = on;
+        else if (w == u"XACT_ABORT")
+            session.xactAbort = on;
+    }
+    return step;
+}
+
+Step Executor::transaction(Session &session, const Statement &s)
+{
+    Step step;
+    switch (s.kind) {
+    case Statement::BeginTran:
+        ++session.trancount;
+        break;
+    case Statement::Commit:
+        if (session.trancount == 0)
+            throw SqlError(msg::commitWithoutBegin());
+        if (--session.trancount == 0) {
+            commitTransaction(m_state, session);
+            m_control.locksReleased();
+        }
+        break;
+    case Statement::Rollback:
+        if (session.trancount == 0)
+            throw SqlError(msg::rollbackWithoutBegin());
+        rollbackTransaction(m_state, session);
+        m_control.locksReleased();
+        break;
+    case Statement::Save:
+        if (session.trancount == 0)
+            throw SqlError(msg::error(628, 16, 1, u"Cannot issue SAVE TRANSACTION when there is no active transaction."));
+        break;
+    default:
+        break;
+    }
+    syncOpenTran(m_state, session);
+    return step;
+}
+
+Step Executor::modify(Session &session, const Statement &s)
+{
+    SessionEnvironment env(m_state, session);
+    ResolvedTable target = env.resolveTable(s.table);
+    if (target.kind == ResolvedTable::System)
+        throw SqlError(msg::adHocCatalogUpdate(), SqlError::Batch);
+    UserTable *table = m_state.catalog.tableById(target.dbid, target.objectId);
+    std::vector<RelColumn> columns;
+    for (const Column &c : table->columns)
+        columns.push_back(RelColumn{table->name, toUtf16(c.name), c.type});
+    const Scope scope{&columns, nullptr};
+    std::vector<TableUse> uses;
+    ExprCompiler compiler(env, uses);
+    uses.push_back(TableUse{target, s.hints, true});
+    const bool modern = m_state.profile.modernMessages;
+
+    auto columnIndex = [&](const std::u16string &name) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (equalsNoCase(columns[i].name, name))
+                return i;
+        }
+        throw SqlError(msg::invalidColumn(name), SqlError::Batch);
+    };
+    const std::u16string fullName = m_state.catalog.database(target.dbid)->name + u".dbo." + table->name;
+    const char16_t *verb = s.kind == Statement::Update ? u"UPDATE" : s.kind == Statement::Insert ? u"INSERT" : u"DELETE";
+    auto store = [&](const Value &v, size_t col) {
+        const ColumnType &t = columns[col].type;
+        if (isNull(v)) {
+            if (!t.nullable)
+                throw SqlError(msg::error(515, 16, 2,
+                                          u"Cannot insert the value NULL into column '" + columns[col].name + u"', table '" + fullName
+                                              + u"'; column does not allow nulls. " + verb + u" fails."));
+            return Value();
+        }
+        if (isText(t.kind) && toText(v).size() > static_cast<size_t>(t.length))
+            throw SqlError(msg::stringTruncated());
+        return convertValue(v, t, modern);
+    };
+
+    BoundPtr where;
+    if (s.where)
+        where = compiler.compile(*s.where, scope, nullptr);
+    std::vector<std::pair<size_t, BoundPtr>> assignments;
+    for (const auto &[name, expr] : s.assignments)
+        assignments.emplace_back(columnIndex(name), compiler.compile(*expr, scope, nullptr));
+    std::unique_ptr<SelectPlan> source;
+    if (s.select)
+        source = SelectPlan::compile(*s.select, compiler, nullptr);
+    std::vector<std::vector<BoundPtr>> values;
+    for (const auto &row : s.rows) {
+        std::vector<BoundPtr> bound;
+        const Scope none;
+        for (const auto &e : row)
+            bound.push_back(compiler.compile(*e, none, nullptr));
+        values.push_back(std::move(bound));
+    }
+
+    if (session.implicitTransactions && session.trancount == 0) {
+        session.trancount = 1;
+        syncOpenTran(m_state, session);
+    }
+    Step step;
+    if (auto wait = acquire(session, uses)) {
+        step.kind = Step::WaitLock;
+        step.request = *wait;
+        return step;
+    }
+
+    std::vector<Row> rows = table->rows;
+    uint64_t affected = 0;
+    if (s.kind == Statement::Update || s.kind == Statement::Delete) {
+        std::vector<Row> kept;
+        for (Row &row : rows) {
+            EvalContext ctx{&row, nullptr, nullptr};
+            if (where && !truthy(where->eval(ctx))) {
+                kept.push_back(std::move(row));
+                continue;
+            }
+            ++affected;
+            if (s.kind == Statement::Delete)
+                continue;
+            Row changed = row;
+            for (const auto &[col, expr] : assignments)
+                changed[col] = store(expr->eval(ctx), col);
+            kept.push_back(std::move(changed));
+        }
+        rows = std::move(kept);
+    } else {
+        std::vector<size_t> targets;
+        if (s.columns.empty()) {
+            for (size_t i = 0; i < columns.size(); ++i)
+                targets.push_back(i);
+        } else {
+            for (const auto &c : s.columns)
+                targets.push_back(columnIndex(c));
+        }
+        std::vector<Row> incoming;
+        if (source) {
+            incoming = source->run(nullptr).rows;
+        } else {
+            for (const auto &row : values) {
+                Row r;
+                const EvalContext ctx;
+                for (const auto &e : row)
+                    r.push_back(e->eval(ctx));
+                incoming.push_back(std::move(r));
+            }
+        }
+        for (const Row &in : incoming) {
+            if (in.size() != targets.size()) {
+                if (in.size() > targets.size())
+                    throw SqlError(msg::columnCountMismatch(), SqlError::Batch);
+                throw SqlError(msg::error(109, 15, 1,
+                                          u"There are more columns in the INSERT statement than values specified in the VALUES clause. "
+                                          u"The number of values in the VALUES clause must match the number of columns specified in the INSERT statement."),
+                               SqlError::Batch);
+            }
+            Row r(columns.size());
+            std::vector<bool> given(columns.size(), false);
+            for (size_t i = 0; i < targets.size(); ++i) {
+                r[targets[i]] = store(in[i], targets[i]);
+                given[targets[i]] = true;
+            }
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (!given[i])
+                    store(Value(), i);
+            }
+            rows.push_back(std::move(r));
+            ++affected;
+        }
+    }
+    if (session.trancount > 0) {
+        const auto key = std::make_pair(table->dbid, table->objectId);
+        if (!session.undo.count(key))
+            session.undo[key] = table->rows;
+    }
+    table->rows = std::move(rows);
+    step.outcome.rowCount = affected;
+    return step;
+}
+
+Step Executor::exec(Session &session, const Statement &s)
+{
+    Step step;
+    if (s.name.empty() && s.table.parts.empty()) {
+        // EXEC ('text'): the text runs as statements of its own.
+        const Value text = constant(session, *s.args.at(0));
+        step.kind = Step::Inline;
+        step.statements = parseBatch(toText(text), session.quotedIdentifiers);
+        return step;
+    }
+    throw SqlError(msg::procedureNotFound(s.table.written()));
+}
+
+Step Executor::waitFor(Session &session, const Statement &s)
+{
+    Step step;
+    const Value v = constant(session, *s.args[0]);
+    const std::u16string text = toText(v);
+    auto delay = parseDelay(text);
+    if (!delay)
+        throw SqlError(msg::error(148, 15, 1, u"Incorrect time syntax in time string '" + text + u"' used with WAITFOR."),
+                       SqlError::Batch);
+    if (s.waitForTime) {
+        const DateTimeValue now = DateTimeValue::now();
+        const int64_t nowMs = static_cast<int64_t>(now.ticks) * 10 / 3;
+        int64_t until = delay->count() - nowMs;
+        if (until < 0)
+            until += 24LL * 3600 * 1000;
+        delay = std::chrono::milliseconds(until);
+    }
+    step.kind = Step::WaitDelay;
+    step.delay = *delay;
+    return step;
+}
+
+} // namespace sim

@@ -1,0 +1,152 @@
+#pragma once
+
+// What the query evaluator works with: relations, the scopes names are bound in, compiled
+// expressions and the environment a statement runs in.
+
+#include "sim/engine/Engine.h"
+#include "sim/engine/SqlAst.h"
+#include "sim/model/SystemTables.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Row = std::vector<Value>;
+
+struct RelColumn
+{
+    std::u16string qualifier; // the alias, or the table's name
+    std::u16string name;
+    ColumnType type;
+};
+
+struct Relation
+{
+    std::vector<RelColumn> columns;
+    std::vector<Row> rows;
+};
+
+// A table a statement reads or writes, as name resolution found it.
+struct ResolvedTable
+{
+    enum Kind { System, User } kind = User;
+    SystemTable system = SystemTable::SysProcesses;
+    int dbid = 0;
+    int32_t objectId = 0;
+    std::u16string name;
+    std::vector<Column> columns;
+};
+
+// A table reference of a statement with its hints, for the locks the statement takes.
+struct TableUse
+{
+    ResolvedTable table;
+    std::vector<std::u16string> hints;
+    bool written = false;
+};
+
+// The session and the server as a statement sees them.
+class QueryEnvironment
+{
+public:
+    virtual ~QueryEnvironment() = default;
+    // @@name; throws SqlError for one the server does not know.
+    virtual std::pair<Value, ColumnType> systemVariable(const std::u16string &upperName) = 0;
+    virtual std::optional<std::u16string> databaseName(int64_t dbid) = 0;
+    virtual std::optional<int> databaseId(const std::u16string &name) = 0;
+    virtual int currentDatabase() = 0;
+    virtual std::u16string loginName() = 0;
+    virtual std::u16string hostName() = 0;
+    virtual std::u16string appName() = 0;
+    virtual bool modernMessages() = 0;
+    // Throws SqlError 208 for a name that names no table.
+    virtual ResolvedTable resolveTable(const ObjectName &name) = 0;
+    virtual std::vector<Row> readTable(const ResolvedTable &table) = 0;
+    virtual std::optional<int32_t> objectId(const std::u16string &name) = 0;
+};
+
+struct EvalContext
+{
+    const Row *row = nullptr;
+    const std::vector<Value> *aggregates = nullptr;
+    const EvalContext *outer = nullptr;
+};
+
+class BoundExpr
+{
+public:
+    explicit BoundExpr(ColumnType t) : type(t) {}
+    virtual ~BoundExpr() = default;
+    virtual Value eval(const EvalContext &ctx) const = 0;
+    ColumnType type;
+};
+using BoundPtr = std::unique_ptr<BoundExpr>;
+
+struct Scope
+{
+    const std::vector<RelColumn> *columns = nullptr;
+    const Scope *outer = nullptr;
+};
+
+struct AggregateSpec
+{
+    enum Function { Count, CountStar, Sum, Min, Max, Avg };
+    Function function = Count;
+    bool distinct = false;
+    BoundPtr arg;
+    ColumnType type;
+};
+
+// While the select list of a grouped query is compiled: which columns are grouped on and where
+// aggregate calls register.
+struct Grouping
+{
+    std::vector<int> keyColumns; // depth-0 column indexes named in GROUP BY
+    std::vector<AggregateSpec> *aggregates = nullptr;
+};
+
+class SelectPlan;
+
+class ExprCompiler
+{
+public:
+    ExprCompiler(QueryEnvironment &env, std::vector<TableUse> &uses) : m_env(env), m_uses(uses) {}
+    // grouping: null outside the select list, HAVING and ORDER BY of a grouped query.
+    BoundPtr compile(const Expr &e, const Scope &scope, Grouping *grouping);
+    QueryEnvironment &env() { return m_env; }
+    std::vector<TableUse> &uses() { return m_uses; }
+
+private:
+    BoundPtr function(const Expr &e, const Scope &scope, Grouping *grouping);
+    BoundPtr column(const Expr &e, const Scope &scope, Grouping *grouping);
+    QueryEnvironment &m_env;
+    std::vector<TableUse> &m_uses;
+};
+
+// True when the expression calls an aggregate outside any subquery.
+bool containsAggregate(const Expr &e);
+bool isAggregateName(const std::u16string &upperName);
+
+// Binds a column reference in a scope chain; throws 207 / 209. Returns depth and index.
+std::pair<int, int> bindColumn(const std::vector<std::u16string> &names, const Scope &scope);
+// A column reference bound to depth 0, or nothing (for join and grouping analysis).
+std::optional<int> boundColumnIndex(const BoundExpr &e);
+// The two depth-0 columns of an equality comparison, for hash joins.
+std::optional<std::pair<int, int>> equalityColumns(const BoundExpr &e);
+
+class SelectPlan
+{
+public:
+    static std::unique_ptr<SelectPlan> compile(const SelectStmt &q, ExprCompiler &compiler, const Scope *outer);
+    virtual ~SelectPlan() = default;
+    virtual Relation run(const EvalContext *outer) const = 0;
+    const std::vector<RelColumn> &columns() const { return m_columns; }
+
+protected:
+    std::vector<RelColumn> m_columns;
+};
+
+} // namespace sim

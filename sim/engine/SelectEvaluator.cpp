@@ -1,0 +1,564 @@
+// SELECT: table sources and joins, WHERE, GROUP BY with aggregates, HAVING, the select list,
+// DISTINCT, ORDER BY and TOP, evaluated over materialised rows.
+
+#include "sim/engine/Messages.h"
+#include "sim/engine/Query.h"
+#include "sim/engine/SqlError.h"
+#include "sim/engine/Text.h"
+#include "sim/engine/ValueOps.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace sim {
+
+namespace {
+
+bool truthy(const Value &v)
+{
+    const auto *n = std::get_if<int64_t>(&v);
+    return n && *n != 0;
+}
+
+size_t hashRow(const std::vector<Value> &values)
+{
+    size_t h = 0;
+    for (const Value &v : values)
+        h = h * 1000003u ^ hashValue(v);
+    return h;
+}
+
+bool sameKey(const std::vector<Value> &a, const std::vector<Value> &b)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (compareForSort(a[i], b[i]) != 0)
+            return false;
+    }
+    return true;
+}
+
+class SourcePlan
+{
+public:
+    virtual ~SourcePlan() = default;
+    virtual std::vector<Row> run(const EvalContext *outer) const = 0;
+    std::vector<RelColumn> columns;
+};
+
+class TablePlan : public SourcePlan
+{
+public:
+    TablePlan(QueryEnvironment &env, ResolvedTable table) : m_env(env), m_table(std::move(table)) {}
+    std::vector<Row> run(const EvalContext *) const override { return m_env.readTable(m_table); }
+
+private:
+    QueryEnvironment &m_env;
+    ResolvedTable m_table;
+};
+
+class DerivedPlan : public SourcePlan
+{
+public:
+    explicit DerivedPlan(std::unique_ptr<SelectPlan> plan) : m_plan(std::move(plan)) {}
+    std::vector<Row> run(const EvalContext *) const override { return m_plan->run(nullptr).rows; }
+
+private:
+    std::unique_ptr<SelectPlan> m_plan;
+};
+
+class JoinPlan : public SourcePlan
+{
+public:
+    TableSource::JoinType type = TableSource::Inner;
+    std::unique_ptr<SourcePlan> left, right;
+    BoundPtr on;
+    std::optional<std::pair<int, int>> keys; // left column, right column (right-local)
+
+    std::vector<Row> run(const EvalContext *outer) const override
+    {
+        std::vector<Row> l = left->run(outer);
+        std::vector<Row> r = right->run(outer);
+        const size_t nl = left->columns.size();
+        const size_t nr = right->columns.size();
+        std::vector<Row> out;
+        std::vector<bool> rightMatched(type == TableSource::Right || type == TableSource::Full ? r.size() : 0, false);
+        auto combine = [&](const Row *a, const Row *b) {
+            Row row;
+            row.reserve(nl + nr);
+            if (a)
+                row.insert(row.end(), a->begin(), a->end());
+            else
+                row.resize(nl);
+            if (b)
+                row.insert(row.end(), b->begin(), b->end());
+            else
+                row.resize(nl + nr);
+            return row;
+        };
+
+        std::unordered_map<size_t, std::vector<size_t>> index;
+        if (keys) {
+            for (size_t i = 0; i < r.size(); ++i) {
+                const Value &k = r[i][static_cast<size_t>(keys->second)];
+                if (!isNull(k))
+                    index[hashValue(k)].push_back(i);
+            }
+        }
+        for (const Row &lr : l) {
+            bool matched = false;
+            auto consider = [&](size_t i) {
+                Row row = combine(&lr, &r[i]);
+                if (on && !keys) {
+                    EvalContext ctx{&row, nullptr, outer};
+                    if (!truthy(on->eval(ctx)))
+                        return;
+                }
+                matched = true;
+                if (!rightMatched.empty())
+                    rightMatched[i] = true;
+                out.push_back(std::move(row));
+            };
+            if (keys) {
+                const Value &k = lr[static_cast<size_t>(keys->first)];
+                if (!isNull(k)) {
+                    const auto it = index.find(hashValue(k));
+                    if (it != index.end()) {
+                        for (size_t i : it->second) {
+                            if (compareValues(k, r[i][static_cast<size_t>(keys->second)]) == 0)
+                                consider(i);
+                        }
+                    }
+                }
+            } else {
+                for (size_t i = 0; i < r.size(); ++i)
+                    consider(i);
+            }
+            if (!matched && (type == TableSource::Left || type == TableSource::Full))
+                out.push_back(combine(&lr, nullptr));
+        }
+        for (size_t i = 0; i < rightMatched.size(); ++i) {
+            if (!rightMatched[i])
+                out.push_back(combine(nullptr, &r[i]));
+        }
+        return out;
+    }
+};
+
+struct AggregateState
+{
+    int64_t count = 0;
+    int64_t sum = 0;
+    bool any = false;
+    Value best;
+    std::vector<Value> seen; // for DISTINCT
+};
+
+struct SortKey
+{
+    int output = -1; // an output column, or
+    int hidden = -1; // an extra key computed with the row
+    bool descending = false;
+};
+
+class SelectPlanImpl : public SelectPlan
+{
+public:
+    std::unique_ptr<SourcePlan> from;
+    size_t fromWidth = 0;
+    BoundPtr where;
+    bool grouped = false;
+    bool scalarAggregate = false; // aggregates without GROUP BY: one row even over no rows
+    std::vector<BoundPtr> groupKeys;
+    std::vector<AggregateSpec> aggregates;
+    BoundPtr having;
+    std::vector<BoundPtr> items;
+    std::vector<BoundPtr> hiddenKeys;
+    std::vector<SortKey> order;
+    bool distinct = false;
+    std::optional<int64_t> top;
+    bool modern = false;
+
+    void setColumns(std::vector<RelColumn> c) { m_columns = std::move(c); }
+
+    Relation run(const EvalContext *outer) const override
+    {
+        std::vector<Row> input;
+        if (from)
+            input = from->run(outer);
+        else
+            input.emplace_back();
+        if (where) {
+            std::vector<Row> kept;
+            kept.reserve(input.size());
+            for (Row &row : input) {
+                EvalContext ctx{&row, nullptr, outer};
+                if (truthy(where->eval(ctx)))
+                    kept.push_back(std::move(row));
+            }
+            input = std::move(kept);
+        }
+
+        // Output rows carry the hidden sort keys after the select list's columns.
+        std::vector<Row> output;
+        auto emit = [&](const EvalContext &ctx) {
+            Row row;
+            row.reserve(items.size() + hiddenKeys.size());
+            for (const auto &e : items)
+                row.push_back(e->eval(ctx));
+            for (const auto &e : hiddenKeys)
+                row.push_back(e->eval(ctx));
+            output.push_back(std::move(row));
+        };
+
+        if (grouped) {
+            struct Group
+            {
+                size_t first;
+                std::vector<Value> key;
+                std::vector<AggregateState> states;
+            };
+            std::vector<Group> groups;
+            std::unordered_map<size_t, std::vector<size_t>> byHash;
+            for (size_t i = 0; i < input.size(); ++i) {
+                EvalContext ctx{&input[i], nullptr, outer};
+                std::vector<Value> key;
+                key.reserve(groupKeys.size());
+                for (const auto &k : groupKeys)
+                    key.push_back(k->eval(ctx));
+                auto &bucket = byHash[hashRow(key)];
+                Group *g = nullptr;
+                for (size_t gi : bucket) {
+                    if (sameKey(groups[gi].key, key)) {
+                        g = &groups[gi];
+                        break;
+                    }
+                }
+                if (!g) {
+                    bucket.push_back(groups.size());
+                    groups.push_back(Group{i, std::move(key), std::vector<AggregateState>(aggregates.size())});
+                    g = &groups.back();
+                }
+                for (size_t a = 0; a < aggregates.size(); ++a)
+                    accumulate(aggregates[a], g->states[a], ctx);
+            }
+            Row nullRow(fromWidth);
+            if (groups.empty() && scalarAggregate)
+                groups.push_back(Group{SIZE_MAX, {}, std::vector<AggregateState>(aggregates.size())});
+            for (Group &g : groups) {
+                std::vector<Value> values;
+                values.reserve(aggregates.size());
+                for (size_t a = 0; a < aggregates.size(); ++a)
+                    values.push_back(finish(aggregates[a], g.states[a]));
+                EvalContext ctx{g.first == SIZE_MAX ? &nullRow : &input[g.first], &values, outer};
+                if (having && !truthy(having->eval(ctx)))
+                    continue;
+                emit(ctx);
+            }
+        } else {
+            output.reserve(input.size());
+            for (const Row &row : input) {
+                EvalContext ctx{&row, nullptr, outer};
+                emit(ctx);
+            }
+        }
+
+        if (distinct) {
+            std::vector<Row> unique;
+            std::unordered_map<size_t, std::vector<size_t>> seen;
+            for (Row &row : output) {
+                auto &bucket = seen[hashRow(row)];
+                bool dup = false;
+                for (size_t k : bucket) {
+                    if (sameKey(unique[k], row)) {
+                        dup = true;
+                        break;
+                    }
+                }
+                if (!dup) {
+                    bucket.push_back(unique.size());
+                    unique.push_back(std::move(row));
+                }
+            }
+            output = std::move(unique);
+        }
+
+        if (!order.empty()) {
+            const size_t width = items.size();
+            std::vector<size_t> idx(output.size());
+            std::iota(idx.begin(), idx.end(), 0);
+            std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+                for (const SortKey &k : order) {
+                    const size_t col = k.output >= 0 ? static_cast<size_t>(k.output) : width + static_cast<size_t>(k.hidden);
+                    const int c = compareForSort(output[a][col], output[b][col]);
+                    if (c != 0)
+                        return k.descending ? c > 0 : c < 0;
+                }
+                return false;
+            });
+            std::vector<Row> sorted;
+            sorted.reserve(output.size());
+            for (size_t i : idx)
+                sorted.push_back(std::move(output[i]));
+            output = std::move(sorted);
+        }
+        if (top && output.size() > static_cast<size_t>(std::max<int64_t>(0, *top)))
+            output.resize(static_cast<size_t>(std::max<int64_t>(0, *top)));
+        if (!hiddenKeys.empty()) {
+            for (Row &row : output)
+                row.resize(items.size());
+        }
+        Relation rel;
+        rel.columns = m_columns;
+        rel.rows = std::move(output);
+        return rel;
+    }
+
+private:
+    void accumulate(const AggregateSpec &spec, AggregateState &s, const EvalContext &ctx) const
+    {
+        if (spec.function == AggregateSpec::CountStar) {
+            ++s.count;
+            return;
+        }
+        Value v = spec.arg->eval(ctx);
+        if (isNull(v))
+            return;
+        if (spec.distinct) {
+            for (const Value &seen : s.seen) {
+                if (compareValues(seen, v) == 0)
+                    return;
+            }
+            s.seen.push_back(v);
+        }
+        ++s.count;
+        switch (spec.function) {
+        case AggregateSpec::Sum:
+        case AggregateSpec::Avg:
+            s.sum += toInteger(v).value_or(0);
+            break;
+        case AggregateSpec::Min:
+            if (!s.any || compareValues(v, s.best) < 0)
+                s.best = v;
+            break;
+        case AggregateSpec::Max:
+            if (!s.any || compareValues(v, s.best) > 0)
+                s.best = v;
+            break;
+        default:
+            break;
+        }
+        s.any = true;
+    }
+
+    Value finish(const AggregateSpec &spec, const AggregateState &s) const
+    {
+        switch (spec.function) {
+        case AggregateSpec::Count:
+        case AggregateSpec::CountStar: return s.count;
+        case AggregateSpec::Sum: return s.any ? Value(s.sum) : Value();
+        case AggregateSpec::Avg: return s.any ? Value(s.sum / s.count) : Value();
+        default: return s.any ? s.best : Value();
+        }
+    }
+};
+
+std::unique_ptr<SourcePlan> compileSource(const TableSource &src, ExprCompiler &compiler, const Scope *outer)
+{
+    QueryEnvironment &env = compiler.env();
+    if (src.kind == TableSource::Named) {
+        ResolvedTable table = env.resolveTable(src.name);
+        compiler.uses().push_back(TableUse{table, src.hints, false});
+        auto plan = std::make_unique<TablePlan>(env, table);
+        const std::u16string qualifier = src.alias.empty() ? src.name.object() : src.alias;
+        for (const Column &c : table.columns)
+            plan->columns.push_back(RelColumn{qualifier, toUtf16(c.name), c.type});
+        return plan;
+    }
+    if (src.kind == TableSource::Derived) {
+        auto inner = SelectPlan::compile(*src.derived, compiler, nullptr);
+        std::vector<RelColumn> cols;
+        for (size_t i = 0; i < inner->columns().size(); ++i) {
+            const RelColumn &c = inner->columns()[i];
+            if (c.name.empty())
+                throw SqlError(msg::noColumnName(static_cast<int>(i + 1), src.alias), SqlError::Batch);
+            for (const RelColumn &seen : cols) {
+                if (equalsNoCase(seen.name, c.name))
+                    throw SqlError(msg::error(8156, 16, 1,
+                                              u"The column '" + c.name + u"' was specified multiple times for '" + src.alias + u"'."),
+                                   SqlError::Batch);
+            }
+            cols.push_back(RelColumn{src.alias, c.name, c.type});
+        }
+        auto derived = std::make_unique<DerivedPlan>(std::move(inner));
+        derived->columns = std::move(cols);
+        return derived;
+    }
+    auto join = std::make_unique<JoinPlan>();
+    join->type = src.joinType;
+    join->left = compileSource(*src.left, compiler, outer);
+    join->right = compileSource(*src.right, compiler, outer);
+    join->columns = join->left->columns;
+    for (RelColumn c : join->right->columns) {
+        if (src.joinType == TableSource::Left || src.joinType == TableSource::Full)
+            c.type.nullable = true;
+        join->columns.push_back(c);
+    }
+    if (src.joinType == TableSource::Right || src.joinType == TableSource::Full) {
+        for (size_t i = 0; i < join->left->columns.size(); ++i)
+            join->columns[i].type.nullable = true;
+    }
+    if (src.on) {
+        Scope scope{&join->columns, outer};
+        join->on = compiler.compile(*src.on, scope, nullptr);
+        // An equality of a left column with a right column is answered by a hash join.
+        if (const auto eq = equalityColumns(*join->on)) {
+            const int nl = static_cast<int>(join->left->columns.size());
+            int a = eq->first, b = eq->second;
+            if (a >= nl && b < nl)
+                std::swap(a, b);
+            if (a < nl && b >= nl)
+                join->keys = std::make_pair(a, b - nl);
+        }
+    }
+    return join;
+}
+
+std::u16string outputName(const SelectItem &item)
+{
+    if (item.hasAlias)
+        return item.alias;
+    if (item.expr && item.expr->kind == Expr::ColumnRef)
+        return item.expr->names.back();
+    return {};
+}
+
+} // namespace
+
+std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompiler &compiler, const Scope *outer)
+{
+    auto plan = std::make_unique<SelectPlanImpl>();
+    plan->modern = compiler.env().modernMessages();
+    plan->distinct = q.distinct;
+    plan->top = q.top;
+
+    // FROM: comma-separated sources are cross-joined.
+    for (const auto &src : q.from) {
+        auto next = compileSource(*src, compiler, outer);
+        if (!plan->from) {
+            plan->from = std::move(next);
+            continue;
+        }
+        auto join = std::make_unique<JoinPlan>();
+        join->type = TableSource::Cross;
+        join->left = std::move(plan->from);
+        join->right = std::move(next);
+        join->columns = join->left->columns;
+        join->columns.insert(join->columns.end(), join->right->columns.begin(), join->right->columns.end());
+        plan->from = std::move(join);
+    }
+    static const std::vector<RelColumn> noColumns;
+    const std::vector<RelColumn> &fromColumns = plan->from ? plan->from->columns : noColumns;
+    plan->fromWidth = fromColumns.size();
+    Scope scope{&fromColumns, outer};
+
+    if (q.where)
+        plan->where = compiler.compile(*q.where, scope, nullptr);
+
+    bool hasAggregates = q.having && containsAggregate(*q.having);
+    for (const SelectItem &item : q.items) {
+        if (item.expr && containsAggregate(*item.expr))
+            hasAggregates = true;
+    }
+    for (const OrderItem &o : q.orderBy) {
+        if (containsAggregate(*o.expr))
+            hasAggregates = true;
+    }
+    plan->grouped = !q.groupBy.empty() || hasAggregates;
+    plan->scalarAggregate = q.groupBy.empty() && hasAggregates;
+
+    Grouping grouping;
+    grouping.aggregates = &plan->aggregates;
+    for (const auto &g : q.groupBy) {
+        if (containsAggregate(*g))
+            throw SqlError(msg::aggregateInGroupBy(), SqlError::Batch);
+        auto key = compiler.compile(*g, scope, nullptr);
+        if (const auto col = boundColumnIndex(*key))
+            grouping.keyColumns.push_back(*col);
+        plan->groupKeys.push_back(std::move(key));
+    }
+    Grouping *g = plan->grouped ? &grouping : nullptr;
+
+    std::vector<RelColumn> outColumns;
+    for (const SelectItem &item : q.items) {
+        if (item.star) {
+            if (!plan->from)
+                throw SqlError(msg::error(263, 16, 1, u"Must specify table to select from."), SqlError::Batch);
+            bool any = false;
+            for (size_t i = 0; i < fromColumns.size(); ++i) {
+                const RelColumn &c = fromColumns[i];
+                if (!item.starQualifier.empty() && !equalsNoCase(c.qualifier, item.starQualifier.back()))
+                    continue;
+                any = true;
+                Expr ref;
+                ref.kind = Expr::ColumnRef;
+                ref.names = {c.qualifier, c.name};
+                auto e = compiler.compile(ref, scope, g);
+                outColumns.push_back(RelColumn{{}, c.name, e->type});
+                plan->items.push_back(std::move(e));
+            }
+            if (!any) {
+                std::u16string written;
+                for (size_t i = 0; i < item.starQualifier.size(); ++i)
+                    written += (i ? u"." : u"") + item.starQualifier[i];
+                throw SqlError(msg::error(107, 16, 3,
+                                          u"The column prefix '" + written + u"' does not match with a table name or alias name used in the query."),
+                               SqlError::Batch);
+            }
+            continue;
+        }
+        auto e = compiler.compile(*item.expr, scope, g);
+        outColumns.push_back(RelColumn{{}, outputName(item), e->type});
+        plan->items.push_back(std::move(e));
+    }
+    if (q.having) {
+        if (!plan->grouped)
+            throw SqlError(msg::error(8121, 16, 1,
+                                      u"Column is invalid in the HAVING clause because it is not contained in an aggregate function and there is no GROUP BY clause."),
+                           SqlError::Batch);
+        plan->having = compiler.compile(*q.having, scope, g);
+    }
+
+    for (const OrderItem &o : q.orderBy) {
+        SortKey key;
+        key.descending = o.descending;
+        const Expr &e = *o.expr;
+        if (e.kind == Expr::Literal && std::holds_alternative<int64_t>(e.value)) {
+            const int64_t pos = std::get<int64_t>(e.value);
+            if (pos < 1 || pos > static_cast<int64_t>(outColumns.size()))
+                throw SqlError(msg::orderPositionOutOfRange(pos), SqlError::Batch);
+            key.output = static_cast<int>(pos - 1);
+        } else if (e.kind == Expr::ColumnRef && e.names.size() == 1) {
+            for (size_t i = 0; i < outColumns.size(); ++i) {
+                if (!equalsNoCase(outColumns[i].name, e.names[0]))
+                    continue;
+                if (key.output >= 0)
+                    throw SqlError(msg::ambiguousColumn(e.names[0]), SqlError::Batch);
+                key.output = static_cast<int>(i);
+            }
+        }
+        if (key.output < 0) {
+            auto bound = compiler.compile(e, scope, g);
+            if (q.distinct)
+                throw SqlError(msg::error(145, 15, 1, u"ORDER BY items must appear in the select list if SELECT DISTINCT is specified."),
+                               SqlError::Batch);
+            key.hidden = static_cast<int>(plan->hiddenKeys.size());
+            plan->hiddenKeys.push_back(std::move(bound));
+        }
+        plan->order.push_back(key);
+    }
+    plan->setColumns(std::move(outColumns));
+    return plan;
+}
+
+} // namespace sim

@@ -1,0 +1,54 @@
+#pragma once
+
+// A real client connection's state: its options, its transaction and the batch it runs.
+
+#include "sim/engine/Engine.h"
+#include "sim/engine/Query.h"
+#include "sim/engine/SqlAst.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+struct RunningBatch
+{
+    enum Wait { None, Lock, Delay };
+    uint64_t id = 0;
+    std::vector<Statement> statements;
+    size_t next = 0;
+    BatchOutcome outcome;
+    std::function<void(BatchOutcome)> done;
+    Wait wait = None;
+    StatementOutcome delayed; // the outcome of a WAITFOR, sent when its delay is over
+};
+
+struct Session
+{
+    enum Isolation { ReadUncommitted, ReadCommitted, RepeatableRead, Serializable };
+
+    int spid = 0;
+    LoginInfo login;
+    int dbid = 1;
+    int trancount = 0;
+    bool nocount = false;
+    bool quotedIdentifiers = true;
+    bool implicitTransactions = false;
+    bool xactAbort = false;
+    Isolation isolation = ReadCommitted;
+    int64_t lockTimeoutMs = -1; // wait for ever
+    int64_t textsize = 2147483647;
+    int64_t lastRowCount = 0;
+    int32_t lastError = 0;
+    // Rows of the tables this transaction changed, as they were before it: ROLLBACK puts them back.
+    std::map<std::pair<int, int32_t>, std::vector<Row>> undo;
+
+    std::unique_ptr<RunningBatch> running;
+    std::deque<std::pair<std::u16string, std::function<void(BatchOutcome)>>> queued;
+};
+
+} // namespace sim

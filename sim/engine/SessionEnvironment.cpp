@@ -1,0 +1,149 @@
+#include "sim/engine/SessionEnvironment.h"
+
+#include "sim/engine/Messages.h"
+#include "sim/engine/SqlError.h"
+#include "sim/engine/SqlLexer.h"
+#include "sim/engine/Text.h"
+
+#include <chrono>
+
+namespace sim {
+
+std::pair<Value, ColumnType> SessionEnvironment::systemVariable(const std::u16string &n)
+{
+    auto integer = [](int64_t v, ColumnType::Kind kind = ColumnType::Int) {
+        return std::make_pair(Value(v), ColumnType{kind, 0, false});
+    };
+    auto text = [](const std::u16string &v, int length) {
+        return std::make_pair(Value(v), ColumnType{ColumnType::NVarChar, length, false});
+    };
+    const Profile &p = m_state.profile;
+    if (n == u"VERSION")
+        return text(m_state.versionText, std::max<int>(256, static_cast<int>(m_state.versionText.size())));
+    if (n == u"SPID")
+        return integer(m_session.spid, ColumnType::SmallInt);
+    if (n == u"TRANCOUNT")
+        return integer(m_session.trancount);
+    if (n == u"ROWCOUNT")
+        return integer(m_session.lastRowCount);
+    if (n == u"ERROR")
+        return integer(m_session.lastError);
+    if (n == u"SERVERNAME")
+        return text(m_state.serverName, 128);
+    if (n == u"SERVICENAME")
+        return text(u"MSSQLSERVER", 128);
+    if (n == u"LANGUAGE")
+        return text(u"us_english", 128);
+    if (n == u"LANGID")
+        return integer(0, ColumnType::SmallInt);
+    if (n == u"MAX_CONNECTIONS")
+        return integer(32767);
+    if (n == u"LOCK_TIMEOUT")
+        return integer(m_session.lockTimeoutMs);
+    if (n == u"TEXTSIZE")
+        return integer(m_session.textsize);
+    if (n == u"DATEFIRST")
+        return integer(7, ColumnType::SmallInt);
+    if (n == u"NESTLEVEL" || n == u"PROCID" || n == u"OPTIONS")
+        return integer(0);
+    if (n == u"IDENTITY")
+        return std::make_pair(Value(), ColumnType{ColumnType::BigInt, 0, true});
+    if (n == u"MICROSOFTVERSION")
+        return integer((int64_t(p.versionMajor) << 24) | (int64_t(p.versionMinor) << 16) | p.versionBuild);
+    throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@@" + n + u"'."), SqlError::Batch);
+}
+
+std::optional<std::u16string> SessionEnvironment::databaseName(int64_t dbid)
+{
+    if (const Database *d = m_state.catalog.database(static_cast<int>(dbid)); d && dbid == d->dbid)
+        return d->name;
+    return std::nullopt;
+}
+
+std::optional<int> SessionEnvironment::databaseId(const std::u16string &name)
+{
+    if (const Database *d = m_state.catalog.database(std::u16string_view(name)))
+        return d->dbid;
+    return std::nullopt;
+}
+
+ResolvedTable SessionEnvironment::resolveTable(const ObjectName &name)
+{
+    const auto invalid = [&]() { return SqlError(msg::invalidObject(name.written()), SqlError::Batch); };
+    if (name.parts.size() == 4 && !name.parts[0].empty())
+        throw invalid();
+    int dbid = m_session.dbid;
+    const std::u16string dbName = name.database();
+    if (!dbName.empty()) {
+        const Database *d = m_state.catalog.database(std::u16string_view(dbName));
+        if (!d) {
+            if (m_state.profile.modernMessages)
+                throw SqlError(msg::noSuchDatabase(dbName, true), SqlError::Batch);
+            throw invalid();
+        }
+        dbid = d->dbid;
+    }
+    const std::u16string schema = name.schema();
+    ResolvedTable r;
+    r.dbid = dbid;
+    if (const auto system = findSystemTable(m_state.profile, schema, name.object(), dbid == 1)) {
+        r.kind = ResolvedTable::System;
+        r.system = *system;
+        r.name = name.object();
+        r.columns = systemTableColumns(*system, m_state.profile);
+        r.objectId = systemTableObjectId(*system);
+        return r;
+    }
+    if (!schema.empty() && !equalsNoCase(schema, u"dbo"))
+        throw invalid();
+    UserTable *t = m_state.catalog.table(dbid, name.object());
+    if (!t)
+        throw invalid();
+    r.kind = ResolvedTable::User;
+    r.name = t->name;
+    r.objectId = t->objectId;
+    r.columns = t->columns;
+    return r;
+}
+
+std::vector<Row> SessionEnvironment::readTable(const ResolvedTable &table)
+{
+    if (table.kind == ResolvedTable::System) {
+        const ServerState view{m_state.profile, m_state.processes, m_state.locks, m_state.catalog,
+                               std::chrono::steady_clock::now()};
+        return readSystemTable(table.system, view).rows;
+    }
+    if (UserTable *t = m_state.catalog.tableById(table.dbid, table.objectId))
+        return t->rows;
+    return {};
+}
+
+std::optional<int32_t> SessionEnvironment::objectId(const std::u16string &text)
+{
+    try {
+        const std::vector<Token> tokens = tokenize(text);
+        ObjectName name;
+        bool expectName = true;
+        for (const Token &t : tokens) {
+            if (t.kind == Token::End)
+                break;
+            if (t.isSymbol(u".")) {
+                if (expectName)
+                    name.parts.emplace_back();
+                expectName = true;
+                continue;
+            }
+            if (!t.isName() || !expectName)
+                return std::nullopt;
+            name.parts.push_back(t.text);
+            expectName = false;
+        }
+        if (name.parts.empty() || name.parts.size() > 4)
+            return std::nullopt;
+        return resolveTable(name).objectId;
+    } catch (const SqlError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace sim

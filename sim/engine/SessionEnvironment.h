@@ -1,0 +1,32 @@
+#pragma once
+
+// The server as one session's statements see it: its database, its variables, name resolution.
+
+#include "sim/engine/EngineState.h"
+#include "sim/engine/Query.h"
+
+namespace sim {
+
+class SessionEnvironment : public QueryEnvironment
+{
+public:
+    SessionEnvironment(EngineState &state, Session &session) : m_state(state), m_session(session) {}
+
+    std::pair<Value, ColumnType> systemVariable(const std::u16string &upperName) override;
+    std::optional<std::u16string> databaseName(int64_t dbid) override;
+    std::optional<int> databaseId(const std::u16string &name) override;
+    int currentDatabase() override { return m_session.dbid; }
+    std::u16string loginName() override { return m_session.login.userName; }
+    std::u16string hostName() override { return m_session.login.hostName; }
+    std::u16string appName() override { return m_session.login.appName; }
+    bool modernMessages() override { return m_state.profile.modernMessages; }
+    ResolvedTable resolveTable(const ObjectName &name) override;
+    std::vector<Row> readTable(const ResolvedTable &table) override;
+    std::optional<int32_t> objectId(const std::u16string &name) override;
+
+private:
+    EngineState &m_state;
+    Session &m_session;
+};
+
+} // namespace sim

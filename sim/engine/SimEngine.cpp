@@ -1,0 +1,468 @@
+#include "sim/engine/SimEngine.h"
+
+#include "sim/engine/DateTime.h"
+#include "sim/engine/Messages.h"
+#include "sim/engine/SqlError.h"
+#include "sim/engine/SqlParser.h"
+#include "sim/engine/Text.h"
+#include "sim/model/Generator.h"
+#include "sim/model/Scenario.h"
+#include "sim/model/SystemProcesses.h"
+#include "sim/model/VersionTexts.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// A login's sid: a stable 16 bytes made from its name, as a SQL Server login carries one.
+std::vector<uint8_t> sidFor(const std::u16string &name)
+{
+    std::vector<uint8_t> sid(16);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sid.size(); ++i) {
+        for (char16_t c : name) {
+            h ^= foldCase(c) + i;
+            h *= 1099511628211ull;
+        }
+        sid[i] = static_cast<uint8_t>(h >> 24);
+    }
+    return sid;
+}
+
+bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n'))
+        ++i;
+    text.remove_prefix(i);
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+} // namespace
+
+std::unique_ptr<Engine> makeEngine(const EngineConfig &config)
+{
+    return std::make_unique<SimEngine>(config);
+}
+
+SimEngine::SimEngine(const EngineConfig &config)
+    : m_executor(m_state, *this), m_log(config.statementLog), m_config(config), m_logins(config.logins),
+      m_alive(std::make_shared<bool>(true))
+{
+    if (config.generate < 0 || config.generate > ProcessTable::kMaxSpid)
+        throw std::runtime_error("--generate takes 0 to 32767 processes");
+    m_state.profile = profileByName(config.profile);
+    m_state.versionText = config.versionText.empty() ? m_state.profile.versionText : decodeVersionText(config.versionText);
+    m_state.catalog = Catalog::standard();
+    m_state.started = DateTimeValue::now();
+
+    Scenario scenario;
+    if (!config.scenarioFile.empty())
+        scenario = loadScenario(config.scenarioFile, m_state.started);
+    std::set<int> taken;
+    for (const Process &p : scenario.processes)
+        taken.insert(p.spid);
+    const DateTimeValue boot = addMilliseconds(m_state.started, -26LL * 3600 * 1000);
+    for (const Process &p : systemProcesses(m_state.profile, boot, taken)) {
+        if (taken.count(p.spid))
+            throw std::runtime_error("scenario " + config.scenarioFile + ": spid " + std::to_string(p.spid)
+                                     + " belongs to a system process of the server");
+        m_state.processes.add(p);
+    }
+    for (const Process &p : scenario.processes)
+        m_state.processes.add(p);
+    for (const HeldLock &h : scenario.locks)
+        m_state.locks.addHeld(h);
+    m_logins.insert(m_logins.end(), scenario.logins.begin(), scenario.logins.end());
+
+    if (config.generate > 0) {
+        std::set<int> used;
+        for (const auto &[spid, rows] : m_state.processes.all())
+            used.insert(spid);
+        Scenario generated = generateProcesses(config.generate, used, m_state.started);
+        for (const Process &p : generated.processes)
+            m_state.processes.add(p);
+        for (const HeldLock &h : generated.locks)
+            m_state.locks.addHeld(h);
+    }
+}
+
+SimEngine::~SimEngine()
+{
+    m_alive.reset();
+}
+
+LoginResult SimEngine::login(const LoginInfo &info)
+{
+    LoginResult result;
+    bool known = false;
+    for (const auto &[name, password] : m_logins) {
+        if (equalsNoCase(toUtf16(name), info.userName) && toUtf16(password) == info.password) {
+            known = true;
+            break;
+        }
+    }
+    if (m_config.refuseLogins || !known) {
+        result.error = msg::loginFailed(info.userName);
+        return result;
+    }
+    int dbid = 1;
+    if (!info.database.empty()) {
+        const Database *d = m_state.catalog.database(std::u16string_view(info.database));
+        if (!d) {
+            result.error = msg::cannotOpenDatabase(info.database);
+            return result;
+        }
+        dbid = d->dbid;
+    }
+    const int spid = m_state.processes.freeUserSpid(m_reservedSpids);
+    if (spid == 0) {
+        result.error = msg::error(17809, 20, 1,
+                                  u"Could not connect because the maximum number of '32767' user connections has already been reached. "
+                                  u"The system administrator can use sp_configure to increase the maximum value. The connection has been closed.");
+        return result;
+    }
+
+    auto session = std::make_unique<Session>();
+    session->spid = spid;
+    session->login = info;
+    session->dbid = dbid;
+
+    const DateTimeValue now = DateTimeValue::now();
+    Process p;
+    p.origin = Process::Origin::Connection;
+    p.spid = spid;
+    p.status = u"sleeping";
+    p.cmd = u"AWAITING COMMAND";
+    p.lastwaittype = u"MISCELLANEOUS";
+    p.dbid = dbid;
+    p.uid = 1;
+    p.memusage = 2;
+    p.loginTime = now;
+    p.lastBatch = now;
+    p.sid = sidFor(info.userName);
+    p.hostname = info.hostName.substr(0, 128);
+    p.programName = info.appName.substr(0, 128);
+    p.hostprocess = numberText(info.clientPid).substr(0, static_cast<size_t>(m_state.profile.hostprocessLength));
+    p.netAddress = toUtf16(info.netAddress).substr(0, 12);
+    p.netLibrary = info.netLibrary.substr(0, 12);
+    p.loginame = info.userName.substr(0, 128);
+    m_state.processes.add(p);
+    m_state.sessions[spid] = std::move(session);
+
+    const std::u16string dbName = m_state.catalog.database(dbid)->name;
+    result.ok = true;
+    result.spid = spid;
+    result.envChanges.push_back(EnvChange{EnvChange::Database, dbName, u"master"});
+    result.envChanges.push_back(EnvChange{EnvChange::Language, u"us_english", u""});
+    result.infos.push_back(msg::databaseChanged(dbName, 2));
+    result.infos.push_back(msg::languageChanged());
+    return result;
+}
+
+void SimEngine::logout(int32_t spid)
+{
+    m_reservedSpids.erase(spid);
+    if (m_state.session(spid))
+        endSession(spid);
+    drainDeferred();
+}
+
+void SimEngine::endSession(int spid)
+{
+    Session *s = m_state.session(spid);
+    if (!s)
+        return;
+    rollbackTransaction(m_state, *s);
+    m_state.processes.remove(spid);
+    m_state.sessions.erase(spid);
+    locksReleased();
+}
+
+void SimEngine::executeBatch(int32_t spid, const std::u16string &sql, std::function<void(BatchOutcome)> done)
+{
+    m_log.append(sql);
+    Session *s = m_state.session(spid);
+    if (!s)
+        return; // logged out or killed: nobody waits for an answer
+    if (s->running) {
+        s->queued.emplace_back(sql, std::move(done));
+        return;
+    }
+    startBatch(*s, sql, std::move(done));
+    drainDeferred();
+}
+
+void SimEngine::startBatch(Session &session, const std::u16string &sql, std::function<void(BatchOutcome)> done)
+{
+    session.running = std::make_unique<RunningBatch>();
+    RunningBatch &b = *session.running;
+    b.id = m_nextBatchId++;
+    b.done = std::move(done);
+    if (Process *p = m_state.connectionRow(session.spid)) {
+        p->lastBatch = DateTimeValue::now();
+        p->status = m_state.profile.statusRunning;
+        p->kpid = static_cast<int>(1000 + (session.spid * 37 + static_cast<int>(b.id)) % 8000);
+        p->cpu += 1 + static_cast<int64_t>(sql.size() / 200);
+    }
+    const std::u16string prefix = toUtf16(m_config.errorStatementPrefix);
+    if (!prefix.empty() && startsWithNoCase(sql, prefix)) {
+        StatementOutcome o;
+        o.messages.push_back(msg::faultInjected(prefix));
+        o.error = true;
+        b.outcome.statements.push_back(std::move(o));
+        finishBatch(session);
+        return;
+    }
+    try {
+        b.statements = parseBatch(sql, session.quotedIdentifiers);
+    } catch (const SqlError &e) {
+        StatementOutcome o;
+        o.messages.push_back(e.message());
+        o.error = true;
+        b.outcome.statements.push_back(std::move(o));
+        finishBatch(session);
+        return;
+    }
+    continueBatch(session.spid, b.id);
+}
+
+void SimEngine::continueBatch(int spid, uint64_t batchId)
+{
+    Session *s = m_state.session(spid);
+    if (!s || !s->running || s->running->id != batchId)
+        return;
+    RunningBatch &b = *s->running;
+    if (b.wait == RunningBatch::Delay) {
+        b.outcome.statements.push_back(std::move(b.delayed));
+        ++b.next;
+    }
+    if (b.wait != RunningBatch::None)
+        endWait(*s);
+    while (b.next < b.statements.size()) {
+        Step step = m_executor.execute(*s, b.statements[b.next]);
+        if (step.kind == Step::WaitLock) {
+            if (wouldDeadlock(spid, step.request)) {
+                // The newcomer closes a circle of waits: it is the victim, as the server would choose.
+                rollbackTransaction(m_state, *s);
+                StatementOutcome o;
+                ServerMessage m = msg::deadlockVictim(spid);
+                m.line = b.statements[b.next].line;
+                o.messages.push_back(m);
+                o.error = true;
+                b.outcome.statements.push_back(std::move(o));
+                s->lastError = 1205;
+                locksReleased();
+                break;
+            }
+            beginWait(*s, step.request);
+            if (s->lockTimeoutMs > 0) {
+                const int line = b.statements[b.next].line;
+                post(std::chrono::milliseconds(s->lockTimeoutMs), [this, spid, batchId, line]() {
+                    Session *w = m_state.session(spid);
+                    if (!w || !w->running || w->running->id != batchId || w->running->wait != RunningBatch::Lock
+                        || !m_state.locks.request(spid))
+                        return;
+                    m_state.locks.dropRequest(spid);
+                    endWait(*w);
+                    StatementOutcome o;
+                    ServerMessage m = msg::lockTimeout();
+                    m.line = line;
+                    o.messages.push_back(m);
+                    o.error = true;
+                    w->lastError = 1222;
+                    w->running->outcome.statements.push_back(std::move(o));
+                    ++w->running->next;
+                    locksReleased();
+                    continueBatch(spid, batchId);
+                });
+            }
+            return;
+        }
+        if (step.kind == Step::WaitDelay) {
+            b.wait = RunningBatch::Delay;
+            b.delayed = std::move(step.outcome);
+            if (Process *p = m_state.connectionRow(spid)) {
+                p->waitingSince = std::chrono::steady_clock::now();
+                p->lastwaittype = u"WAITFOR";
+                p->status = m_state.profile.statusWaiting;
+            }
+            post(step.delay, [this, spid, batchId]() {
+                Session *w = m_state.session(spid);
+                if (w && w->running && w->running->id == batchId && w->running->wait == RunningBatch::Delay)
+                    continueBatch(spid, batchId);
+            });
+            return;
+        }
+        if (step.kind == Step::Inline) {
+            std::vector<Statement> inner = std::move(step.statements);
+            b.statements.erase(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next));
+            b.statements.insert(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next), std::make_move_iterator(inner.begin()),
+                                std::make_move_iterator(inner.end()));
+            continue;
+        }
+        b.outcome.statements.push_back(std::move(step.outcome));
+        ++b.next;
+        if (m_state.locks.heldBy(spid) > 0) {
+            m_state.locks.releaseStatementLocks(spid);
+            locksReleased();
+        }
+        if (step.abortBatch)
+            break;
+    }
+    finishBatch(*s);
+}
+
+void SimEngine::finishBatch(Session &session)
+{
+    std::unique_ptr<RunningBatch> b = std::move(session.running);
+    if (Process *p = m_state.connectionRow(session.spid)) {
+        p->status = u"sleeping";
+        p->cmd = u"AWAITING COMMAND";
+        p->kpid = 0;
+        p->waitingSince.reset();
+        p->waittype = {0, 0};
+        p->waitresource.clear();
+        p->blocked = 0;
+    }
+    m_state.locks.releaseStatementLocks(session.spid);
+    locksReleased();
+    if (!session.queued.empty()) {
+        auto next = std::move(session.queued.front());
+        session.queued.pop_front();
+        const int spid = session.spid;
+        post(std::chrono::milliseconds(0), [this, spid, next = std::move(next)]() mutable {
+            if (Session *s = m_state.session(spid)) {
+                if (s->running)
+                    s->queued.push_front(std::move(next));
+                else
+                    startBatch(*s, next.first, std::move(next.second));
+            }
+        });
+    }
+    auto done = std::move(b->done);
+    BatchOutcome outcome = std::move(b->outcome);
+    b.reset();
+    if (done)
+        done(std::move(outcome));
+}
+
+void SimEngine::beginWait(Session &session, const LockRequest &request)
+{
+    m_state.locks.enqueue(request);
+    session.running->wait = RunningBatch::Lock;
+    if (Process *p = m_state.connectionRow(session.spid)) {
+        const bool exclusive = request.type == LockType::ExclusiveTable;
+        p->waitingSince = request.since;
+        p->waittype = {0x00, static_cast<uint8_t>(exclusive ? 0x05 : 0x03)};
+        p->lastwaittype = exclusive ? u"LCK_M_X" : u"LCK_M_S";
+        p->waitresource = m_state.profile.tableWaitResource(request.dbid, request.objectId);
+        p->status = m_state.profile.statusWaiting;
+    }
+}
+
+void SimEngine::endWait(Session &session)
+{
+    if (session.running)
+        session.running->wait = RunningBatch::None;
+    if (Process *p = m_state.connectionRow(session.spid)) {
+        p->waitingSince.reset();
+        p->waittype = {0, 0};
+        p->waittime = 0;
+        p->waitresource.clear();
+        p->blocked = 0;
+        p->status = m_state.profile.statusRunning;
+    }
+}
+
+bool SimEngine::wouldDeadlock(int spid, const LockRequest &request) const
+{
+    std::vector<int> pending = m_state.locks.blockersOf(spid, request.dbid, request.objectId, request.type);
+    std::set<int> seen;
+    // Bounded by the number of processes: each is looked at once.
+    while (!pending.empty()) {
+        const int b = pending.back();
+        pending.pop_back();
+        if (b == spid)
+            return true;
+        if (!seen.insert(b).second)
+            continue;
+        if (const LockRequest *r = m_state.locks.request(b)) {
+            const std::vector<int> next = m_state.locks.blockersOf(r->spid, r->dbid, r->objectId, r->type);
+            pending.insert(pending.end(), next.begin(), next.end());
+        }
+    }
+    return false;
+}
+
+void SimEngine::cancel(int32_t spid)
+{
+    Session *s = m_state.session(spid);
+    if (!s || !s->running || s->running->wait == RunningBatch::None)
+        return;
+    m_state.locks.dropRequest(spid);
+    endWait(*s);
+    s->running->outcome.cancelled = true;
+    finishBatch(*s);
+    drainDeferred();
+}
+
+void SimEngine::killConnection(int spid)
+{
+    Session *v = m_state.session(spid);
+    if (!v)
+        return;
+    rollbackTransaction(m_state, *v);
+    // The killed connection's own batch gets no answer: the server closes the connection.
+    v->running.reset();
+    m_state.processes.remove(spid);
+    m_state.sessions.erase(spid);
+    m_reservedSpids.insert(spid);
+    locksReleased();
+    if (m_killHandler) {
+        KillHandler handler = m_killHandler;
+        post(std::chrono::milliseconds(0), [handler, spid]() { handler(spid); });
+    }
+}
+
+void SimEngine::locksReleased()
+{
+    for (int granted : m_state.locks.grantWaiting()) {
+        Session *s = m_state.session(granted);
+        if (!s || !s->running)
+            continue;
+        const uint64_t id = s->running->id;
+        post(std::chrono::milliseconds(0), [this, granted, id]() { continueBatch(granted, id); });
+    }
+}
+
+void SimEngine::post(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto guarded = [alive, work = std::move(work)]() {
+        if (alive.lock())
+            work();
+    };
+    if (m_post)
+        m_post(delay, std::move(guarded));
+    else
+        m_deferred.push_back(std::move(guarded));
+}
+
+void SimEngine::drainDeferred()
+{
+    if (m_draining)
+        return;
+    m_draining = true;
+    // Each piece of work ends a wait or a batch; a batch's statements are finite, so this ends.
+    while (!m_deferred.empty()) {
+        auto work = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        work();
+    }
+    m_draining = false;
+}
+
+} // namespace sim

@@ -1,0 +1,41 @@
+#pragma once
+
+// Comparison, hashing and conversion of values as the server's types and collation define them.
+
+#include "sim/engine/Engine.h"
+
+#include <optional>
+#include <string>
+
+namespace sim {
+
+inline bool isNull(const Value &v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
+
+bool isNumeric(ColumnType::Kind k);
+bool isText(ColumnType::Kind k);
+bool isBinary(ColumnType::Kind k);
+
+// Orders two values that are not null; text case-blind with trailing blanks ignored, numbers by
+// value, text against a number or a datetime converted where it can be.
+int compareValues(const Value &a, const Value &b);
+// Nulls sort first.
+int compareForSort(const Value &a, const Value &b);
+size_t hashValue(const Value &v); // agrees with compareValues == 0 for values of one kind
+
+std::optional<int64_t> toInteger(const Value &v);
+std::u16string toText(const Value &v);
+
+// The type of an expression that combines values of both types (the higher precedence wins).
+ColumnType commonType(const ColumnType &a, const ColumnType &b);
+
+// Converts to the target type; throws SqlError (245, 241) where the server refuses the conversion.
+Value convertValue(const Value &v, const ColumnType &to, bool modernMessages);
+
+// Fixed-width text gets blanks and fixed-width binary gets zeros up to the column's width, as the
+// real server sends them; longer values are cut to it.
+Value padToWidth(Value v, const ColumnType &type);
+
+} // namespace sim

@@ -1,0 +1,213 @@
+#include "sim/model/Generator.h"
+
+#include "sim/engine/DateTime.h"
+#include "sim/engine/Text.h"
+#include "sim/model/ProcessTable.h"
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// Spids kept free for real connections however many rows are asked for.
+constexpr int kFreeForConnections = 200;
+
+const char16_t *const kHosts[] = {u"WS-ACCT-01", u"WS-ACCT-02", u"APPSRV1", u"APPSRV2", u"REPORTS", u"BUILD-07",
+                                  u"LAPTOP-ANNA", u"Бухгалтерия-3", u"СКЛАД", u"東京-端末", u"上海办公室", u"KIOSK-12"};
+const char16_t *const kPrograms[] = {u"Microsoft SQL Server Management Studio", u"SQL Query Analyzer", u"OSQL-32",
+                                     u"Reports", u"Payroll", u"Inventory Service", u"MS SQLEM", u"SQLAgent - Job Manager",
+                                     u"Учёт товаров", u"販売管理", u"Tarnwick", u""};
+const char16_t *const kLogins[] = {u"sa", u"webuser", u"reports", u"payroll", u"DOMAIN\\anna", u"inventory", u"Кладовщик"};
+const char16_t *const kCommands[] = {u"SELECT", u"UPDATE", u"INSERT", u"DELETE", u"EXECUTE", u"SELECT INTO", u"BACKUP DATABASE"};
+const char16_t *const kHeldLastWaits[] = {u"NETWORKIO", u"WRITELOG", u"PAGEIOLATCH_SH", u"MISCELLANEOUS", u"CXPACKET"};
+
+template <size_t N>
+const char16_t *pick(std::mt19937 &rng, const char16_t *const (&list)[N])
+{
+    return list[std::uniform_int_distribution<size_t>(0, N - 1)(rng)];
+}
+
+int64_t between(std::mt19937 &rng, int64_t lo, int64_t hi)
+{
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+}
+
+bool chance(std::mt19937 &rng, double p)
+{
+    return std::uniform_real_distribution<double>(0, 1)(rng) < p;
+}
+
+} // namespace
+
+Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue started, unsigned seed)
+{
+    if (rows < 1 || rows > 32767)
+        throw std::runtime_error("--generate takes 1 to 32767 processes");
+    std::mt19937 rng(seed);
+    Scenario out;
+
+    // Spids that may be used, lowest first.
+    std::vector<int> spids;
+    for (int s = ProcessTable::kFirstUserSpid; s <= ProcessTable::kMaxSpid; ++s) {
+        if (!taken.count(s))
+            spids.push_back(s);
+    }
+    const size_t usable = spids.size() > kFreeForConnections ? spids.size() - kFreeForConnections : 0;
+    if (usable == 0)
+        throw std::runtime_error("--generate: no spids are left for synthetic processes");
+
+    std::vector<size_t> firstRowOf; // index into out.processes of each process's ecid 0
+    size_t next = 0;
+    int remaining = rows;
+    while (remaining > 0) {
+        if (next >= usable)
+            break;
+        const size_t spidsLeft = usable - next;
+        // A few spids stay unused, as on a server where connections came and went.
+        if (spidsLeft > static_cast<size_t>(remaining) + 1 && chance(rng, 0.04))
+            ++next;
+        const int spid = spids[next++];
+        int contexts = 1;
+        if (chance(rng, 0.03))
+            contexts = static_cast<int>(between(rng, 2, 5));
+        // When the rows outnumber the spids, the processes take more contexts.
+        const int64_t spidsAfter = static_cast<int64_t>(usable - next);
+        if (remaining - contexts > spidsAfter * 16)
+            contexts = 16;
+        else if (remaining - contexts > spidsAfter)
+            contexts = std::max<int>(contexts, static_cast<int>(remaining - spidsAfter));
+        contexts = std::min(contexts, remaining);
+
+        Process p;
+        p.origin = Process::Origin::Synthetic;
+        p.spid = spid;
+        p.hostname = pick(rng, kHosts);
+        p.programName = pick(rng, kPrograms);
+        p.loginame = pick(rng, kLogins);
+        if (p.loginame.find(u'\\') != std::u16string::npos) {
+            p.ntDomain = u"DOMAIN";
+            p.ntUsername = p.loginame.substr(p.loginame.find(u'\\') + 1);
+        }
+        p.hostprocess = numberText(between(rng, 200, 9999));
+        p.netLibrary = chance(rng, 0.8) ? u"TCP/IP" : u"LPC";
+        p.netAddress = numberText(between(rng, 100000000000LL, 999999999999LL)).substr(0, 12);
+        p.dbid = chance(rng, 0.01) ? 9 : static_cast<int>(between(rng, 1, 5));
+        p.uid = 1;
+        p.cpu = between(rng, 0, 250000);
+        p.physicalIo = between(rng, 0, 5000000);
+        p.memusage = between(rng, 2, 600);
+        p.loginTime = addMilliseconds(started, -between(rng, 60, 8 * 3600) * 1000);
+        p.lastBatch = addMilliseconds(started, -between(rng, 0, 3600) * 1000);
+        p.sid = {static_cast<uint8_t>(between(rng, 1, 255)), static_cast<uint8_t>(between(rng, 0, 255))};
+        p.lastwaittype = pick(rng, kHeldLastWaits);
+        if (contexts > 1 || chance(rng, 0.08)) {
+            p.status = u"runnable";
+            p.cmd = pick(rng, kCommands);
+            p.kpid = static_cast<int>(between(rng, 1000, 9000));
+        } else {
+            p.status = u"sleeping";
+            p.cmd = u"AWAITING COMMAND";
+        }
+        if (chance(rng, 0.0015))
+            p.blocked = -static_cast<int>(between(rng, 2, 4));
+        firstRowOf.push_back(out.processes.size());
+        out.processes.push_back(p);
+        for (int e = 1; e < contexts; ++e) {
+            Process c = p;
+            c.ecid = e;
+            c.kpid = static_cast<int>(between(rng, 1000, 9000));
+            c.lastwaittype = u"CXPACKET";
+            c.cpu = between(rng, 0, 20000);
+            out.processes.push_back(c);
+        }
+        remaining -= contexts;
+    }
+    if (remaining > 0)
+        throw std::runtime_error("--generate: too many rows for the spids left");
+
+    // Blocking chains: a holder with an exclusive table lock and one to three waiters behind it,
+    // some of them waiting in a row (51 <- 52 <- 53).
+    const size_t processes = firstRowOf.size();
+    std::vector<size_t> order(processes);
+    for (size_t i = 0; i < processes; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    size_t cursor = 0;
+    const size_t chains = processes >= 4 ? std::max<size_t>(1, processes / 45) : 0;
+    auto setRows = [&](size_t index, auto &&change) {
+        const int spid = out.processes[firstRowOf[index]].spid;
+        for (size_t r = firstRowOf[index]; r < out.processes.size() && out.processes[r].spid == spid; ++r)
+            change(out.processes[r]);
+    };
+    for (size_t c = 0; c < chains && cursor + 2 <= processes; ++c) {
+        const size_t head = order[cursor++];
+        const int dbid = static_cast<int>(between(rng, 5, 8));
+        const int32_t object = static_cast<int32_t>(between(rng, 100000000, 2100000000));
+        const int headSpid = out.processes[firstRowOf[head]].spid;
+        setRows(head, [&](Process &p) {
+            p.blocked = 0;
+            p.openTran = 1;
+        });
+        HeldLock lock;
+        lock.spid = headSpid;
+        lock.dbid = dbid;
+        lock.objectId = object;
+        lock.type = LockType::ExclusiveTable;
+        lock.markedBlocking = true;
+        out.locks.push_back(lock);
+        int blocker = headSpid;
+        const int waiters = static_cast<int>(between(rng, 1, 3));
+        const bool inRow = chance(rng, 0.5);
+        for (int w = 0; w < waiters && cursor < processes; ++w) {
+            const size_t waiter = order[cursor++];
+            const int waiterSpid = out.processes[firstRowOf[waiter]].spid;
+            const int64_t waited = between(rng, 500, 900000);
+            const bool wantsShared = chance(rng, 0.4);
+            setRows(waiter, [&](Process &p) {
+                p.blocked = blocker;
+                p.waittype = {0x00, static_cast<uint8_t>(wantsShared ? 0x03 : 0x05)};
+                p.lastwaittype = wantsShared ? u"LCK_M_S" : u"LCK_M_X";
+                p.waitresource = u"TAB: " + numberText(dbid) + u":" + numberText(object) + u" []";
+                p.waittime = waited;
+                p.status = u"sleeping";
+                p.cmd = wantsShared ? u"SELECT" : u"UPDATE";
+                p.openTran = 1;
+            });
+            if (inRow) {
+                // The next waiter waits for this one, which then also holds a lock of its own.
+                HeldLock own;
+                own.spid = waiterSpid;
+                own.dbid = dbid;
+                own.objectId = static_cast<int32_t>(between(rng, 100000000, 2100000000));
+                own.type = LockType::ExclusiveTable;
+                own.markedBlocking = w + 1 < waiters;
+                out.locks.push_back(own);
+                blocker = waiterSpid;
+            }
+        }
+    }
+    // Processes that hold locks and block nobody.
+    for (; cursor < processes; ++cursor) {
+        if (!chance(rng, 0.22))
+            continue;
+        const size_t holder = order[cursor];
+        const int spid = out.processes[firstRowOf[holder]].spid;
+        const int count = static_cast<int>(between(rng, 1, 3));
+        for (int k = 0; k < count; ++k) {
+            HeldLock lock;
+            lock.spid = spid;
+            lock.dbid = static_cast<int>(between(rng, 1, 5));
+            lock.objectId = static_cast<int32_t>(between(rng, 100000000, 2100000000));
+            static const int kTypes[] = {LockType::SharedIntent, LockType::ExclusiveIntent, 6, 5, 7, 8};
+            lock.type = kTypes[between(rng, 0, 5)];
+            lock.page = lock.type >= 5 ? static_cast<int32_t>(between(rng, 1, 90000)) : 0;
+            out.locks.push_back(lock);
+        }
+    }
+    return out;
+}
+
+} // namespace sim

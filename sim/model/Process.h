@@ -1,0 +1,63 @@
+#pragma once
+
+// One row of the server's process table: one execution context of one process.
+
+#include "sim/engine/Engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Process
+{
+    enum class Origin {
+        System,     // the server's own background processes
+        Connection, // a real client connection
+        Synthetic,  // made up by a scenario or by --generate
+    };
+    Origin origin = Origin::Synthetic;
+
+    int spid = 0;
+    int kpid = 0;
+    int blocked = 0;
+    std::vector<uint8_t> waittype{0, 0};
+    int64_t waittime = 0;
+    std::u16string lastwaittype;
+    std::u16string waitresource;
+    int dbid = 1;
+    int uid = 1;
+    int64_t cpu = 0;
+    int64_t physicalIo = 0;
+    int64_t memusage = 0;
+    DateTimeValue loginTime;
+    DateTimeValue lastBatch;
+    int ecid = 0;
+    int openTran = 0;
+    std::u16string status;
+    std::vector<uint8_t> sid;
+    std::u16string hostname;
+    std::u16string programName;
+    std::u16string hostprocess;
+    std::u16string cmd;
+    std::u16string ntDomain;
+    std::u16string ntUsername;
+    std::u16string netAddress;
+    std::u16string netLibrary;
+    std::u16string loginame;
+
+    // How a synthetic process answers KILL: it may survive a number of kills (-1: every one),
+    // staying listed as "KILLED/ROLLBACK" and still blocking.
+    int killsToSurvive = 0;
+    // A process inside an extended stored procedure cannot be killed.
+    bool inExtendedProcedure = false;
+    // A real connection's wait started here; waittime grows from it.
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+
+    bool isSystem() const { return origin == Origin::System; }
+};
+
+} // namespace sim

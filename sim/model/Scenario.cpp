@@ -1,0 +1,344 @@
+#include "sim/model/Scenario.h"
+
+#include "sim/engine/DateTime.h"
+#include "sim/engine/Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+class ScenarioReader
+{
+public:
+    ScenarioReader(std::string source, DateTimeValue started) : m_source(std::move(source)), m_started(started) {}
+
+    Scenario read(const json &root)
+    {
+        if (!root.is_object())
+            fail("", "the top level must be an object");
+        for (const auto &[key, value] : root.items()) {
+            if (key == "logins")
+                readLogins(value);
+            else if (key == "processes")
+                readProcesses(value);
+            else if (key != "description" && key != "comment")
+                fail(key, "unknown key");
+        }
+        return std::move(m_scenario);
+    }
+
+private:
+    std::string m_source;
+    DateTimeValue m_started;
+    Scenario m_scenario;
+    std::set<std::pair<int, int>> m_seen;
+
+    [[noreturn]] void fail(const std::string &where, const std::string &what) const
+    {
+        throw std::runtime_error("scenario " + m_source + ": " + (where.empty() ? "" : where + ": ") + what);
+    }
+
+    void readLogins(const json &logins)
+    {
+        if (!logins.is_array())
+            fail("logins", "must be an array of {\"name\", \"password\"}");
+        for (size_t i = 0; i < logins.size(); ++i) {
+            const std::string where = "logins[" + std::to_string(i) + "]";
+            const json &l = logins[i];
+            if (!l.is_object() || !l.contains("name") || !l.contains("password") || !l["name"].is_string()
+                || !l["password"].is_string())
+                fail(where, "must be {\"name\": text, \"password\": text}");
+            for (const auto &[key, value] : l.items()) {
+                if (key != "name" && key != "password")
+                    fail(where + "." + key, "unknown key");
+            }
+            if (l["name"].get<std::string>().empty())
+                fail(where + ".name", "must not be empty");
+            m_scenario.logins.emplace_back(l["name"].get<std::string>(), l["password"].get<std::string>());
+        }
+    }
+
+    void readProcesses(const json &processes)
+    {
+        if (!processes.is_array())
+            fail("processes", "must be an array");
+        for (size_t i = 0; i < processes.size(); ++i) {
+            const std::string where = "processes[" + std::to_string(i) + "]";
+            const json &entry = processes[i];
+            if (!entry.is_object())
+                fail(where, "must be an object");
+            Process p = defaults();
+            apply(p, entry, where, true);
+            if (!entry.contains("spid"))
+                fail(where, "needs a spid");
+            add(p, where);
+            if (entry.contains("contexts")) {
+                const json &contexts = entry["contexts"];
+                if (!contexts.is_array())
+                    fail(where + ".contexts", "must be an array");
+                for (size_t k = 0; k < contexts.size(); ++k) {
+                    const std::string cw = where + ".contexts[" + std::to_string(k) + "]";
+                    if (!contexts[k].is_object())
+                        fail(cw, "must be an object");
+                    Process c = p;
+                    apply(c, contexts[k], cw, false);
+                    if (!contexts[k].contains("ecid"))
+                        fail(cw, "needs an ecid");
+                    add(c, cw);
+                }
+            }
+            if (entry.contains("locks"))
+                readLocks(p.spid, entry["locks"], where + ".locks");
+        }
+    }
+
+    void add(const Process &p, const std::string &where)
+    {
+        if (!m_seen.insert({p.spid, p.ecid}).second)
+            fail(where, "spid " + std::to_string(p.spid) + " ecid " + std::to_string(p.ecid) + " is listed twice");
+        m_scenario.processes.push_back(p);
+    }
+
+    void readLocks(int spid, const json &locks, const std::string &where)
+    {
+        if (!locks.is_array())
+            fail(where, "must be an array");
+        for (size_t i = 0; i < locks.size(); ++i) {
+            const std::string lw = where + "[" + std::to_string(i) + "]";
+            const json &l = locks[i];
+            if (!l.is_object())
+                fail(lw, "must be an object");
+            HeldLock h;
+            h.spid = spid;
+            h.dbid = 1;
+            for (const auto &[key, value] : l.items()) {
+                const std::string kw = lw + "." + key;
+                if (key == "dbid")
+                    h.dbid = static_cast<int>(integer(value, kw, 0, 32767));
+                else if (key == "id")
+                    h.objectId = static_cast<int32_t>(integer(value, kw, INT32_MIN, INT32_MAX));
+                else if (key == "page")
+                    h.page = static_cast<int32_t>(integer(value, kw, INT32_MIN, INT32_MAX));
+                else if (key == "type") {
+                    int type = static_cast<int>(integer(value, kw, 1, 256 + 12));
+                    if (type > 256) {
+                        type -= 256;
+                        h.markedBlocking = true;
+                    }
+                    if (type > 12 || type == 10)
+                        fail(kw, "must be a syslocks type (1-9, 11, 12; +256 for a blocking lock)");
+                    h.type = type;
+                } else if (key == "blocking") {
+                    if (!value.is_boolean())
+                        fail(kw, "must be true or false");
+                    h.markedBlocking = value.get<bool>();
+                } else {
+                    fail(kw, "unknown key");
+                }
+            }
+            if (!l.contains("type"))
+                fail(lw, "needs a type");
+            m_scenario.locks.push_back(h);
+        }
+    }
+
+    Process defaults() const
+    {
+        Process p;
+        p.origin = Process::Origin::Synthetic;
+        p.status = u"sleeping";
+        p.cmd = u"AWAITING COMMAND";
+        p.lastwaittype = u"MISCELLANEOUS";
+        p.dbid = 1;
+        p.uid = 1;
+        p.memusage = 2;
+        p.loginame = u"sa";
+        p.sid = {0x01};
+        p.netLibrary = u"TCP/IP";
+        p.loginTime = addMilliseconds(m_started, -3600 * 1000);
+        p.lastBatch = addMilliseconds(m_started, -60 * 1000);
+        return p;
+    }
+
+    int64_t integer(const json &v, const std::string &where, int64_t min, int64_t max) const
+    {
+        if (!v.is_number_integer())
+            fail(where, "must be a whole number");
+        const int64_t n = v.get<int64_t>();
+        if (n < min || n > max)
+            fail(where, "must be between " + std::to_string(min) + " and " + std::to_string(max));
+        return n;
+    }
+
+    std::u16string text(const json &v, const std::string &where, size_t width) const
+    {
+        if (!v.is_string())
+            fail(where, "must be a text");
+        std::u16string s = toUtf16(v.get<std::string>());
+        if (s.size() > width)
+            fail(where, "is longer than " + std::to_string(width) + " characters");
+        return s;
+    }
+
+    std::vector<uint8_t> bytes(const json &v, const std::string &where, size_t width) const
+    {
+        if (v.is_number_integer()) {
+            const int64_t n = integer(v, where, 0, 0xFFFF);
+            return {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF)};
+        }
+        if (!v.is_string())
+            fail(where, "must be a hex text such as \"0x0005\"");
+        std::string s = v.get<std::string>();
+        if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+            s = s.substr(2);
+        if (s.size() % 2 != 0 || s.size() / 2 > width)
+            fail(where, "must be an even number of hex digits, at most " + std::to_string(width) + " bytes");
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < s.size(); i += 2) {
+            const std::string pair = s.substr(i, 2);
+            if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                fail(where, "must be hex digits");
+            out.push_back(static_cast<uint8_t>(std::stoi(pair, nullptr, 16)));
+        }
+        return out;
+    }
+
+    DateTimeValue time(const json &v, const std::string &where) const
+    {
+        if (v.is_number_integer())
+            return addMilliseconds(m_started, v.get<int64_t>() * 1000);
+        if (v.is_string()) {
+            if (auto t = parseDateTime(toUtf16(v.get<std::string>())))
+                return *t;
+        }
+        fail(where, "must be \"YYYY-MM-DD hh:mm:ss[.mmm]\" or seconds relative to the start (negative: earlier)");
+    }
+
+    void apply(Process &p, const json &entry, const std::string &where, bool topLevel) const
+    {
+        bool waitGiven = false;
+        for (const auto &[key, value] : entry.items()) {
+            const std::string kw = where + "." + key;
+            if (key == "spid") {
+                if (!topLevel)
+                    fail(kw, "belongs to the process, not to a context");
+                p.spid = static_cast<int>(integer(value, kw, 1, 32767));
+            } else if (key == "ecid") {
+                p.ecid = static_cast<int>(integer(value, kw, 0, 32767));
+                if (!topLevel && p.ecid == 0)
+                    fail(kw, "of a further context must be above 0");
+            } else if (key == "kpid") {
+                p.kpid = static_cast<int>(integer(value, kw, -32768, 32767));
+            } else if (key == "blocked") {
+                p.blocked = static_cast<int>(integer(value, kw, -32768, 32767));
+            } else if (key == "waittype") {
+                p.waittype = bytes(value, kw, 2);
+                p.waittype.resize(2, 0);
+                waitGiven = true;
+            } else if (key == "waittime") {
+                p.waittime = integer(value, kw, 0, INT32_MAX);
+            } else if (key == "lastwaittype") {
+                p.lastwaittype = text(value, kw, 32);
+                waitGiven = true;
+            } else if (key == "waitresource") {
+                p.waitresource = text(value, kw, 256);
+            } else if (key == "dbid") {
+                p.dbid = static_cast<int>(integer(value, kw, 0, 32767));
+            } else if (key == "uid") {
+                p.uid = static_cast<int>(integer(value, kw, -32768, 32767));
+            } else if (key == "cpu") {
+                p.cpu = integer(value, kw, 0, INT32_MAX);
+            } else if (key == "physical_io") {
+                p.physicalIo = integer(value, kw, 0, INT64_MAX);
+            } else if (key == "memusage") {
+                p.memusage = integer(value, kw, INT32_MIN, INT32_MAX);
+            } else if (key == "login_time") {
+                p.loginTime = time(value, kw);
+            } else if (key == "last_batch") {
+                p.lastBatch = time(value, kw);
+            } else if (key == "open_tran") {
+                p.openTran = static_cast<int>(integer(value, kw, 0, 32767));
+            } else if (key == "status") {
+                p.status = text(value, kw, 30);
+            } else if (key == "sid") {
+                p.sid = bytes(value, kw, 86);
+            } else if (key == "hostname") {
+                p.hostname = text(value, kw, 128);
+            } else if (key == "program_name") {
+                p.programName = text(value, kw, 128);
+            } else if (key == "hostprocess") {
+                p.hostprocess = text(value, kw, 10);
+            } else if (key == "cmd") {
+                p.cmd = text(value, kw, 16);
+            } else if (key == "nt_domain") {
+                p.ntDomain = text(value, kw, 128);
+            } else if (key == "nt_username") {
+                p.ntUsername = text(value, kw, 128);
+            } else if (key == "net_address") {
+                p.netAddress = text(value, kw, 12);
+            } else if (key == "net_library") {
+                p.netLibrary = text(value, kw, 12);
+            } else if (key == "loginame") {
+                p.loginame = text(value, kw, 128);
+            } else if (key == "survivesKill") {
+                if (!topLevel)
+                    fail(kw, "belongs to the process, not to a context");
+                if (value.is_boolean())
+                    p.killsToSurvive = value.get<bool>() ? -1 : 0;
+                else
+                    p.killsToSurvive = static_cast<int>(integer(value, kw, 0, 1000000));
+            } else if (key == "extendedProcedure") {
+                if (!value.is_boolean())
+                    fail(kw, "must be true or false");
+                p.inExtendedProcedure = value.get<bool>();
+            } else if (key == "contexts" || key == "locks") {
+                if (!topLevel)
+                    fail(kw, "belongs to the process, not to a context");
+            } else {
+                fail(kw, "unknown key");
+            }
+        }
+        // A blocked process waits for a lock unless the scenario says what it waits for.
+        if (topLevel && p.blocked > 0 && !waitGiven) {
+            p.waittype = {0x00, 0x05};
+            p.lastwaittype = u"LCK_M_X";
+        }
+    }
+};
+
+} // namespace
+
+Scenario parseScenario(const std::string &text, const std::string &source, DateTimeValue started)
+{
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error &e) {
+        std::string what = e.what();
+        const auto at = what.find("parse error");
+        throw std::runtime_error("scenario " + source + ": not valid JSON: " + (at == std::string::npos ? what : what.substr(at)));
+    }
+    return ScenarioReader(source, started).read(root);
+}
+
+Scenario loadScenario(const std::string &path, DateTimeValue started)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("scenario " + path + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseScenario(text.str(), path, started);
+}
+
+} // namespace sim

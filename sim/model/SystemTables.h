@@ -1,0 +1,54 @@
+#pragma once
+
+// The system tables the simulator serves: their columns, as the real server defines them, and
+// their rows, read from the process table, the lock table and the catalog when a statement runs.
+// Fixed-width text and binary values are kept without their padding; results pad them.
+
+#include "sim/model/Catalog.h"
+#include "sim/model/LockTable.h"
+#include "sim/model/ProcessTable.h"
+#include "sim/model/Profile.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class SystemTable {
+    SysProcesses, // master..sysprocesses
+    SysLocks,     // master..syslocks (SQL Server 2000)
+    DmTranLocks,  // sys.dm_tran_locks (later servers)
+    SysDatabases, // master..sysdatabases
+    Databases,    // sys.databases (later servers)
+};
+
+struct SystemTableRows
+{
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// Which system table a name stands for, given the profile and whether it is read in master.
+// schema: empty, "dbo" or "sys" as written.
+std::optional<SystemTable> findSystemTable(const Profile &profile, const std::u16string &schema,
+                                           const std::u16string &name, bool inMaster);
+
+std::vector<Column> systemTableColumns(SystemTable table, const Profile &profile);
+
+struct ServerState
+{
+    const Profile &profile;
+    const ProcessTable &processes;
+    const LockTable &locks;
+    const Catalog &catalog;
+    std::chrono::steady_clock::time_point now;
+};
+
+SystemTableRows readSystemTable(SystemTable table, const ServerState &state);
+
+// The object id the system tables themselves carry (for OBJECT_ID and lock rows).
+int32_t systemTableObjectId(SystemTable table);
+
+} // namespace sim

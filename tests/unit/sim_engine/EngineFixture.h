@@ -1,0 +1,68 @@
+#pragma once
+
+// Drives the simulated database directly: logins, batches, and a hand-turned event loop for
+// what the engine posts (lock waits, delays, kill notices).
+
+#include "sim/engine/Engine.h"
+#include "sim/engine/EngineConfig.h"
+#include "sim/engine/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+std::string scenarioPath(const std::string &name);
+
+class EngineHarness
+{
+public:
+    EngineHarness();
+    explicit EngineHarness(sim::EngineConfig config);
+    // Login tester/secret and the given scenario under sim/scenarios.
+    static sim::EngineConfig defaultConfig(const std::string &scenario = "empty.json");
+
+    sim::Engine &engine() { return *m_engine; }
+    int32_t connect(const std::u16string &app = u"Tarnwick", const std::u16string &host = u"WS-TEST");
+
+    // Runs a batch; the outcome is there at once unless the batch waits.
+    struct Pending
+    {
+        std::shared_ptr<std::optional<sim::BatchOutcome>> outcome = std::make_shared<std::optional<sim::BatchOutcome>>();
+        bool done() const { return outcome->has_value(); }
+        const sim::BatchOutcome &get() const { return **outcome; }
+    };
+    Pending start(int32_t spid, const std::u16string &sql);
+    // Runs a batch that must finish without waiting.
+    sim::BatchOutcome run(int32_t spid, const std::u16string &sql);
+    // The first result set of a batch that must succeed.
+    sim::ResultSet query(int32_t spid, const std::u16string &sql);
+
+    // Runs posted work, due or not, up to a bound.
+    void pump(int rounds = 50);
+    std::vector<int32_t> killed;
+
+private:
+    std::unique_ptr<sim::Engine> m_engine;
+    std::deque<std::function<void()>> m_posted;
+};
+
+// Helpers over results.
+int columnIndex(const sim::ResultSet &rs, const std::string &name);
+int64_t intAt(const sim::ResultSet &rs, size_t row, const std::string &column);
+std::u16string textAt(const sim::ResultSet &rs, size_t row, const std::string &column); // trailing blanks trimmed
+bool nullAt(const sim::ResultSet &rs, size_t row, const std::string &column);
+std::vector<sim::ServerMessage> messages(const sim::BatchOutcome &o);
+const sim::ServerMessage *firstError(const sim::BatchOutcome &o);
+
+// The process query exactly as the monitoring program sends it (lines joined by CR LF).
+std::u16string processQuery(const std::u16string &orderBy = u"");
+
+} // namespace simtest
