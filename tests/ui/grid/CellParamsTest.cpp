@@ -47,8 +47,6 @@ TEST_F(CellParamsTest, TheEventSeesTheDrawnRow)
     Show();
     table->SetRecNo(4);
     const QImage image = Render();
-    if (qEnvironmentVariableIsSet("TARNWICK_GRID_SNAPSHOT"))
-        image.save(qEnvironmentVariable("TARNWICK_GRID_SNAPSHOT"));
     EXPECT_GT(calls, 0);
     EXPECT_EQ(table->RecNo(), 4);   // drawing leaves the cursor where it was
     const QColor expected[] = {kPlain, kBlocked, kLocking, kBlocked};
