@@ -187,11 +187,10 @@ Step Executor::execute(Session &session, const Statement &statement)
     if (step.kind == Step::Done || step.kind == Step::WaitDelay) {
         int32_t error = 0;
         for (ServerMessage &m : step.outcome.messages) {
-            if (m.isError) {
+            if (m.line <= 1)
+                m.line = statement.line;
+            if (m.isError)
                 error = m.number;
-                if (m.line <= 1)
-                    m.line = statement.line;
-            }
         }
         session.lastError = error;
         if (step.outcome.rowCount)

@@ -59,28 +59,42 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
     if (usable == 0)
         throw std::runtime_error("--generate: no spids are left for synthetic processes");
 
+    // How many contexts each process has: a few parallel queries, and more of them when the rows
+    // outnumber the spids that are left.
+    std::vector<int> contexts;
+    int total = 0;
+    while (total < rows) {
+        int c = chance(rng, 0.03) ? static_cast<int>(between(rng, 2, 5)) : 1;
+        c = std::min(c, rows - total);
+        contexts.push_back(c);
+        total += c;
+    }
+    if (usable * 16 < static_cast<size_t>(rows))
+        throw std::runtime_error("--generate: too many rows for the spids left");
+    while (contexts.size() > usable) {
+        int moved = contexts.back();
+        contexts.pop_back();
+        while (moved > 0) {
+            int &target = contexts[static_cast<size_t>(between(rng, 0, static_cast<int64_t>(contexts.size()) - 1))];
+            if (target >= 16)
+                continue;
+            ++target;
+            --moved;
+        }
+    }
+    // Spids left unused here and there, as on a server where connections came and went.
+    const size_t spare = usable - contexts.size();
+    const double gapChance = std::min(0.04, static_cast<double>(spare) / static_cast<double>(contexts.size() + 1));
+    size_t gapsLeft = spare;
+
     std::vector<size_t> firstRowOf; // index into out.processes of each process's ecid 0
     size_t next = 0;
-    int remaining = rows;
-    while (remaining > 0) {
-        if (next >= usable)
-            break;
-        const size_t spidsLeft = usable - next;
-        // A few spids stay unused, as on a server where connections came and went.
-        if (spidsLeft > static_cast<size_t>(remaining) + 1 && chance(rng, 0.04))
+    for (const int count : contexts) {
+        if (gapsLeft > 0 && chance(rng, gapChance)) {
             ++next;
+            --gapsLeft;
+        }
         const int spid = spids[next++];
-        int contexts = 1;
-        if (chance(rng, 0.03))
-            contexts = static_cast<int>(between(rng, 2, 5));
-        // When the rows outnumber the spids, the processes take more contexts.
-        const int64_t spidsAfter = static_cast<int64_t>(usable - next);
-        if (remaining - contexts > spidsAfter * 16)
-            contexts = 16;
-        else if (remaining - contexts > spidsAfter)
-            contexts = std::max<int>(contexts, static_cast<int>(remaining - spidsAfter));
-        contexts = std::min(contexts, remaining);
-
         Process p;
         p.origin = Process::Origin::Synthetic;
         p.spid = spid;
@@ -103,7 +117,7 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
         p.lastBatch = addMilliseconds(started, -between(rng, 0, 3600) * 1000);
         p.sid = {static_cast<uint8_t>(between(rng, 1, 255)), static_cast<uint8_t>(between(rng, 0, 255))};
         p.lastwaittype = pick(rng, kHeldLastWaits);
-        if (contexts > 1 || chance(rng, 0.08)) {
+        if (count > 1 || chance(rng, 0.08)) {
             p.status = u"runnable";
             p.cmd = pick(rng, kCommands);
             p.kpid = static_cast<int>(between(rng, 1000, 9000));
@@ -115,7 +129,7 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             p.blocked = -static_cast<int>(between(rng, 2, 4));
         firstRowOf.push_back(out.processes.size());
         out.processes.push_back(p);
-        for (int e = 1; e < contexts; ++e) {
+        for (int e = 1; e < count; ++e) {
             Process c = p;
             c.ecid = e;
             c.kpid = static_cast<int>(between(rng, 1000, 9000));
@@ -123,10 +137,7 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             c.cpu = between(rng, 0, 20000);
             out.processes.push_back(c);
         }
-        remaining -= contexts;
     }
-    if (remaining > 0)
-        throw std::runtime_error("--generate: too many rows for the spids left");
 
     // Blocking chains: a holder with an exclusive table lock and one to three waiters behind it,
     // some of them waiting in a row (51 <- 52 <- 53).

@@ -6,6 +6,7 @@
 #include "sim/engine/Engine.h"
 #include "sim/engine/EngineConfig.h"
 #include "sim/engine/Text.h"
+#include "sim/engine/ValueOps.h"
 
 #include <gtest/gtest.h>
 
