@@ -125,7 +125,7 @@ public:
                && m_source.u32(m_range.offset + offset, value);
     }
 
-    // Finds, in the directory at offset, the entry with the id wanted (or the first one when wanted is
+    // Finds, in the directory at that offset, the entry with the id wanted (or the first one when wanted is
     // kAny, or when orFirst allows it and the id is missing); returns its offset-to-data word.
     static constexpr std::uint32_t kAny = 0xFFFFFFFFu;
     bool entry(std::uint32_t directory, std::uint32_t wanted, bool orFirst, std::uint32_t &target)

@@ -58,9 +58,8 @@ bool ParseVersionNode(const unsigned char *data, std::size_t limit, std::size_t 
     return true;
 }
 
-bool VersionKeyEquals(const unsigned char *data, const VersionNode &node, std::string_view name)
+bool VersionKeyEquals(const unsigned char *data, const VersionNode &node, std::u16string_view wanted)
 {
-    const std::u16string wanted = Utf8ToUtf16(name);
     if (wanted.size() != node.keyUnits)
         return false;
     for (std::size_t i = 0; i < node.keyUnits; ++i) {
@@ -87,10 +86,11 @@ bool FindVersionNode(const unsigned char *data, std::size_t limit, std::string_v
             continue;
         if (++depth > kMaxVersionDepth)
             return false;
+        const std::u16string key = Utf8ToUtf16(component);
         bool found = false;
         VersionNode match;
         ForEachVersionChild(data, current, [&](const VersionNode &child) {
-            if (VersionKeyEquals(data, child, component)) {
+            if (VersionKeyEquals(data, child, key)) {
                 match = child;
                 found = true;
                 return false;

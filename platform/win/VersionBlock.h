@@ -52,8 +52,8 @@ void ForEachVersionChild(const unsigned char *data, const VersionNode &parent, V
     }
 }
 
-// Whether the node's key equals name (UTF-8), ASCII letters compared without regard to case.
-bool VersionKeyEquals(const unsigned char *data, const VersionNode &node, std::string_view name);
+// Whether the node's key equals name, ASCII letters compared without regard to case.
+bool VersionKeyEquals(const unsigned char *data, const VersionNode &node, std::u16string_view name);
 
 // Follows a path such as "\StringFileInfo\040904e4\FileVersion" from the root of data[0, limit):
 // components are separated by backslashes, empty ones are skipped, "\" alone names the root.

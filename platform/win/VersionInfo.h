@@ -22,9 +22,11 @@ BOOL GetFileVersionInfoA(const char *fileName, DWORD handle, DWORD length, void 
 
 // Points *buffer at the value that subBlock names in a buffer that GetFileVersionInfoA filled, and sets
 // *length: "\" names the fixed file information (its size in bytes), "\VarFileInfo\Translation" the
-// translation table (its size in bytes), "\StringFileInfo\<table>\<name>" a zero-terminated string (its
-// size with the terminator). Keys are compared without regard to the case of ASCII letters. Zero when
-// there is no such value. The pointer stays valid as long as the buffer.
+// translation table (its size in bytes), "\StringFileInfo\<table>\<name>" a zero-terminated UTF-8 string (its
+// size with the terminator, 0 for an empty value). Keys are compared without regard to the case of ASCII
+// letters. Zero when there is no such value. The pointer stays valid as long as the buffer. Reads stay
+// inside the block's own root length and the area after it that the filling wrote: a block from elsewhere
+// goes through win::version::FillVersionInfo first.
 BOOL VerQueryValueA(const void *block, const char *subBlock, void **buffer, UINT *length);
 
 #include <cstddef>
