@@ -1,0 +1,149 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char **environ;
+
+namespace simit {
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        for (const std::string &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    m_in = in[1];
+    m_out = out[0];
+    m_err = err[0];
+    fcntl(m_out, F_SETFL, O_NONBLOCK);
+    fcntl(m_err, F_SETFL, O_NONBLOCK);
+    fcntl(m_in, F_SETFD, FD_CLOEXEC);
+    fcntl(m_out, F_SETFD, FD_CLOEXEC);
+    fcntl(m_err, F_SETFD, FD_CLOEXEC);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && !m_exited) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &m_status, 0);
+    }
+    for (int fd : {m_in, m_out, m_err})
+        if (fd >= 0)
+            close(fd);
+}
+
+void ChildProcess::write(const std::string &text)
+{
+    size_t off = 0;
+    while (m_in >= 0 && off < text.size()) {
+        const ssize_t n = ::write(m_in, text.data() + off, text.size() - off);
+        if (n <= 0)
+            return;
+        off += size_t(n);
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    if (m_in >= 0)
+        close(m_in);
+    m_in = -1;
+}
+
+bool ChildProcess::pump(int timeoutMs)
+{
+    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    const int n = poll(fds, 2, timeoutMs);
+    if (n <= 0)
+        return false;
+    bool any = false;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t k = read(fds[i].fd, buf, sizeof buf);
+        if (k > 0) {
+            m_output.append(buf, size_t(k));
+            if (i == 1)
+                m_errors.append(buf, size_t(k));
+            any = true;
+        } else if (k == 0) {
+            close(fds[i].fd);
+            (i == 0 ? m_out : m_err) = -1;
+        }
+    }
+    return any;
+}
+
+bool ChildProcess::waitForOutput(const std::function<bool(const std::string &)> &done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done(m_output))
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (m_out < 0 && m_err < 0)
+            return done(m_output);
+        pump(int(std::min<long long>(left.count(), 100)));
+    }
+}
+
+int ChildProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_exited) {
+        pump(20);
+        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+            m_exited = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &m_status, 0);
+            m_exited = true;
+            return -1;
+        }
+    }
+    while (pump(0)) {
+    }
+    if (WIFEXITED(m_status))
+        return WEXITSTATUS(m_status);
+    return -2;
+}
+
+void ChildProcess::signal(int sig)
+{
+    if (m_pid > 0 && !m_exited)
+        kill(m_pid, sig);
+}
+
+} // namespace simit

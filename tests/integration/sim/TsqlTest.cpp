@@ -1,0 +1,168 @@
+// FreeTDS's tsql, a client that no one here wrote, against the real tarnwick-sim.
+
+#include "SimClients.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+using namespace simit;
+
+namespace {
+
+const std::vector<std::string> processColumns = {
+    "spid",     "kpid",       "block_count",  "blocked",     "waittype", "waittime",  "lastwaittype", "waitresource",
+    "dbid",     "uid",        "cpu",          "physical_io", "memusage", "login_time", "last_batch",  "ecid",
+    "open_tran", "status",    "sid",          "hostname",    "program_name", "hostprocess", "cmd",     "nt_domain",
+    "nt_username", "net_address", "net_library", "loginame", "suid",     "DBName"};
+
+std::string header()
+{
+    std::string h;
+    for (const auto &c : processColumns)
+        h += (h.empty() ? "" : "\t") + c;
+    return h;
+}
+
+int msgCount(const std::string &out, int number)
+{
+    const std::regex re("Msg " + std::to_string(number) + " \\(severity");
+    return int(std::distance(std::sregex_iterator(out.begin(), out.end(), re), std::sregex_iterator()));
+}
+
+} // namespace
+
+TEST(Tsql, LogsInAndReadsTheVersionInEveryProfileAndTdsVersion)
+{
+    struct Case
+    {
+        const char *profile;
+        const char *tdsver;
+        const char *version;
+    };
+    const Case cases[] = {
+        {"sql2000", "7.1", "Microsoft SQL Server  2000 - 8.00.2039"},
+        {"sql2000", "7.4", "Microsoft SQL Server  2000 - 8.00.2039"}, // answered 7.1
+        {"sql2019", "7.1", "Microsoft SQL Server 2019"},
+        {"sql2019", "7.4", "Microsoft SQL Server 2019"},
+    };
+    for (const Case &c : cases) {
+        SimInstance sim({"--profile", c.profile, "--login", "webuser:s3cret;x"});
+        ASSERT_TRUE(sim.running()) << sim.errors();
+        const TsqlRun r = runTsql(sim.port(), "webuser", "s3cret;x", c.tdsver, "select @@version\ngo\n");
+        EXPECT_NE(r.output.find(c.version), std::string::npos) << c.profile << " " << c.tdsver << "\n" << r.output;
+        EXPECT_NE(r.output.find("(1 row affected)"), std::string::npos) << r.output;
+        EXPECT_EQ(msgCount(r.output, 18456), 0);
+    }
+}
+
+TEST(Tsql, WrongPasswordGetsLoginFailed)
+{
+    SimInstance sim({"--login", "webuser:right"});
+    ASSERT_TRUE(sim.running());
+    for (const char *tdsver : {"7.1", "7.4"}) {
+        const TsqlRun r = runTsql(sim.port(), "webuser", "wrong", tdsver, "select 1\ngo\n");
+        EXPECT_EQ(msgCount(r.output, 18456), 1) << r.output;
+        EXPECT_NE(r.output.find("Login failed for user 'webuser'."), std::string::npos) << r.output;
+        EXPECT_NE(r.exitCode, 0);
+    }
+}
+
+TEST(Tsql, ProcessQueryWithAndWithoutOrderBy)
+{
+    SimInstance sim({"--login", "sa:pw", "--generate", "60"});
+    ASSERT_TRUE(sim.running());
+    for (const char *tdsver : {"7.1", "7.4"}) {
+        const TsqlRun plain = runTsql(sim.port(), "sa", "pw", tdsver, processQuery() + "\ngo\n");
+        EXPECT_NE(plain.output.find(header()), std::string::npos) << plain.output.substr(0, 2000);
+        const auto rows = resultRows(plain.output, "spid");
+        EXPECT_GE(rows.size(), 60u);
+        for (const auto &row : rows)
+            ASSERT_EQ(row.size(), processColumns.size()) << tdsver;
+
+        const TsqlRun sorted = runTsql(sim.port(), "sa", "pw", tdsver, processQuery("spid DESC") + "\ngo\n");
+        const auto desc = resultRows(sorted.output, "spid");
+        ASSERT_EQ(desc.size(), rows.size() + 0) << sorted.output.substr(0, 2000);
+        std::vector<int> spids;
+        for (const auto &row : desc)
+            spids.push_back(std::stoi(row[0]));
+        EXPECT_TRUE(std::is_sorted(spids.rbegin(), spids.rend())) << tdsver;
+    }
+}
+
+TEST(Tsql, KillAndItsRefusals)
+{
+    SimInstance sim({"--login", "sa:pw"});
+    ASSERT_TRUE(sim.running());
+    Tsql killer(sim.port(), "sa", "pw", "7.4");
+    ASSERT_TRUE(killer.loggedIn());
+    Tsql victim(sim.port(), "sa", "pw", "7.1");
+    ASSERT_TRUE(victim.loggedIn());
+    ASSERT_TRUE(killer.run("select @@spid"));
+    std::smatch m;
+    const std::string killerOut = killer.last();
+    ASSERT_TRUE(std::regex_search(killerOut, m, std::regex("\n([0-9]+)\n")));
+    const std::string ownSpid = m[1];
+    ASSERT_TRUE(victim.run("select @@spid"));
+    const std::string victimOut = victim.last();
+    ASSERT_TRUE(std::regex_search(victimOut, m, std::regex("\n([0-9]+)\n")));
+    const std::string victimSpid = m[1];
+
+    struct Case
+    {
+        std::string statement;
+        int error;
+        const char *text;
+    };
+    const Case refusals[] = {
+        {"kill " + ownSpid, 6104, "Cannot use KILL to kill your own process."},
+        {"kill 4321", 6106, "Process ID 4321 is not an active process ID."},
+        {"kill 1", 6107, "Only user processes can be killed."},
+    };
+    for (const Case &c : refusals) {
+        ASSERT_TRUE(killer.run(c.statement)) << c.statement;
+        EXPECT_EQ(msgCount(killer.last(), c.error), 1) << c.statement << "\n" << killer.last();
+        EXPECT_NE(killer.last().find(c.text), std::string::npos) << killer.last();
+    }
+    // A real kill ends the victim's connection.
+    ASSERT_TRUE(killer.run("kill " + victimSpid));
+    EXPECT_EQ(killer.last().find("Msg "), std::string::npos) << killer.last();
+    victim.run("select 1", std::chrono::seconds(5));
+    EXPECT_EQ(victim.last().find("\n1\n"), std::string::npos) << victim.last();
+    ASSERT_TRUE(killer.run(processQuery()));
+    for (const auto &row : resultRows(killer.last(), "spid"))
+        EXPECT_NE(row[0], victimSpid);
+}
+
+TEST(Tsql, UpdateWaitsForTheLockHolderUntilItIsKilled)
+{
+    SimInstance sim({"--login", "sa:pw"});
+    ASSERT_TRUE(sim.running());
+    Tsql holder(sim.port(), "sa", "pw", "7.4");
+    Tsql waiter(sim.port(), "sa", "pw", "7.1");
+    Tsql watcher(sim.port(), "sa", "pw", "7.4");
+    ASSERT_TRUE(holder.loggedIn() && waiter.loggedIn() && watcher.loggedIn());
+
+    ASSERT_TRUE(holder.run("select @@spid"));
+    std::smatch m;
+    const std::string holderOut = holder.last();
+    ASSERT_TRUE(std::regex_search(holderOut, m, std::regex("\n([0-9]+)\n")));
+    const std::string holderSpid = m[1];
+    ASSERT_TRUE(holder.run("begin tran\nupdate pubs..authors set phone = phone where au_lname = 'White'"));
+
+    waiter.send("update pubs..authors set phone = phone");
+    EXPECT_FALSE(waiter.finish(std::chrono::milliseconds(500))) << waiter.last(); // it waits
+
+    ASSERT_TRUE(watcher.run(processQuery()));
+    const auto rows = resultRows(watcher.last(), "spid");
+    int blockedByHolder = 0;
+    for (const auto &row : rows)
+        if (row.size() > 3 && row[3] == holderSpid)
+            ++blockedByHolder;
+    EXPECT_EQ(blockedByHolder, 1) << watcher.last();
+
+    ASSERT_TRUE(watcher.run("kill " + holderSpid));
+    EXPECT_TRUE(waiter.finish(std::chrono::seconds(10))) << waiter.last();
+    EXPECT_EQ(waiter.last().find("Msg "), std::string::npos) << waiter.last();
+}

@@ -1,0 +1,218 @@
+'use strict';
+// tedious, a TDS client that no one here wrote, against the real tarnwick-sim.
+// Run: TARNWICK_SIM=build/bin/tarnwick-sim node --test sim.test.js
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn } = require('node:child_process');
+
+let tedious;
+try {
+  tedious = require('tedious');
+} catch (e) {
+  tedious = null;
+}
+const SIM = process.env.TARNWICK_SIM;
+const skip = !tedious ? 'tedious is not installed (scripts/npm-deps.sh)' : !SIM ? 'TARNWICK_SIM not set' : false;
+
+// A simulator of the test's own on a free loopback port.
+function startSim(args) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(SIM, ['--listen', '127.0.0.1', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let errors = '';
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('no listening line: ' + errors)); }, 15000);
+    proc.stderr.on('data', d => { errors += d; });
+    proc.stdout.on('data', d => {
+      out += d;
+      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({
+          port: Number(m[1]),
+          errors: () => errors,
+          stop: () => new Promise(done => {
+            const t = setTimeout(() => proc.kill('SIGKILL'), 10000);
+            proc.once('exit', code => { clearTimeout(t); done(code); });
+            proc.kill('SIGTERM');
+          }),
+        });
+      }
+    });
+    proc.once('error', reject);
+  });
+}
+
+// The default profile (SQL Server 2000) speaks TDS 7.1.
+function connect(port, { user = 'sa', password = 'pw', tdsVersion = '7_1', appName = 'tedious-test' } = {}) {
+  return new Promise((resolve, reject) => {
+    const c = new tedious.Connection({
+      server: '127.0.0.1',
+      authentication: { type: 'default', options: { userName: user, password } },
+      options: {
+        port, encrypt: false, trustServerCertificate: true, tdsVersion, appName,
+        connectTimeout: 10000, requestTimeout: 0, cancelTimeout: 5000, rowCollectionOnRequestCompletion: true,
+      },
+    });
+    c.infos = [];
+    c.on('infoMessage', m => c.infos.push(m));
+    c.on('error', () => {});
+    c.connect(err => (err ? reject(err) : resolve(c)));
+  });
+}
+
+// A batch; its rows as arrays of values and the column names.
+function query(c, sql) {
+  return new Promise((resolve, reject) => {
+    let columns = [];
+    const r = new tedious.Request(sql, (err, count, rows) => {
+      if (err) reject(err);
+      else resolve({ rows: (rows || []).map(row => row.map(col => col.value)), columns, count });
+    });
+    r.on('columnMetadata', cols => { columns = cols.map(col => col.colName); });
+    c.execSqlBatch(r);
+  });
+}
+
+const PROCESS_QUERY = [
+  'Select * from ',
+  '(Select sp.spid,sp.kpid,Count(sl.spid) as block_count,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,',
+  'sp.waitresource,sp.dbid,sp.uid,sp.cpu,Coalesce (sp.physical_io,0) as physical_io,sp.[memusage],',
+  'sp.login_time,sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,',
+  'sp.hostname,sp.program_name,sp.hostprocess,sp.cmd,sp.nt_domain,',
+  'sp.nt_username,sp.net_address,sp.net_library,sp.loginame, 0 as suid,',
+  '(Select DB_Name(sp.dbid)) as DBName',
+  '',
+  'from',
+  '  sysprocesses sp left join syslocks sl on (sp.spid=sl.spid)',
+  '\t',
+  'group by sp.spid,sp.kpid,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,',
+  'sp.waitresource,sp.dbid,sp.uid,sp.cpu,sp.physical_io,sp.[memusage],sp.login_time,',
+  'sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,sp.hostname,sp.program_name,',
+  'sp.hostprocess,sp.cmd,sp.nt_domain,sp.nt_username,sp.net_address,sp.net_library,',
+  'sp.loginame) a',
+].join('\r\n');
+
+const COLUMNS = ['spid', 'kpid', 'block_count', 'blocked', 'waittype', 'waittime', 'lastwaittype', 'waitresource',
+  'dbid', 'uid', 'cpu', 'physical_io', 'memusage', 'login_time', 'last_batch', 'ecid', 'open_tran', 'status', 'sid',
+  'hostname', 'program_name', 'hostprocess', 'cmd', 'nt_domain', 'nt_username', 'net_address', 'net_library',
+  'loginame', 'suid', 'DBName'];
+
+// tedious must be told the version the server speaks: it reads the login answer in that layout.
+const CASES = [
+  { profile: 'sql2000', tdsVersion: '7_1', version: 'Microsoft SQL Server  2000 - 8.00.2039' },
+  { profile: 'sql2019', tdsVersion: '7_4', version: 'Microsoft SQL Server 2019' },
+  { profile: 'sql2019', tdsVersion: '7_1', version: 'Microsoft SQL Server 2019' },
+];
+
+for (const c of CASES) {
+  test(`login, version, process query, kills: ${c.profile} over TDS ${c.tdsVersion}`, { skip, timeout: 60000 }, async () => {
+    const sim = await startSim(['--profile', c.profile, '--login', 'sa:pw', '--generate', '40']);
+    try {
+      const conn = await connect(sim.port, { tdsVersion: c.tdsVersion, appName: 'tedious-' + c.profile });
+      assert.ok(conn.infos.some(m => m.number === 5701 && m.message === "Changed database context to 'master'."));
+      assert.ok(conn.infos.some(m => m.number === 5703));
+
+      const version = await query(conn, 'select @@version');
+      assert.ok(version.rows[0][0].startsWith(c.version), version.rows[0][0]);
+
+      // The lock table is gone after SQL Server 2000: there the process query fails as on a real server.
+      if (c.profile !== 'sql2000') {
+        await assert.rejects(query(conn, PROCESS_QUERY),
+          err => err.number === 208 && err.message === "Invalid object name 'syslocks'.");
+      } else {
+        const plain = await query(conn, PROCESS_QUERY);
+        assert.deepStrictEqual(plain.columns, COLUMNS);
+        assert.ok(plain.rows.length >= 40, String(plain.rows.length));
+        for (const row of plain.rows) {
+          assert.strictEqual(row[28], 0);          // suid
+          assert.notStrictEqual(row[2], null);     // block_count
+          assert.notStrictEqual(row[11], null);    // physical_io
+        }
+        assert.ok(plain.rows.some(r => String(r[20]).trim() === 'tedious-' + c.profile), 'own process listed');
+        const sorted = await query(conn, PROCESS_QUERY + '\r\n ORDER BY cpu DESC,spid ASC');
+        assert.strictEqual(sorted.rows.length, plain.rows.length);
+        for (let i = 1; i < sorted.rows.length; ++i) {
+          const [a, b] = [sorted.rows[i - 1], sorted.rows[i]];
+          assert.ok(a[10] > b[10] || (a[10] === b[10] && a[0] <= b[0]), `row ${i} out of order`);
+        }
+      }
+
+      const own = [(await query(conn, 'select @@spid')).rows[0][0]];
+      const refusals = [
+        [`kill ${own[0]}`, 6104, 'Cannot use KILL to kill your own process.'],
+        ['kill 4321', 6106, 'Process ID 4321 is not an active process ID.'],
+        ['kill 1', 6107, 'Only user processes can be killed.'],
+      ];
+      for (const [sql, number, text] of refusals) {
+        await assert.rejects(query(conn, sql), err => err.number === number && err.message === text, sql);
+      }
+      conn.close();
+    } finally {
+      assert.strictEqual(await sim.stop(), 0);
+    }
+  });
+}
+
+test('wrong password gets 18456', { skip, timeout: 30000 }, async () => {
+  const sim = await startSim(['--login', 'sa:pw']);
+  try {
+    await assert.rejects(connect(sim.port, { password: 'nope' }), err => /Login failed for user 'sa'\./.test(err.message));
+  } finally {
+    await sim.stop();
+  }
+});
+
+test('an update waits for the lock holder; killing the holder lets it finish', { skip, timeout: 60000 }, async () => {
+  const sim = await startSim(['--login', 'sa:pw']);
+  try {
+    const holder = await connect(sim.port, { appName: 'holder' });
+    const waiter = await connect(sim.port, { appName: 'waiter' });
+    const watcher = await connect(sim.port, { appName: 'watcher' });
+    await query(holder, "begin tran\r\nupdate pubs..authors set phone = phone where au_lname = 'White'");
+
+    let finished = false;
+    const waiting = query(waiter, 'update pubs..authors set phone = phone').then(r => { finished = true; return r; });
+    await new Promise(r => setTimeout(r, 300));
+    assert.strictEqual(finished, false, 'the second update waits');
+
+    const list = await query(watcher, PROCESS_QUERY);
+    const byApp = name => list.rows.find(r => String(r[20]).trim() === name);
+    const [h, w] = [byApp('holder'), byApp('waiter')];
+    assert.ok(h && w);
+    assert.strictEqual(w[3], h[0], 'the waiter is blocked by the holder');
+    assert.ok(h[2] > 0, 'the holder holds locks');
+
+    let holderEnded = false;
+    holder.on('end', () => { holderEnded = true; });
+    await query(watcher, `kill ${h[0]}`);
+    const done = await Promise.race([waiting, new Promise((_, rej) => setTimeout(() => rej(new Error('still waiting')), 10000))]);
+    assert.ok(done.count > 0);
+    for (let i = 0; i < 100 && !holderEnded; ++i) await new Promise(r => setTimeout(r, 50));
+    assert.ok(holderEnded, "the killed holder's connection was closed");
+    waiter.close();
+    watcher.close();
+  } finally {
+    await sim.stop();
+  }
+});
+
+test('cancel of a waiting update', { skip, timeout: 30000 }, async () => {
+  const sim = await startSim(['--login', 'sa:pw']);
+  try {
+    const holder = await connect(sim.port);
+    const waiter = await connect(sim.port);
+    await query(holder, 'begin tran\r\nupdate pubs..authors set phone = phone');
+    const waiting = query(waiter, 'update pubs..authors set phone = phone');
+    await new Promise(r => setTimeout(r, 200));
+    waiter.cancel();
+    await assert.rejects(waiting, err => err.code === 'ECANCEL');
+    // The session goes on after the acknowledgement.
+    const v = await query(waiter, 'select @@version');
+    assert.strictEqual(v.rows.length, 1);
+    holder.close();
+    waiter.close();
+  } finally {
+    await sim.stop();
+  }
+});
