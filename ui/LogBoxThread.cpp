@@ -3,9 +3,9 @@
 #include "MainForm.h"
 #include "data/DModule.h"
 #include "platform/db/VirtualTable.h"
+#include "platform/widgets/DateTimeText.h"
 #include "platform/widgets/ImageComboBox.h"
 
-#include <QLocale>
 #include <QTime>
 
 TLogThread::TLogThread(bool CreateSuspended)
@@ -36,14 +36,10 @@ int imageIndexFor(int msgType)
 // The date in the short date format, a blank and the time in the long time format; no time at midnight.
 QString dateTimeText(const QDateTime &stamp)
 {
-    const QLocale locale;
-    QString text = locale.toString(stamp.date(), QLocale::ShortFormat);
-    if (stamp.time() != QTime(0, 0, 0)) {
-        // Qt's long time format names the time zone; the regional long time format has none.
-        QString format = locale.timeFormat(QLocale::LongFormat);
-        format.remove(QLatin1Char('t'));
-        text += QLatin1Char(' ') + locale.toString(stamp.time(), format.trimmed());
-    }
+    QString text = widgets::ShortDateText(stamp.date());
+    const QTime time = stamp.time();
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += QLatin1Char(' ') + widgets::LongTimeText(stamp.time());
     return text;
 }
 

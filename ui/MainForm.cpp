@@ -208,7 +208,7 @@ void TMainFRM::FormCreate(QObject *)
     QString layoutError;
     if (QFile::exists(kColumnLayoutFile)) {
         try {
-            ProcessViewFRA1->ProcessGrid->RestoreColumnsFromFile(kColumnLayoutFile);
+            ProcessViewFRA1->RestoreColumnLayout(kColumnLayoutFile);
         } catch (const vcl::Exception &e) {
             layoutError = e.Message();
         }
@@ -230,7 +230,7 @@ void TMainFRM::FormCreate(QObject *)
 
 void TMainFRM::FormClose(QObject *)
 {
-    ProcessViewFRA1->ProcessGrid->SaveColumnsToFile(kColumnLayoutFile);
+    ProcessViewFRA1->SaveColumnLayout(kColumnLayoutFile);
 }
 
 void TMainFRM::closeEvent(QCloseEvent *event)

@@ -6,12 +6,15 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/MSQuery.h"
 #include "platform/grid/DBGridEh.h"
+#include "platform/vcl/Exceptions.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/ImageList.h"
 #include "platform/widgets/Toolbar.h"
 #include "platform/widgets/ToolButton.h"
 
 #include <QHBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -124,6 +127,41 @@ void TProcessViewFRA::CreateColumns()
             column->Title.Caption = QLatin1String(design.caption);
     }
     ProcessGrid->LayoutChanged();
+}
+
+QStringList TProcessViewFRA::DesignFieldNames()
+{
+    QStringList names;
+    for (const DesignColumn &design : kColumns)
+        names.append(QLatin1String(design.field));
+    return names;
+}
+
+void TProcessViewFRA::RestoreColumnLayout(const QString &path)
+{
+    grid::TColumnsEh::Storage before;
+    for (const auto &column : ProcessGrid->Columns())
+        before.push_back(std::make_unique<grid::TColumnEh>(*column));
+
+    ProcessGrid->RestoreColumnsFromFile(path);
+
+    // A column of a field that the list does not have would stay empty, and its name would reach
+    // the sort order: such a layout belongs to another program or another version of this one.
+    const QStringList fields = DesignFieldNames();
+    for (const auto &column : ProcessGrid->Columns()) {
+        if (!fields.contains(column->FieldName, Qt::CaseInsensitive)) {
+            const QString field = column->FieldName;
+            ProcessGrid->Columns().Assign(std::move(before));
+            ProcessGrid->LayoutChanged();
+            throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": the process list has no column \"%2\"")
+                                     .arg(path, field));
+        }
+    }
+}
+
+void TProcessViewFRA::SaveColumnLayout(const QString &path) const
+{
+    ProcessGrid->SaveColumnsToFile(path);
 }
 
 void TProcessViewFRA::UpdateControls()

@@ -3,6 +3,7 @@
 #include "platform/grid/Column.h"
 
 #include <QFrame>
+#include <QStringList>
 
 class QColor;
 class QFont;
@@ -42,6 +43,13 @@ public:
 
     // The question that BtnDeleteClick asks before it kills the process spid.
     static QString ConfirmationText(const QString &spid);
+
+    // The fields of the design-time columns: every column that the process list has.
+    static QStringList DesignFieldNames();
+    // Restores the grid's columns from a layout file. A file that cannot be read, or that names a
+    // column the process list does not have, raises vcl::Exception and leaves the columns as they were.
+    void RestoreColumnLayout(const QString &path);
+    void SaveColumnLayout(const QString &path) const;
 
 private:
     void CreateColumns();

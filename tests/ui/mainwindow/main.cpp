@@ -1,0 +1,25 @@
+// The tests of the main window run on one QApplication, offscreen, with the program's settings kept
+// in a folder of their own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The login dialog remembers user and server per user: never in the real user's settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // The server list of the login dialog looks for servers on loopback only.
+    qputenv("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
+    qputenv("TARNWICK_BROWSE_PORT", "9");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
