@@ -169,6 +169,24 @@ bool isFixedChar(SQLSMALLINT type)
     return type == SQL_CHAR || type == SQL_WCHAR;
 }
 
+// The length of a text without its trailing blanks. Fixed-width columns come padded to their full
+// width, mostly with blanks, so the blanks are skipped four characters at a time.
+size_t withoutTrailingBlanks(const SQLWCHAR *p, size_t len)
+{
+    static_assert(sizeof(SQLWCHAR) == 2, "UTF-16 code units");
+    constexpr quint64 fourBlanks = 0x0020002000200020ULL;
+    while (len >= 4) {
+        quint64 chunk;
+        std::memcpy(&chunk, p + len - 4, sizeof chunk);
+        if (chunk != fourBlanks)
+            break;
+        len -= 4;
+    }
+    while (len > 0 && p[len - 1] == u' ')
+        --len;
+    return len;
+}
+
 // One column's values for every row, kept by type: numbers in one array, texts (UTF-16) and bytes
 // each in one buffer with row offsets, so that no cell is an object of its own.
 struct ColumnStore
@@ -180,11 +198,22 @@ struct ColumnStore
     std::vector<char16_t> chars;
     std::vector<char> bytes;
     std::vector<quint32> ends;     // Text, Bytes: the end of row i's value in chars/bytes
-    std::vector<bool> nulls;
+    std::vector<quint8> nulls;
+
+    void reserve(size_t rows)
+    {
+        nulls.reserve(rows);
+        switch (kind) {
+        case Kind::Real: reals.reserve(rows); break;
+        case Kind::Text:
+        case Kind::Bytes: ends.reserve(rows); break;
+        default: numbers.reserve(rows); break;
+        }
+    }
 
     void appendNull()
     {
-        nulls.push_back(true);
+        nulls.push_back(1);
         switch (kind) {
         case Kind::Real: reals.push_back(0); break;
         case Kind::Text: ends.push_back(static_cast<quint32>(chars.size())); break;
@@ -193,23 +222,21 @@ struct ColumnStore
         }
     }
 
-    void appendNumber(qint64 v) { nulls.push_back(false); numbers.push_back(v); }
-    void appendReal(double v) { nulls.push_back(false); reals.push_back(v); }
+    void appendNumber(qint64 v) { nulls.push_back(0); numbers.push_back(v); }
+    void appendReal(double v) { nulls.push_back(0); reals.push_back(v); }
 
     void appendText(const SQLWCHAR *p, size_t len)
     {
-        if (trim) {
-            while (len > 0 && p[len - 1] == u' ')
-                --len;
-        }
-        nulls.push_back(false);
+        if (trim)
+            len = withoutTrailingBlanks(p, len);
+        nulls.push_back(0);
         chars.insert(chars.end(), reinterpret_cast<const char16_t *>(p), reinterpret_cast<const char16_t *>(p) + len);
         ends.push_back(static_cast<quint32>(chars.size()));
     }
 
     void appendBytes(const char *p, size_t len)
     {
-        nulls.push_back(false);
+        nulls.push_back(0);
         bytes.insert(bytes.end(), p, p + len);
         ends.push_back(static_cast<quint32>(bytes.size()));
     }
@@ -323,6 +350,7 @@ struct TMSQuery::Private
     std::vector<TMSColumnDesc> columns;
     std::vector<ColumnStore> stores;
     int rows = 0;
+    int rowsLastTime = 0; // the list is usually read again at much its old length
 
     void clear()
     {
@@ -333,6 +361,7 @@ struct TMSQuery::Private
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
     void fetchBlocks(SQLHSTMT stmt, const CheckFn &check);
+    static void storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present);
     void fetchPieces(SQLHSTMT stmt, const CheckFn &check);
     void readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out, bool &isNull,
                     const CheckFn &check);
@@ -358,6 +387,7 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
         ColumnStore &store = stores[static_cast<size_t>(i)];
         store.kind = kindOf(c);
         store.trim = trimFixedChar && isFixedChar(c.SqlType);
+        store.reserve(size_t(rowsLastTime));
         if ((store.kind == Kind::Text || store.kind == Kind::Bytes) && (c.Size == 0 || c.Size > kMaxBoundChars))
             bindable = false;
     }
@@ -378,6 +408,8 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
     }
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(block);
+    std::vector<SQLULEN> present;
+    present.reserve(block);
     check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
     check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, stmt);
 
@@ -424,55 +456,63 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
         if (rc == SQL_NO_DATA)
             break;
         check(rc, SQL_HANDLE_STMT, stmt);
+        // The rows of the block that hold data; then column after column, so that each bound
+        // buffer is read from front to back.
+        present.clear();
         for (SQLULEN r = 0; r < fetched; ++r) {
             if (status[r] == SQL_ROW_NOROW)
                 continue;
             if (status[r] == SQL_ROW_ERROR)
-                throw EDatabaseError(QStringLiteral("Row %1 of the result could not be read").arg(rows + 1));
-            for (size_t i = 0; i < count; ++i) {
-                const Binding &b = bindings[i];
-                ColumnStore &store = stores[i];
-                const SQLLEN ind = b.indicators[r];
-                const char *cell = b.data.data() + size_t(b.elementBytes) * r;
-                if (ind == SQL_NULL_DATA) {
-                    store.appendNull();
-                    continue;
-                }
-                switch (store.kind) {
-                case Kind::Integer:
-                case Kind::BigInt:
-                case Kind::Boolean: {
-                    qint64 v;
-                    std::memcpy(&v, cell, sizeof v);
-                    store.appendNumber(v);
-                    break;
-                }
-                case Kind::Real: {
-                    double v;
-                    std::memcpy(&v, cell, sizeof v);
-                    store.appendReal(v);
-                    break;
-                }
-                case Kind::DateTime: {
-                    SQL_TIMESTAMP_STRUCT ts;
-                    std::memcpy(&ts, cell, sizeof ts);
-                    store.appendTimestamp(ts);
-                    break;
-                }
-                case Kind::Text: {
-                    const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
-                    const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
-                    store.appendText(reinterpret_cast<const SQLWCHAR *>(cell), size_t(bytes) / sizeof(SQLWCHAR));
-                    break;
-                }
-                case Kind::Bytes: {
-                    const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
-                    store.appendBytes(cell, size_t(bytes));
-                    break;
-                }
-                }
-            }
-            ++rows;
+                throw EDatabaseError(QStringLiteral("Row %1 of the result could not be read").arg(rows + int(r) + 1));
+            present.push_back(r);
+        }
+        for (size_t i = 0; i < count; ++i)
+            storeBlock(stores[i], bindings[i], present);
+        rows += int(present.size());
+    }
+}
+
+void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present)
+{
+    for (const SQLULEN r : present) {
+        const SQLLEN ind = b.indicators[r];
+        const char *cell = b.data.data() + size_t(b.elementBytes) * r;
+        if (ind == SQL_NULL_DATA) {
+            store.appendNull();
+            continue;
+        }
+        switch (store.kind) {
+        case Kind::Integer:
+        case Kind::BigInt:
+        case Kind::Boolean: {
+            qint64 v;
+            std::memcpy(&v, cell, sizeof v);
+            store.appendNumber(v);
+            break;
+        }
+        case Kind::Real: {
+            double v;
+            std::memcpy(&v, cell, sizeof v);
+            store.appendReal(v);
+            break;
+        }
+        case Kind::DateTime: {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, cell, sizeof ts);
+            store.appendTimestamp(ts);
+            break;
+        }
+        case Kind::Text: {
+            const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+            const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
+            store.appendText(reinterpret_cast<const SQLWCHAR *>(cell), size_t(bytes) / sizeof(SQLWCHAR));
+            break;
+        }
+        case Kind::Bytes: {
+            const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
+            store.appendBytes(cell, size_t(bytes));
+            break;
+        }
         }
     }
 }
@@ -666,8 +706,13 @@ void TMSQuery::InternalOpen()
     TMSConnection *conn = d->connection;
     if (!conn)
         throw EDatabaseError(QStringLiteral("%1: Connection not defined").arg(objectName()));
-    if (!conn->Connected())
+    if (!conn->Connected()) {
         conn->Open();
+        // A new connection tells its listeners, and they may have read this very query already
+        // (the main window's refresh does): that reading stands.
+        if (Active())
+            return;
+    }
     if (!conn->Connected() || conn->Handle() == SQL_NULL_HDBC)
         throw EDatabaseError(QStringLiteral("%1: the connection is not open").arg(objectName()));
 
@@ -708,6 +753,7 @@ void TMSQuery::InternalOpen()
                 d->fetchBlocks(raw, check);
             else
                 d->fetchPieces(raw, check);
+            d->rowsLastTime = d->rows;
         }
 
         // Whatever follows the rows (further results, messages, an error) is read to the end, so

@@ -1,0 +1,165 @@
+// Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes three ways
+// in one run: TDM::RequeryQuery (our dataset), and the same statement fetched with bare ODBC calls,
+// row by row with SQLGetData and in bound blocks. Prints the median wall times and ratios, and the
+// client's own CPU time for each (the server runs on the same machine, so the wall time holds its
+// work too; the CPU time shows what the client side costs on its own).
+//
+//   bench_requery [--reps N] [--sizes N,N,...]
+
+#include "platform/db/MSQuery.h"
+
+#include "data/DModule.h"
+#include "platform/db/MSConnection.h"
+#include "tests/integration/process/BareOdbc.h"
+#include "tests/support/SimServer.h"
+
+#include <QApplication>
+
+#include <ctime>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing
+{
+    std::vector<double> wall, cpu;
+    void add(const std::function<void()> &f)
+    {
+        const double c0 = cpuMs();
+        const auto t0 = Clock::now();
+        f();
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpu.push_back(cpuMs() - c0);
+    }
+};
+
+double medianMs(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The best bare way: every column bound column-wise as text, numbers or timestamps, 256 rows per fetch.
+int fetchBound(SQLHDBC dbc, const QString &statement)
+{
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+    const std::u16string wide = statement.toStdU16String();
+    if (!SQL_SUCCEEDED(SQLExecDirectW(h, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
+                                      SQLINTEGER(wide.size()))))
+        throw std::runtime_error("exec: " + testsupport::BareOdbc::diag(SQL_HANDLE_STMT, h));
+    constexpr SQLULEN block = 256;
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(h, &cols);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    std::vector<std::vector<char>> data{size_t(cols)};
+    std::vector<std::vector<SQLLEN>> ind(static_cast<size_t>(cols), std::vector<SQLLEN>(block));
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        SQLSMALLINT type = 0, dec = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(h, c, nullptr, 0, nullptr, &type, &size, &dec, &nullable);
+        SQLSMALLINT cType = SQL_C_WCHAR;
+        SQLLEN width = SQLLEN((size + 1) * 2);
+        if (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT) {
+            cType = SQL_C_SBIGINT;
+            width = 8;
+        } else if (type == SQL_TYPE_TIMESTAMP) {
+            cType = SQL_C_TYPE_TIMESTAMP;
+            width = sizeof(SQL_TIMESTAMP_STRUCT);
+        } else if (type == SQL_BINARY || type == SQL_VARBINARY) {
+            cType = SQL_C_BINARY;
+            width = SQLLEN(size);
+        }
+        data[c - 1].resize(size_t(width) * block);
+        SQLBindCol(h, c, cType, data[c - 1].data(), width, ind[c - 1].data());
+    }
+    int rows = 0;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(h)))
+        rows += int(fetched);
+    if (rc != SQL_NO_DATA)
+        throw std::runtime_error("fetch: " + testsupport::BareOdbc::diag(SQL_HANDLE_STMT, h));
+    while (SQL_SUCCEEDED(SQLMoreResults(h))) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int repsOverride = 0;
+    std::vector<int> sizes{1000, 10000, 32767};
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--reps")
+            repsOverride = QByteArray(argv[i + 1]).toInt();
+        if (QByteArray(argv[i]) == "--sizes") {
+            sizes.clear();
+            for (const QByteArray &n : QByteArray(argv[i + 1]).split(','))
+                sizes.push_back(n.toInt());
+        }
+    }
+
+    std::printf("%-9s %6s | %-28s | %-28s | %-28s | %-17s | %-17s\n", "", "", "RequeryQuery (wall / cpu)",
+                "bare GetData (wall / cpu)", "bare bound (wall / cpu)", "wall vs GD / bound", "cpu vs GD / bound");
+    std::printf("%-9s %6s |\n", "processes", "rows");
+    for (const int n : sizes) {
+        testsupport::SimServer sim({QStringLiteral("--generate"), QString::number(n), QStringLiteral("--login"),
+                                    QStringLiteral("bench:bench")});
+        TDM dm;
+        db::TMSConnection *conn = dm.MainConnection;
+        conn->SetServer(sim.serverName());
+        conn->SetAuthentication(db::auServer);
+        conn->SetUsername(QStringLiteral("bench"));
+        conn->SetPassword(QStringLiteral("bench"));
+        conn->SetLoginPrompt(false);
+        conn->Open();
+        testsupport::BareOdbc bare(QStringLiteral(TARNWICK_TDSODBC_DRIVER), sim.port(), QStringLiteral("bench"),
+                                   QStringLiteral("bench"));
+        const QString statement = dm.ProcessQuery->SQLText();
+
+        const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 40 : n <= 10000 ? 12 : 6);
+        Timing ours, getData, bound;
+        int rows = 0, bareRows = 0;
+        // One warm-up of each, then the three ways taken in turn so that drift hits them alike.
+        dm.RequeryQuery(dm.ProcessQuery);
+        bare.fetchWithGetData(statement);
+        fetchBound(bare.dbc(), statement);
+        for (int r = 0; r < reps; ++r) {
+            ours.add([&] { dm.RequeryQuery(dm.ProcessQuery); });
+            rows = dm.ProcessQuery->RecordCount();
+            getData.add([&] { bareRows = bare.fetchWithGetData(statement); });
+            bound.add([&] { fetchBound(bare.dbc(), statement); });
+        }
+        const double o = medianMs(ours.wall), g = medianMs(getData.wall), b = medianMs(bound.wall);
+        const double oc = medianMs(ours.cpu), gc = medianMs(getData.cpu), bc = medianMs(bound.cpu);
+        std::printf("%-9d %6d | %9.2f ms / %9.2f ms | %9.2f ms / %9.2f ms | %9.2f ms / %9.2f ms | %6.2fx / %6.2fx | "
+                    "%6.2fx / %6.2fx\n",
+                    n, rows, o, oc, g, gc, b, bc, o / g, o / b, oc / gc, oc / bc);
+        if (rows != bareRows)
+            std::printf("  (row counts differ: %d against %d)\n", rows, bareRows);
+        std::fflush(stdout);
+        conn->Close();
+    }
+    return 0;
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+// A data module connected to a simulator of the test's own, and ways to read what it did: the
+// process list, the history entries and the batches that reached the server.
+
+#include "data/DModule.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSQuery.h"
+#include "platform/db/VirtualTable.h"
+#include "tests/support/SimServer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable failures: texts as texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace processtest {
+
+inline QApplication *testApp()
+{
+    static int argc = 1;
+    static char name[] = "process_integration_tests";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    return app;
+}
+
+inline const QString kUser = QStringLiteral("tester");
+inline const QString kPassword = QStringLiteral("tester-pw");
+
+struct HistoryEntry
+{
+    int type = 0;
+    QString text, user, server, db;
+};
+
+class ProcessFixture : public ::testing::Test
+{
+protected:
+    // Starts the simulator with a scenario (or other arguments) and connects the data module to it.
+    void start(const QStringList &simArgs, bool connect = true)
+    {
+        testApp();
+        QStringList args = simArgs;
+        args << QStringLiteral("--login") << kUser + QLatin1Char(':') + kPassword;
+        sim = std::make_unique<testsupport::SimServer>(args);
+        dm = std::make_unique<TDM>();
+        q = dm->ProcessQuery;
+        ASSERT_NE(dm->MainConnection, nullptr);
+        db::TMSConnection *conn = dm->MainConnection;
+        conn->SetServer(sim->serverName());
+        conn->SetAuthentication(db::auServer);
+        conn->SetUsername(kUser);
+        conn->SetPassword(kPassword);
+        conn->SetLoginPrompt(false);
+        if (!connect)
+            return;
+        conn->Open();
+        ASSERT_TRUE(conn->Connected());
+    }
+
+    void startScenario(const QString &name, const QStringList &more = {})
+    {
+        start(QStringList{QStringLiteral("--scenario"), testsupport::SimServer::scenario(name)} + more);
+    }
+
+    // A scenario of the test's own, for a case no shared scenario shows.
+    void startOwnScenario(const QByteArray &json)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("scenario.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+        file.close();
+        start({QStringLiteral("--scenario"), file.fileName()});
+    }
+
+    void TearDown() override
+    {
+        dm.reset();
+        sim.reset();
+    }
+
+    // The list as it stands (filtered or whole): one column's values, in the list's order.
+    QVariantList column(const QString &name) const
+    {
+        QVariantList values;
+        const int field = q->FindFieldIndex(name);
+        for (int i = 0; i < q->RecordCount(); ++i)
+            values << q->ValueAt(i, field);
+        return values;
+    }
+    QList<int> spids() const
+    {
+        QList<int> out;
+        for (const QVariant &v : column(QStringLiteral("spid")))
+            out << v.toInt();
+        return out;
+    }
+    int currentSpid() const { return q->FieldByName(QStringLiteral("spid")).AsInteger(); }
+    // The first row whose spid is given, -1 when none.
+    int rowOf(int spid) const { return spids().indexOf(spid); }
+
+    std::vector<HistoryEntry> history() const
+    {
+        std::vector<HistoryEntry> out;
+        db::TVirtualTable *h = dm->HistoryTable;
+        const bool filtered = h->Filtered();
+        h->SetFiltered(false);
+        const int type = h->FindFieldIndex(QStringLiteral("HistoryTableMsgType"));
+        const int text = h->FindFieldIndex(QStringLiteral("HistoryTableMsg"));
+        const int user = h->FindFieldIndex(QStringLiteral("HistoryTableUserName"));
+        const int server = h->FindFieldIndex(QStringLiteral("HistoryTableServerName"));
+        const int dbName = h->FindFieldIndex(QStringLiteral("HistoryTableDBName"));
+        for (int i = 0; i < h->RecordCount(); ++i) {
+            out.push_back({h->ValueAt(i, type).toInt(), h->ValueAt(i, text).toString(), h->ValueAt(i, user).toString(),
+                           h->ValueAt(i, server).toString(), h->ValueAt(i, dbName).toString()});
+        }
+        h->SetFiltered(filtered);
+        return out;
+    }
+    // The entries written since the history held count of them.
+    std::vector<HistoryEntry> historySince(size_t count) const
+    {
+        std::vector<HistoryEntry> all = history();
+        return std::vector<HistoryEntry>(all.begin() + std::min(count, all.size()), all.end());
+    }
+
+    // Batches that reached the server since it had received count of them.
+    QStringList batchesSince(int count) const { return sim->statements().mid(count); }
+    int batchCount() const { return int(sim->statements().size()); }
+
+    std::unique_ptr<testsupport::SimServer> sim;
+    std::unique_ptr<TDM> dm;
+    db::TMSQuery *q = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The process statement, as typed from its lines.
+inline const QString kProcessStatement = QStringLiteral(
+    "Select * from \r\n"
+    "(Select sp.spid,sp.kpid,Count(sl.spid) as block_count,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,\r\n"
+    "sp.waitresource,sp.dbid,sp.uid,sp.cpu,Coalesce (sp.physical_io,0) as physical_io,sp.[memusage],\r\n"
+    "sp.login_time,sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,\r\n"
+    "sp.hostname,sp.program_name,sp.hostprocess,sp.cmd,sp.nt_domain,\r\n"
+    "sp.nt_username,sp.net_address,sp.net_library,sp.loginame, 0 as suid,\r\n"
+    "(Select DB_Name(sp.dbid)) as DBName\r\n"
+    "\r\n"
+    "from\r\n"
+    "  sysprocesses sp left join syslocks sl on (sp.spid=sl.spid)\r\n"
+    "\t\r\n"
+    "group by sp.spid,sp.kpid,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,\r\n"
+    "sp.waitresource,sp.dbid,sp.uid,sp.cpu,sp.physical_io,sp.[memusage],sp.login_time,\r\n"
+    "sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,sp.hostname,sp.program_name,\r\n"
+    "sp.hostprocess,sp.cmd,sp.nt_domain,sp.nt_username,sp.net_address,sp.net_library,\r\n"
+    "sp.loginame) a");
+
+} // namespace processtest
