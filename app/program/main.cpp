@@ -4,6 +4,7 @@
 #include "data/DModule.h"
 #include "platform/vcl/Thread.h"
 #include "ui/MainForm.h"
+#include "ui/about.h"
 
 #include <QApplication>
 
@@ -18,11 +19,15 @@ int main(int argc, char *argv[])
     DM = new TDM;
     MainFRM = new TMainFRM;
     MainFRM->show();
+    // One About box stays hidden for the whole run; the About command makes one of its own each time.
+    AboutBox = new TAboutBox;
 
     const int rc = QApplication::exec();
 
     // Steps still waiting for the main thread are never run once the loop has ended.
     vcl::TThread::ShutDown();
+    delete AboutBox;
+    AboutBox = nullptr;
     delete MainFRM;
     delete DM;
     return rc;
