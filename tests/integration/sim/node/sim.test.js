@@ -186,7 +186,9 @@ test('an update waits for the lock holder; killing the holder lets it finish', {
     let holderEnded = false;
     holder.on('end', () => { holderEnded = true; });
     await query(watcher, `kill ${h[0]}`);
-    const done = await Promise.race([waiting, new Promise((_, rej) => setTimeout(() => rej(new Error('still waiting')), 10000))]);
+    let timer;
+    const late = new Promise((_, rej) => { timer = setTimeout(() => rej(new Error('still waiting')), 10000); });
+    const done = await Promise.race([waiting, late]).finally(() => clearTimeout(timer));
     assert.ok(done.count > 0);
     for (let i = 0; i < 100 && !holderEnded; ++i) await new Promise(r => setTimeout(r, 50));
     assert.ok(holderEnded, "the killed holder's connection was closed");
