@@ -243,7 +243,8 @@ private:
                 p.blocked = static_cast<int>(integer(value, kw, -32768, 32767));
             } else if (key == "waittype") {
                 p.waittype = bytes(value, kw, 2);
-                p.waittype.resize(2, 0);
+                if (p.waittype.size() != 2)
+                    fail(kw, "must be two bytes such as \"0x0005\"");
                 waitGiven = true;
             } else if (key == "waittime") {
                 p.waittime = integer(value, kw, 0, INT32_MAX);

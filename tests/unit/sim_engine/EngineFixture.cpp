@@ -22,7 +22,9 @@ EngineHarness::EngineHarness() : EngineHarness(defaultConfig()) {}
 
 EngineHarness::EngineHarness(sim::EngineConfig config) : m_engine(sim::makeEngine(config))
 {
-    m_engine->setPost([this](std::chrono::milliseconds, std::function<void()> work) { m_posted.push_back(std::move(work)); });
+    m_engine->setPost([this](std::chrono::milliseconds delay, std::function<void()> work) {
+        m_posted.push_back(Posted{m_now + delay, std::move(work)});
+    });
     m_engine->setKillHandler([this](int32_t spid) { killed.push_back(spid); });
 }
 
@@ -71,12 +73,23 @@ sim::ResultSet EngineHarness::query(int32_t spid, const std::u16string &sql)
 
 void EngineHarness::pump(int rounds)
 {
-    for (int i = 0; i < rounds && !m_posted.empty(); ++i) {
-        auto batch = std::move(m_posted);
-        m_posted.clear();
-        for (auto &w : batch)
-            w();
+    for (int i = 0; i < rounds; ++i) {
+        std::deque<Posted> due;
+        std::deque<Posted> later;
+        for (auto &p : m_posted)
+            (p.due <= m_now ? due : later).push_back(std::move(p));
+        m_posted = std::move(later);
+        if (due.empty())
+            return;
+        for (auto &p : due)
+            p.work();
     }
+}
+
+void EngineHarness::advance(std::chrono::milliseconds by)
+{
+    m_now += by;
+    pump();
 }
 
 int columnIndex(const sim::ResultSet &rs, const std::string &name)

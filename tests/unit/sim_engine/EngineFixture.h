@@ -46,13 +46,21 @@ public:
     // The first result set of a batch that must succeed.
     sim::ResultSet query(int32_t spid, const std::u16string &sql);
 
-    // Runs posted work, due or not, up to a bound.
+    // Runs the posted work that is due on the harness's own clock, up to a bound.
     void pump(int rounds = 50);
+    // Moves the harness's clock on, then pumps.
+    void advance(std::chrono::milliseconds by);
     std::vector<int32_t> killed;
 
 private:
+    struct Posted
+    {
+        std::chrono::milliseconds due;
+        std::function<void()> work;
+    };
     std::unique_ptr<sim::Engine> m_engine;
-    std::deque<std::function<void()>> m_posted;
+    std::deque<Posted> m_posted;
+    std::chrono::milliseconds m_now{0};
 };
 
 // Helpers over results.

@@ -256,7 +256,9 @@ TEST(Locking, AWaitEndsWhenItsHolderLogsOutOrTimesOut)
     ASSERT_NE(firstError(refused), nullptr);
     EXPECT_EQ(firstError(refused)->number, 1222);
     auto timed = h.start(waiter, u"set lock_timeout 50 select count(*) from pubs..authors print 'after'");
-    h.pump();
+    h.advance(std::chrono::milliseconds(49));
+    EXPECT_FALSE(timed.done());
+    h.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(timed.done());
     ASSERT_NE(firstError(timed.get()), nullptr);
     EXPECT_EQ(firstError(timed.get())->number, 1222);
