@@ -17,6 +17,10 @@
 
 #include <ctime>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +50,17 @@ struct Timing
         cpu.push_back(cpuMs() - c0);
     }
 };
+
+// Bytes the heap holds now, where the C library can tell; -1 elsewhere.
+long long heapBytes()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
+}
 
 double medianMs(std::vector<double> v)
 {
@@ -120,6 +135,12 @@ int main(int argc, char **argv)
         }
     }
 
+    struct Memory
+    {
+        int processes, rows;
+        long long bytes;
+    };
+    std::vector<Memory> memory;
     std::printf("%-9s %6s | %-28s | %-28s | %-28s | %-17s | %-17s\n", "", "", "RequeryQuery (wall / cpu)",
                 "bare GetData (wall / cpu)", "bare bound (wall / cpu)", "wall vs GD / bound", "cpu vs GD / bound");
     std::printf("%-9s %6s |\n", "processes", "rows");
@@ -158,8 +179,17 @@ int main(int argc, char **argv)
                     n, rows, o, oc, g, gc, b, bc, o / g, o / b, oc / gc, oc / bc);
         if (rows != bareRows)
             std::printf("  (row counts differ: %d against %d)\n", rows, bareRows);
+        // What the fetched list holds: the heap that closing it gives back.
+        const long long held = heapBytes();
+        dm.ProcessQuery->Close();
+        const long long freed = held - heapBytes();
+        if (held >= 0)
+            memory.push_back({n, rows, freed});
         std::fflush(stdout);
         conn->Close();
     }
+    for (const auto &m : memory)
+        std::printf("memory: %d processes, %d rows: the list holds %.1f KiB, %.0f bytes a row\n", m.processes, m.rows,
+                    double(m.bytes) / 1024, double(m.bytes) / m.rows);
     return 0;
 }

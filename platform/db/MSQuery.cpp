@@ -200,8 +200,29 @@ struct ColumnStore
     std::vector<quint32> ends;     // Text, Bytes: the end of row i's value in chars/bytes
     std::vector<quint8> nulls;
 
-    void reserve(size_t rows)
+    // Growth leaves up to half of a buffer unused; a list held for long gives that back.
+    void shrink()
     {
+        auto fit = [](auto &v) {
+            if (v.capacity() > v.size() + v.size() / 8 + 64)
+                v.shrink_to_fit();
+        };
+        fit(numbers);
+        fit(reals);
+        fit(chars);
+        fit(bytes);
+        fit(ends);
+        fit(nulls);
+    }
+
+    size_t payload() const { return kind == Kind::Text ? chars.size() : bytes.size(); }
+
+    void reserve(size_t rows, size_t payloadHint)
+    {
+        if (kind == Kind::Text)
+            chars.reserve(payloadHint);
+        else if (kind == Kind::Bytes)
+            bytes.reserve(payloadHint);
         nulls.reserve(rows);
         switch (kind) {
         case Kind::Real: reals.reserve(rows); break;
@@ -350,7 +371,9 @@ struct TMSQuery::Private
     std::vector<TMSColumnDesc> columns;
     std::vector<ColumnStore> stores;
     int rows = 0;
-    int rowsLastTime = 0; // the list is usually read again at much its old length
+    // The list is usually read again at much its old length: the buffers start at the old sizes.
+    int rowsLastTime = 0;
+    std::vector<size_t> payloadLastTime;
 
     void clear()
     {
@@ -387,7 +410,7 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
         ColumnStore &store = stores[static_cast<size_t>(i)];
         store.kind = kindOf(c);
         store.trim = trimFixedChar && isFixedChar(c.SqlType);
-        store.reserve(size_t(rowsLastTime));
+        store.reserve(size_t(rowsLastTime), payloadLastTime.size() == size_t(count) ? payloadLastTime[size_t(i)] : 0);
         if ((store.kind == Kind::Text || store.kind == Kind::Bytes) && (c.Size == 0 || c.Size > kMaxBoundChars))
             bindable = false;
     }
@@ -754,6 +777,11 @@ void TMSQuery::InternalOpen()
             else
                 d->fetchPieces(raw, check);
             d->rowsLastTime = d->rows;
+            d->payloadLastTime.clear();
+            for (ColumnStore &store : d->stores) {
+                store.shrink();
+                d->payloadLastTime.push_back(store.payload());
+            }
         }
 
         // Whatever follows the rows (further results, messages, an error) is read to the end, so

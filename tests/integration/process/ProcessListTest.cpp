@@ -217,15 +217,26 @@ TEST_F(ProcessList, RowsCarryTheServersTypesAndFixedWidthTextLosesItsTrailingBla
         found = found || q->ValueAt(i, own).toString() == kUser;
     EXPECT_TRUE(found);
 
-    // Null reads as 0 and as the empty text through the field accessors.
-    db::TMSQuery nulls;
-    nulls.SetConnection(dm->MainConnection);
-    nulls.SetSQL({QStringLiteral("Select * from (Select sp.spid, (Select DB_Name(sp.dbid)) as DBName from sysprocesses sp) a where DBName is null")});
-    nulls.Open();
-    if (nulls.RecordCount() > 0) {
-        EXPECT_TRUE(nulls.FieldByName(QStringLiteral("DBName")).IsNull());
-        EXPECT_EQ(nulls.FieldByName(QStringLiteral("DBName")).AsString(), QString());
+    // DBName is null where dbid names no database (70 is in database 9); a null reads as the empty
+    // text and as 0 through the field accessors.
+    ASSERT_GE(rowOf(70), 0);
+    EXPECT_EQ(q->ValueAt(rowOf(70), dbid).toInt(), 9);
+    q->SetRecNo(rowOf(70));
+    const db::TField name = q->FieldByName(QStringLiteral("DBName"));
+    EXPECT_TRUE(name.IsNull());
+    EXPECT_EQ(name.AsString(), QString());
+    EXPECT_EQ(name.AsInteger(), 0);
+    // The server's own processes are in no database (dbid 0) either; every other row has a name.
+    for (int i = 0; i < q->RecordCount(); ++i) {
+        const int number = q->ValueAt(i, dbid).toInt();
+        EXPECT_EQ(q->ValueAt(i, q->FindFieldIndex(QStringLiteral("DBName"))).isNull(), number == 0 || number == 9)
+            << "spid " << q->ValueAt(i, 0).toInt() << " dbid " << number;
     }
+    // Names in Cyrillic and CJK come through the wide calls intact.
+    EXPECT_EQ(q->ValueAt(rowOf(58), q->FindFieldIndex(QStringLiteral("hostname"))).toString(),
+              QStringLiteral("БУХГАЛТЕРИЯ-01"));
+    EXPECT_EQ(q->ValueAt(rowOf(59), q->FindFieldIndex(QStringLiteral("program_name"))).toString(),
+              QStringLiteral("在庫管理システム"));
 }
 
 TEST_F(ProcessList, WithoutTrimmingFixedWidthTextKeepsItsBlanks)
