@@ -82,8 +82,9 @@ void Server::stop()
 
 void Server::accept()
 {
-    m_acceptor.async_accept([this](const asio::error_code &ec, asio::ip::tcp::socket socket) {
-        if (m_stopped)
+    std::weak_ptr<bool> alive = m_alive;
+    m_acceptor.async_accept([this, alive](const asio::error_code &ec, asio::ip::tcp::socket socket) {
+        if (alive.expired() || m_stopped)
             return;
         if (ec) {
             if (ec == asio::error::operation_aborted)
@@ -91,8 +92,8 @@ void Server::accept()
             // Out of descriptors and the like: wait a little instead of spinning.
             logLine("accept failed: " + ec.message());
             m_acceptRetry.expires_after(std::chrono::milliseconds(100));
-            m_acceptRetry.async_wait([this](const asio::error_code &e) {
-                if (!e && !m_stopped)
+            m_acceptRetry.async_wait([this, alive](const asio::error_code &e) {
+                if (!e && !alive.expired() && !m_stopped)
                     accept();
             });
             return;

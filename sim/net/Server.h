@@ -54,6 +54,8 @@ private:
     uint16_t m_port = 0;
     uint64_t m_nextSessionId = 1;
     bool m_stopped = false;
+    // Handlers that outlive the server (queued, cancelled) find it gone through this.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unordered_map<Session *, std::shared_ptr<Session>> m_sessions;
     std::unordered_map<int32_t, Session *> m_bySpid;
 };

@@ -29,24 +29,26 @@ class SessionTest : public ::testing::Test
 protected:
     void start(uint32_t maxTds = TdsVersion::V7_4, net::Faults faults = {})
     {
+        // Each start gets a loop of its own: nothing queued for an earlier server runs again.
         m_server.reset();
-        m_io.restart();
+        m_engine.reset();
+        m_ioHolder = std::make_unique<asio::io_context>();
         m_engine = std::make_unique<FakeEngine>(maxTds);
         net::Options options;
         options.port = 0;
         options.faults = faults;
-        m_server = std::make_unique<net::Server>(m_io, *m_engine, options);
+        m_server = std::make_unique<net::Server>(io(), *m_engine, options);
         m_server->start();
         port = m_server->port();
-        m_thread = std::thread([this] { m_io.run(); });
+        m_thread = std::thread([this] { io().run(); });
     }
     void TearDown() override
     {
         if (!m_thread.joinable())
             return;
-        asio::post(m_io, [this] {
+        asio::post(io(), [this] {
             m_server->stop();
-            m_io.stop();
+            io().stop();
         });
         m_thread.join();
     }
@@ -56,7 +58,7 @@ protected:
     {
         std::packaged_task<decltype(f())()> task(f);
         auto result = task.get_future();
-        asio::post(m_io, [&task] { task(); });
+        asio::post(io(), [&task] { task(); });
         EXPECT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         return result.get();
     }
@@ -74,7 +76,8 @@ protected:
     std::unique_ptr<FakeEngine> m_engine;
 
 private:
-    asio::io_context m_io;
+    std::unique_ptr<asio::io_context> m_ioHolder = std::make_unique<asio::io_context>();
+    asio::io_context &io() { return *m_ioHolder; }
     std::unique_ptr<net::Server> m_server;
     std::thread m_thread;
 };
