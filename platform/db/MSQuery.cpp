@@ -21,8 +21,6 @@ namespace {
 // Rows fetched per SQLFetch: enough to make the per-call cost vanish, small enough that the
 // bound buffers stay a few hundred kilobytes for the widest rows.
 constexpr SQLULEN kBlockRows = 256;
-// Text and binary columns up to this size are bound; larger or unbounded ones are read piece by piece.
-constexpr SQLULEN kMaxBoundChars = 8000;
 constexpr qint64 kMsPerDay = 86400000;
 
 bool isBlank(QChar c)
@@ -367,6 +365,7 @@ struct TMSQuery::Private
     int fetchRows = 25;
     bool fetchAll = true;
     bool trimFixedChar = true;
+    int maxBoundSize = 8000;
 
     std::vector<TMSColumnDesc> columns;
     std::vector<ColumnStore> stores;
@@ -411,7 +410,7 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
         store.kind = kindOf(c);
         store.trim = trimFixedChar && isFixedChar(c.SqlType);
         store.reserve(size_t(rowsLastTime), payloadLastTime.size() == size_t(count) ? payloadLastTime[size_t(i)] : 0);
-        if ((store.kind == Kind::Text || store.kind == Kind::Bytes) && (c.Size == 0 || c.Size > kMaxBoundChars))
+        if ((store.kind == Kind::Text || store.kind == Kind::Bytes) && (c.Size == 0 || c.Size > SQLULEN(std::max(maxBoundSize, 1))))
             bindable = false;
     }
     return bindable;
@@ -547,7 +546,7 @@ void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLI
     out.clear();
     isNull = false;
     const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
-    char piece[8192];
+    char piece[4096];
     for (;;) {
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(stmt, column, cType, piece, sizeof piece, &ind);
@@ -678,6 +677,8 @@ bool TMSQuery::FetchAll() const { return d->fetchAll; }
 void TMSQuery::SetFetchAll(bool all) { d->fetchAll = all; }
 bool TMSQuery::TrimFixedChar() const { return d->trimFixedChar; }
 void TMSQuery::SetTrimFixedChar(bool trim) { d->trimFixedChar = trim; }
+int TMSQuery::MaxBoundSize() const { return d->maxBoundSize; }
+void TMSQuery::SetMaxBoundSize(int size) { d->maxBoundSize = size; }
 
 QString TMSQuery::RewriteOrderBy(const QString &statement, const QString &sortText)
 {

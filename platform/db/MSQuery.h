@@ -67,6 +67,11 @@ public:
     // Values of fixed-width character columns (char, nchar) lose their trailing blanks. On by default.
     bool TrimFixedChar() const;
     void SetTrimFixedChar(bool trim);
+    // Rows come in blocks with every column bound; a result with a text or binary column wider than
+    // this (characters or bytes; unbounded ones too) is read row by row, each value piece by piece,
+    // so that no value is cut and no buffer grows huge. 8000 by default.
+    int MaxBoundSize() const;
+    void SetMaxBoundSize(int size);
 
     // The order-by rewrite: every ";" of sortText becomes ","; the statement, trimmed of blanks and
     // line breaks at both ends, loses an ORDER BY clause at its end; a non-empty text is appended

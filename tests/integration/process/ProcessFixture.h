@@ -24,6 +24,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
+inline void PrintTo(const QVariant &value, std::ostream *os)
+{
+    *os << (value.isValid() ? value.typeName() : "invalid") << (value.isNull() ? " null " : " ")
+        << value.toString().left(40).toStdString();
+}
 
 namespace processtest {
 
