@@ -1,5 +1,7 @@
 #include "ProcessFixture.h"
 
+#include "BareOdbc.h"
+
 #include "platform/db/MSError.h"
 #include "platform/grid/DBGridEh.h"
 
@@ -264,6 +266,24 @@ TEST_F(ProcessList, AConnectionLostMidFetchLeavesTheListClosed)
     // Another try on the dead connection fails the same way and leaves the list closed.
     EXPECT_ANY_THROW(dm->RequeryQuery(q));
     EXPECT_FALSE(q->Active());
+}
+
+// A reading that fails after an earlier one worked: the list is closed, not left with the old rows.
+TEST_F(ProcessList, AFailedReadingAfterAGoodOneLeavesTheListClosed)
+{
+    startScenario(QStringLiteral("empty.json"), {QStringLiteral("--fault"), QStringLiteral("close-after-rows=18")});
+    dm->RequeryQuery(q);
+    ASSERT_TRUE(q->Active());
+    ASSERT_LT(q->RecordCount(), 18);
+    // More clients: the next reading has more rows than the server sends before it drops the line.
+    std::vector<std::unique_ptr<testsupport::BareOdbc>> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(std::make_unique<testsupport::BareOdbc>(QStringLiteral(TARNWICK_TDSODBC_DRIVER), sim->port(),
+                                                                  kUser, kPassword));
+    q->SetRecNo(q->RecordCount() - 1);
+    EXPECT_ANY_THROW(dm->RequeryQuery(q));
+    EXPECT_FALSE(q->Active());
+    EXPECT_EQ(q->RecordCount(), 0);
 }
 
 TEST_F(ProcessList, ARejectedStatementLeavesTheListClosedAndTheErrorInTheHistory)
