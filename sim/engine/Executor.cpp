@@ -52,7 +52,7 @@ const char16_t *commandOf(const Statement &s)
     case Statement::WaitFor: return u"WAITFOR";
     case Statement::Set: return u"SET OPTION ON";
     case Statement::Exec: return u"EXECUTE";
-    case Statement::BeginTran: return u"BEGIN TRANSACTION";
+    case Statement::BeginTran: return u"BEGIN TRAN";
     case Statement::Commit: return u"COMMIT TRAN";
     case Statement::Rollback: return u"ROLLBACK TRAN";
     default: return u"SELECT";

@@ -449,6 +449,11 @@ public:
     }
     Value eval(const EvalContext &ctx) const override
     {
+        if (m_mode == Scalar) {
+            Value v;
+            if (m_plan->evalScalar(&ctx, v))
+                return v;
+        }
         const Relation r = m_plan->run(&ctx);
         if (m_mode == Exists)
             return r.rows.empty() == m_negated ? kTrue : kFalse;

@@ -143,6 +143,9 @@ public:
     static std::unique_ptr<SelectPlan> compile(const SelectStmt &q, ExprCompiler &compiler, const Scope *outer);
     virtual ~SelectPlan() = default;
     virtual Relation run(const EvalContext *outer) const = 0;
+    // A select of one value from no table, as (Select DB_Name(sp.dbid)), is answered without
+    // building a relation; false when the plan is not of that kind.
+    virtual bool evalScalar(const EvalContext *outer, Value &out) const = 0;
     const std::vector<RelColumn> &columns() const { return m_columns; }
 
 protected:

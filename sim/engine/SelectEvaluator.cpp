@@ -105,7 +105,7 @@ public:
                     index[hashValue(k)].push_back(i);
             }
         }
-        for (const Row &lr : l) {
+        for (Row &lr : l) {
             bool matched = false;
             auto consider = [&](size_t i) {
                 Row row = combine(&lr, &r[i]);
@@ -134,8 +134,12 @@ public:
                 for (size_t i = 0; i < r.size(); ++i)
                     consider(i);
             }
-            if (!matched && (type == TableSource::Left || type == TableSource::Full))
-                out.push_back(combine(&lr, nullptr));
+            if (!matched && (type == TableSource::Left || type == TableSource::Full)) {
+                // The left row is not needed again: it becomes the result row.
+                Row row = std::move(lr);
+                row.resize(nl + nr);
+                out.push_back(std::move(row));
+            }
         }
         for (size_t i = 0; i < rightMatched.size(); ++i) {
             if (!rightMatched[i])
@@ -178,8 +182,20 @@ public:
     bool distinct = false;
     std::optional<int64_t> top;
     bool modern = false;
+    bool passThrough = false;        // SELECT * over one source: its rows are the result
+    std::vector<int> keyColumns;     // the group keys when all of them are plain columns
 
     void setColumns(std::vector<RelColumn> c) { m_columns = std::move(c); }
+
+    bool evalScalar(const EvalContext *outer, Value &out) const override
+    {
+        if (from || where || grouped || distinct || items.size() != 1 || !order.empty() || (top && *top < 1))
+            return false;
+        const Row none;
+        EvalContext ctx{&none, nullptr, outer};
+        out = items[0]->eval(ctx);
+        return true;
+    }
 
     Relation run(const EvalContext *outer) const override
     {
@@ -201,6 +217,10 @@ public:
 
         // Output rows carry the hidden sort keys after the select list's columns.
         std::vector<Row> output;
+        if (passThrough) {
+            output = std::move(input);
+            return finishRows(std::move(output));
+        }
         auto emit = [&](const EvalContext &ctx) {
             Row row;
             row.reserve(items.size() + hiddenKeys.size());
@@ -220,24 +240,53 @@ public:
             };
             std::vector<Group> groups;
             std::unordered_map<size_t, std::vector<size_t>> byHash;
+            const bool plainKeys = keyColumns.size() == groupKeys.size();
             for (size_t i = 0; i < input.size(); ++i) {
                 EvalContext ctx{&input[i], nullptr, outer};
-                std::vector<Value> key;
-                key.reserve(groupKeys.size());
-                for (const auto &k : groupKeys)
-                    key.push_back(k->eval(ctx));
-                auto &bucket = byHash[hashRow(key)];
                 Group *g = nullptr;
-                for (size_t gi : bucket) {
-                    if (sameKey(groups[gi].key, key)) {
-                        g = &groups[gi];
-                        break;
+                if (plainKeys) {
+                    // Keys are columns of the row: hash and compare them where they are.
+                    const Row &row = input[i];
+                    size_t h = 0;
+                    for (int k : keyColumns)
+                        h = h * 1000003u ^ hashValue(row[static_cast<size_t>(k)]);
+                    auto &bucket = byHash[h];
+                    for (size_t gi : bucket) {
+                        const Row &first = input[groups[gi].first];
+                        bool same = true;
+                        for (int k : keyColumns) {
+                            if (compareForSort(first[static_cast<size_t>(k)], row[static_cast<size_t>(k)]) != 0) {
+                                same = false;
+                                break;
+                            }
+                        }
+                        if (same) {
+                            g = &groups[gi];
+                            break;
+                        }
                     }
-                }
-                if (!g) {
-                    bucket.push_back(groups.size());
-                    groups.push_back(Group{i, std::move(key), std::vector<AggregateState>(aggregates.size())});
-                    g = &groups.back();
+                    if (!g) {
+                        bucket.push_back(groups.size());
+                        groups.push_back(Group{i, {}, std::vector<AggregateState>(aggregates.size())});
+                        g = &groups.back();
+                    }
+                } else {
+                    std::vector<Value> key;
+                    key.reserve(groupKeys.size());
+                    for (const auto &k : groupKeys)
+                        key.push_back(k->eval(ctx));
+                    auto &bucket = byHash[hashRow(key)];
+                    for (size_t gi : bucket) {
+                        if (sameKey(groups[gi].key, key)) {
+                            g = &groups[gi];
+                            break;
+                        }
+                    }
+                    if (!g) {
+                        bucket.push_back(groups.size());
+                        groups.push_back(Group{i, std::move(key), std::vector<AggregateState>(aggregates.size())});
+                        g = &groups.back();
+                    }
                 }
                 for (size_t a = 0; a < aggregates.size(); ++a)
                     accumulate(aggregates[a], g->states[a], ctx);
@@ -263,6 +312,12 @@ public:
             }
         }
 
+        return finishRows(std::move(output));
+    }
+
+private:
+    Relation finishRows(std::vector<Row> output) const
+    {
         if (distinct) {
             std::vector<Row> unique;
             std::unordered_map<size_t, std::vector<size_t>> seen;
@@ -314,7 +369,6 @@ public:
         return rel;
     }
 
-private:
     void accumulate(const AggregateSpec &spec, AggregateState &s, const EvalContext &ctx) const
     {
         if (spec.function == AggregateSpec::CountStar) {
@@ -483,8 +537,10 @@ std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompile
         if (containsAggregate(*g))
             throw SqlError(msg::aggregateInGroupBy(), SqlError::Batch);
         auto key = compiler.compile(*g, scope, nullptr);
-        if (const auto col = boundColumnIndex(*key))
+        if (const auto col = boundColumnIndex(*key)) {
             grouping.keyColumns.push_back(*col);
+            plan->keyColumns.push_back(*col);
+        }
         plan->groupKeys.push_back(std::move(key));
     }
     Grouping *g = plan->grouped ? &grouping : nullptr;
@@ -557,6 +613,9 @@ std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompile
         }
         plan->order.push_back(key);
     }
+    // SELECT * (every column in order, nothing else) over one source passes its rows on.
+    plan->passThrough = plan->from && !plan->where && !plan->grouped && plan->hiddenKeys.empty()
+        && plan->items.size() == fromColumns.size() && q.items.size() == 1 && q.items[0].star && q.items[0].starQualifier.empty();
     plan->setColumns(std::move(outColumns));
     return plan;
 }

@@ -177,6 +177,7 @@ void SimEngine::endSession(int spid)
         return;
     rollbackTransaction(m_state, *s);
     m_state.processes.remove(spid);
+    m_state.processes.releaseWaitsOn(spid);
     m_state.sessions.erase(spid);
     locksReleased();
 }
@@ -418,6 +419,7 @@ void SimEngine::killConnection(int spid)
     // The killed connection's own batch gets no answer: the server closes the connection.
     v->running.reset();
     m_state.processes.remove(spid);
+    m_state.processes.releaseWaitsOn(spid);
     m_state.sessions.erase(spid);
     m_reservedSpids.insert(spid);
     locksReleased();

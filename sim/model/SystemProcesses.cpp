@@ -14,12 +14,11 @@ struct Background
     int dbid;
 };
 
-Process background(int spid, const Background &b, DateTimeValue started, const Profile &profile)
+Process background(int spid, const Background &b, DateTimeValue started)
 {
     Process p;
     p.origin = Process::Origin::System;
     p.spid = spid;
-    p.kpid = 0;
     p.status = b.status;
     p.cmd = b.cmd;
     p.lastwaittype = b.lastwaittype;
@@ -32,7 +31,6 @@ Process background(int spid, const Background &b, DateTimeValue started, const P
     p.memusage = spid == 1 ? 0 : 2;
     p.cpu = spid * 7 % 40;
     p.kpid = static_cast<int>(1000 + spid * 36);
-    (void)profile;
     return p;
 }
 
@@ -58,7 +56,7 @@ std::vector<Process> systemProcesses(const Profile &profile, DateTimeValue start
         };
         int spid = 1;
         for (const Background &b : sql2000)
-            out.push_back(background(spid++, b, started, profile));
+            out.push_back(background(spid++, b, started));
         return out;
     }
     static const Background sql2019[] = {
@@ -83,7 +81,7 @@ std::vector<Process> systemProcesses(const Profile &profile, DateTimeValue start
     };
     int spid = 1;
     for (const Background &b : sql2019)
-        out.push_back(background(spid++, b, started, profile));
+        out.push_back(background(spid++, b, started));
     // Later servers start more background tasks than fit below 51.
     static const Background above50[] = {
         {u"BRKR EVENT HNDLR", u"background", u"BROKER_EVENTHANDLER", 1},
@@ -93,7 +91,7 @@ std::vector<Process> systemProcesses(const Profile &profile, DateTimeValue start
     for (const Background &b : above50) {
         while (taken.count(candidate))
             ++candidate;
-        out.push_back(background(candidate++, b, started, profile));
+        out.push_back(background(candidate++, b, started));
     }
     return out;
 }
