@@ -298,3 +298,21 @@ TEST(Locking, ScenarioTableLocksBlockRealSessions)
     EXPECT_TRUE(p.done());
     std::remove(path.c_str());
 }
+
+TEST(Locking, ABatchSentWhileAnotherWaitsRunsAfterIt)
+{
+    EngineHarness h;
+    const int32_t holder = h.connect();
+    const int32_t waiter = h.connect();
+    h.run(holder, u"begin tran update pubs..titles set royalty = royalty");
+    auto first = h.start(waiter, u"select count(*) from pubs..titles");
+    auto second = h.start(waiter, u"print 'second'");
+    h.pump();
+    EXPECT_FALSE(first.done());
+    EXPECT_FALSE(second.done());
+    h.run(holder, u"commit");
+    h.pump();
+    ASSERT_TRUE(first.done());
+    ASSERT_TRUE(second.done());
+    EXPECT_EQ(messages(second.get()).at(0).text, u"second");
+}

@@ -302,3 +302,16 @@ TEST(Statements, NocountDropsTheRowCount)
     h.run(me, u"set nocount on");
     EXPECT_FALSE(h.run(me, u"select 1").statements[0].rowCount.has_value());
 }
+
+TEST(Statements, BlocksAndDynamicTextRunInline)
+{
+    EngineHarness h;
+    const int32_t me = h.connect();
+    const sim::BatchOutcome o = h.run(me, u"begin print 'a' print 'b' end exec ('print ''c'' print ''d''') execute('select 1 as one')");
+    std::vector<std::u16string> texts;
+    for (const auto &m : messages(o))
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+    ASSERT_TRUE(o.statements.back().result.has_value());
+    EXPECT_EQ(o.statements.back().result->columns.at(0).name, "one");
+}
