@@ -726,12 +726,12 @@ BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *gro
                                       u"An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a "
                                       u"HAVING clause or a select list, and the column being aggregated is an outer reference."),
                            SqlError::Batch);
-        AggregateSpec spec;
-        spec.distinct = e.distinct;
+        AggregateCall call;
+        call.distinct = e.distinct;
         if (e.countStar) {
             if (n != u"COUNT" && n != u"COUNT_BIG")
                 throw SqlError(msg::syntaxNear(u"*"), SqlError::Batch);
-            spec.function = AggregateSpec::CountStar;
+            call.function = AggregateCall::CountStar;
         } else {
             if (e.args.size() != 1)
                 wrongArgumentCount(n, 1);
@@ -739,28 +739,28 @@ BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *gro
                 throw SqlError(msg::error(130, 16, 1,
                                           u"Cannot perform an aggregate function on an expression containing an aggregate or a subquery."),
                                SqlError::Batch);
-            spec.arg = compile(*e.args[0], scope, nullptr);
-            spec.function = n == u"COUNT" || n == u"COUNT_BIG" ? AggregateSpec::Count
-                : n == u"SUM"                                  ? AggregateSpec::Sum
-                : n == u"MIN"                                  ? AggregateSpec::Min
-                : n == u"MAX"                                  ? AggregateSpec::Max
-                                                               : AggregateSpec::Avg;
+            call.arg = compile(*e.args[0], scope, nullptr);
+            call.function = n == u"COUNT" || n == u"COUNT_BIG" ? AggregateCall::Count
+                : n == u"SUM"                                  ? AggregateCall::Sum
+                : n == u"MIN"                                  ? AggregateCall::Min
+                : n == u"MAX"                                  ? AggregateCall::Max
+                                                               : AggregateCall::Avg;
         }
-        switch (spec.function) {
-        case AggregateSpec::Count:
-        case AggregateSpec::CountStar:
-            spec.type = ColumnType{n == u"COUNT_BIG" ? ColumnType::BigInt : ColumnType::Int, 0, false};
+        switch (call.function) {
+        case AggregateCall::Count:
+        case AggregateCall::CountStar:
+            call.type = ColumnType{n == u"COUNT_BIG" ? ColumnType::BigInt : ColumnType::Int, 0, false};
             break;
-        case AggregateSpec::Sum:
-        case AggregateSpec::Avg:
-            spec.type = ColumnType{spec.arg->type.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
+        case AggregateCall::Sum:
+        case AggregateCall::Avg:
+            call.type = ColumnType{call.arg->type.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
             break;
         default:
-            spec.type = spec.arg->type;
-            spec.type.nullable = true;
+            call.type = call.arg->type;
+            call.type.nullable = true;
         }
-        const ColumnType t = spec.type;
-        grouping->aggregates->push_back(std::move(spec));
+        const ColumnType t = call.type;
+        grouping->aggregates->push_back(std::move(call));
         return std::make_unique<AggregateExpr>(grouping->aggregates->size() - 1, t);
     }
 

@@ -91,7 +91,7 @@ struct Scope
     const Scope *outer = nullptr;
 };
 
-struct AggregateSpec
+struct AggregateCall
 {
     enum Function { Count, CountStar, Sum, Min, Max, Avg };
     Function function = Count;
@@ -105,7 +105,7 @@ struct AggregateSpec
 struct Grouping
 {
     std::vector<int> keyColumns; // depth-0 column indexes named in GROUP BY
-    std::vector<AggregateSpec> *aggregates = nullptr;
+    std::vector<AggregateCall> *aggregates = nullptr;
 };
 
 class SelectPlan;

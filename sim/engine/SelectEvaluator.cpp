@@ -174,7 +174,7 @@ public:
     bool grouped = false;
     bool scalarAggregate = false; // aggregates without GROUP BY: one row even over no rows
     std::vector<BoundPtr> groupKeys;
-    std::vector<AggregateSpec> aggregates;
+    std::vector<AggregateCall> aggregates;
     BoundPtr having;
     std::vector<BoundPtr> items;
     std::vector<BoundPtr> hiddenKeys;
@@ -369,16 +369,16 @@ private:
         return rel;
     }
 
-    void accumulate(const AggregateSpec &spec, AggregateState &s, const EvalContext &ctx) const
+    void accumulate(const AggregateCall &call, AggregateState &s, const EvalContext &ctx) const
     {
-        if (spec.function == AggregateSpec::CountStar) {
+        if (call.function == AggregateCall::CountStar) {
             ++s.count;
             return;
         }
-        Value v = spec.arg->eval(ctx);
+        Value v = call.arg->eval(ctx);
         if (isNull(v))
             return;
-        if (spec.distinct) {
+        if (call.distinct) {
             for (const Value &seen : s.seen) {
                 if (compareValues(seen, v) == 0)
                     return;
@@ -386,16 +386,16 @@ private:
             s.seen.push_back(v);
         }
         ++s.count;
-        switch (spec.function) {
-        case AggregateSpec::Sum:
-        case AggregateSpec::Avg:
+        switch (call.function) {
+        case AggregateCall::Sum:
+        case AggregateCall::Avg:
             s.sum += toInteger(v).value_or(0);
             break;
-        case AggregateSpec::Min:
+        case AggregateCall::Min:
             if (!s.any || compareValues(v, s.best) < 0)
                 s.best = v;
             break;
-        case AggregateSpec::Max:
+        case AggregateCall::Max:
             if (!s.any || compareValues(v, s.best) > 0)
                 s.best = v;
             break;
@@ -405,13 +405,13 @@ private:
         s.any = true;
     }
 
-    Value finish(const AggregateSpec &spec, const AggregateState &s) const
+    Value finish(const AggregateCall &call, const AggregateState &s) const
     {
-        switch (spec.function) {
-        case AggregateSpec::Count:
-        case AggregateSpec::CountStar: return s.count;
-        case AggregateSpec::Sum: return s.any ? Value(s.sum) : Value();
-        case AggregateSpec::Avg: return s.any ? Value(s.sum / s.count) : Value();
+        switch (call.function) {
+        case AggregateCall::Count:
+        case AggregateCall::CountStar: return s.count;
+        case AggregateCall::Sum: return s.any ? Value(s.sum) : Value();
+        case AggregateCall::Avg: return s.any ? Value(s.sum / s.count) : Value();
         default: return s.any ? s.best : Value();
         }
     }
