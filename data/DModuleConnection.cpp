@@ -2,6 +2,7 @@
 // connection's events, which keep Connected, UserName and ServerName and write the history.
 #include "DModule.h"
 
+#include "platform/db/ClientAliases.h"
 #include "platform/db/ConnectDialog.h"
 #include "platform/db/ConnectionEnvironment.h"
 #include "platform/db/MSConnection.h"
@@ -28,7 +29,8 @@ void TDM::CreateConnectionComponents()
 
     // The settings that may come from outside the program, read once, now.
     const db::TConnectionEnvironment env = db::ReadConnectionEnvironment();
-    ConnectDialog->SetServerListSources(db::DefaultServerListSources(env.BrowseAddress, env.BrowsePort));
+    ConnectDialog->SetServerListSources(
+        db::DefaultServerListSources(env.BrowseAddress, env.BrowsePort, db::IsFreeTdsDriver(env.Driver)));
 
     MainConnection->SetDatabase(QStringLiteral("master"));
     MainConnection->SetAuthentication(db::auServer);

@@ -102,4 +102,15 @@ bool IsOdbcDataSource(const QString &name)
     return !name.isEmpty() && OdbcDataSources().contains(name, Qt::CaseInsensitive);
 }
 
+bool IsFreeTdsAlias(const QString &name)
+{
+    return !name.isEmpty() && FreeTdsAliases().contains(name, Qt::CaseInsensitive);
+}
+
+bool IsFreeTdsDriver(const QString &driver)
+{
+    return QFileInfo(driver).fileName().contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive)
+        || driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+}
+
 } // namespace db

@@ -21,4 +21,10 @@ QStringList OdbcDataSources();
 // Whether name (compared without regard to case) is a configured ODBC data source.
 bool IsOdbcDataSource(const QString &name);
 
+// Whether name (compared without regard to case) is a server section of the freetds.conf files.
+bool IsFreeTdsAlias(const QString &name);
+
+// Whether driver (a library path or a registered name) is FreeTDS's, which alone reads freetds.conf.
+bool IsFreeTdsDriver(const QString &driver);
+
 } // namespace db

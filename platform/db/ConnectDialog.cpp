@@ -166,7 +166,8 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     form.exec();
     m_form = nullptr;
 
-    if (opened && connection->Connected())
+    // A login that went through keeps what was typed, even when its link broke right after.
+    if (opened)
         return true;
     connection->SetUsername(keptUsername);
     connection->SetPassword(keptPassword);

@@ -62,7 +62,15 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
     const bool viaDataSource = !request.DataSource.isEmpty();
 
     QString server;
-    if (viaDataSource) {
+    const bool viaFreeTdsName = !viaDataSource && !request.FreeTdsServerName.isEmpty();
+    if (viaFreeTdsName) {
+        if (!IsServerNameText(request.FreeTdsServerName)) {
+            throw ELoginSettingError(ELoginSettingError::fdServer,
+                                     QStringLiteral("The server name \"%1\" holds characters that a server name cannot hold.")
+                                         .arg(request.FreeTdsServerName));
+        }
+        checkFixedPart(request.Driver, QStringLiteral("ODBC driver"));
+    } else if (viaDataSource) {
         if (!IsServerNameText(request.DataSource)) {
             throw ELoginSettingError(ELoginSettingError::fdServer,
                                      QStringLiteral("The data source name \"%1\" holds characters that cannot be passed "
@@ -80,8 +88,13 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
     checkFixedPart(request.Database, QStringLiteral("database"), true);
     checkFixedPart(request.ApplicationName, QStringLiteral("application name"), true);
 
-    QString head = viaDataSource ? QStringLiteral("DSN=%1;").arg(request.DataSource)
-                                 : QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
+    QString head;
+    if (viaDataSource)
+        head = QStringLiteral("DSN=%1;").arg(request.DataSource);
+    else if (viaFreeTdsName)
+        head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(request.FreeTdsServerName));
+    else
+        head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
     if (!request.Database.isEmpty())
         head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
     if (!request.ApplicationName.isEmpty())
@@ -112,7 +125,9 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         plan.DataSourceName = request.DataSource;
     } else {
         plan.DataSourceName = privateName;
-        plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver}, {QStringLiteral("Server"), server}};
+        plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver},
+                               viaFreeTdsName ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
+                                              : std::pair{QStringLiteral("Server"), server}};
         if (!request.Database.isEmpty())
             plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
     }

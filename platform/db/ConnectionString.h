@@ -15,6 +15,7 @@ struct TLoginRequest
     QString Driver;       // a driver library path or a registered driver name
     QString Server;       // as typed: "host", "host,port", "host\instance" (checked here)
     QString DataSource;   // instead of Driver and Server: an ODBC data source configured on the computer
+    QString FreeTdsServerName; // instead of Server: a server section of freetds.conf (FreeTDS's SERVERNAME)
     QString Database;
     QString ApplicationName;
     bool Integrated = false; // Windows authentication: the operating system's credentials (Kerberos)

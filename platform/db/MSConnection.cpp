@@ -28,9 +28,12 @@ namespace {
 // A bound on the results of one statement, for a driver that keeps saying that there are more.
 constexpr int kMaxResults = 1000000;
 
-// SQLSTATEs that say that the link to the server is gone: communication link failure, the
-// connection no longer usable or not open, and the time-out that a server that stopped answering
-// ends in.
+// Whether an error says that the link to the server is gone. The SQLSTATEs are those of every
+// driver (communication link failure, connection no longer usable or not open, and the time-out
+// that a server that stopped answering ends in); FreeTDS reports the break itself under a warning's
+// SQLSTATE with its own numbers: the connection failed or timed out (20002, 20003), reading or
+// writing failed (20004, 20006), the end of the stream came early (20017), the stream went out of
+// step (20020), the connection is dead (20047).
 bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
 {
     for (const TMSErrorRecord &r : records) {
@@ -38,6 +41,18 @@ bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
             || r.SQLState == QLatin1String("08003") || r.SQLState == QLatin1String("08007")
             || r.SQLState == QLatin1String("HYT00"))
             return true;
+        switch (r.NativeError) {
+        case 20002:
+        case 20003:
+        case 20004:
+        case 20006:
+        case 20017:
+        case 20020:
+        case 20047:
+            return true;
+        default:
+            break;
+        }
     }
     return false;
 }
@@ -101,6 +116,7 @@ struct TMSConnection::Private
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
     bool closing = false;
+    bool inAfterConnect = false;
     // The link to the server broke while the connection was open: the error has been reported once;
     // everything that still runs on the connection until it is closed fails without a word.
     bool linkLost = false;
@@ -184,11 +200,15 @@ void TMSConnection::Open()
     if (d->loginPrompt && d->dialog) {
         // The dialog makes the attempts itself (DoConnect each time) and restores the settings
         // when it is given up.
-        if (!d->dialog->Execute(this) || !d->connected)
+        if (!d->dialog->Execute(this))
             vcl::Abort();
-        return;
+    } else {
+        DoConnect();
     }
-    DoConnect();
+    // A link lost inside the after-connect steps has been reported and closed already: the open
+    // ends as silently as a cancelled one, so that no caller goes on as if connected.
+    if (!d->connected)
+        vcl::Abort();
 }
 
 void TMSConnection::DoConnect()
@@ -207,10 +227,13 @@ void TMSConnection::DoConnect()
         request.Username = d->username;
         request.Password = d->password;
     }
-    // A client alias configured as an ODBC data source is reached through it, as SQL Server's own
-    // client aliases take precedence over host names.
+    // A client alias is reached through what it is configured as, since SQL Server's own client
+    // aliases take precedence over host names: an ODBC data source, or (for FreeTDS's driver, which
+    // alone reads the file) a server section of freetds.conf.
     if (IsServerNameText(d->server) && IsOdbcDataSource(d->server))
         request.DataSource = d->server;
+    else if (IsServerNameText(d->server) && IsFreeTdsDriver(d->driver) && IsFreeTdsAlias(d->server))
+        request.FreeTdsServerName = d->server;
     else
         request.Server = d->server;
 
@@ -250,8 +273,7 @@ void TMSConnection::DoConnect()
     } else {
         if (!plan->Database.isEmpty()) {
             TWideText catalog(plan->Database);
-            SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, catalog.data(),
-                               static_cast<SQLINTEGER>(catalog.length() * sizeof(SQLWCHAR)));
+            SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS);
         }
         std::unique_ptr<TPrivateDataSource> privateSource;
         try {
@@ -306,8 +328,22 @@ void TMSConnection::DoConnect()
         d->dbmsVersion = fromWide(version, std::min<int>(versionLength / int(sizeof(SQLWCHAR)), 63));
     d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
 
-    if (AfterConnect)
-        AfterConnect(this);
+    // A link that breaks inside the after-connect steps (in the requery that they start) is closed
+    // once they are done, so that they run to their end on a connection that is still open and the
+    // history reads: the error, "Connected to", "Disconnect from".
+    d->inAfterConnect = true;
+    try {
+        if (AfterConnect)
+            AfterConnect(this);
+    } catch (...) {
+        d->inAfterConnect = false;
+        if (d->linkLost)
+            Close();
+        throw;
+    }
+    d->inAfterConnect = false;
+    if (d->linkLost)
+        Close();
 }
 
 void TMSConnection::Close()
@@ -443,13 +479,14 @@ SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h
         if (OnError)
             OnError(this, e, fail);
     } catch (...) {
-        if (lost)
+        if (lost && !d->inAfterConnect)
             Close();
         throw;
     }
     // The connection ends closed before the error goes on, so that the program's state says so and
-    // the next Connect logs in afresh. (A close that is already under way finishes by itself.)
-    if (lost)
+    // the next Connect logs in afresh. (A close that is already under way finishes by itself; inside
+    // the after-connect steps the close waits until they are done.)
+    if (lost && !d->inAfterConnect)
         Close();
     if (fail)
         throw e;

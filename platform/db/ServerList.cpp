@@ -28,11 +28,11 @@ QStringList validSorted(const QStringList &names, QStringList &seen)
 
 } // namespace
 
-TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort)
+TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort, bool freeTdsAliases)
 {
     TServerListSources sources;
     sources.Network = [browseAddress, browsePort] { return DiscoverServers(browseAddress, browsePort); };
-    sources.Aliases = [] { return FreeTdsAliases() + OdbcDataSources(); };
+    sources.Aliases = [freeTdsAliases] { return (freeTdsAliases ? FreeTdsAliases() : QStringList()) + OdbcDataSources(); };
     return sources;
 }
 

@@ -15,8 +15,10 @@ struct TServerListSources
     std::function<QStringList()> Aliases; // client aliases: freetds.conf servers and ODBC data sources
 };
 
-// The sources of this computer: discovery at address:port, freetds.conf and the ODBC data sources.
-TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort);
+// The sources of this computer: discovery at address:port, the ODBC data sources and, when the
+// driver is FreeTDS's (which alone reads it), the servers of freetds.conf.
+TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort,
+                                            bool freeTdsAliases = true);
 
 // The instances found on the network, then the client aliases, each part in alphabetical order;
 // a name that is not a valid server name is left out, and each name appears once.
