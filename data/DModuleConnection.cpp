@@ -88,6 +88,9 @@ void TDM::ExecScalar(const QString &statement, QVariant &value)
 
 void TDM::MainConnectionAfterConnect(QObject *)
 {
+    // The server told its version at login; the process list must be the one it understands before
+    // the refresh below reads it.
+    SelectProcessStatement(MainConnection->ServerMajorVersion());
     // With Windows authentication the connection's Username took no part in the login: the entry
     // names the account that did log in.
     UserName = MainConnection->LoginAccount();

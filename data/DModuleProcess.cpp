@@ -13,6 +13,7 @@
 
 namespace {
 
+// The process query for servers of the generation that has syslocks (major version 8 and lower).
 const QStringList &processQueryLines()
 {
     static const QStringList lines = {
@@ -35,6 +36,21 @@ const QStringList &processQueryLines()
         QStringLiteral("sp.loginame) a"),
     };
     return lines;
+}
+
+// The same statement for servers without syslocks (SQL Server 2005 and later): the lock join reads
+// sys.dm_tran_locks by its session column instead, so the result keeps its 30 columns and meanings.
+QStringList currentGenerationLines()
+{
+    QStringList lines = processQueryLines();
+    lines[1].replace(QStringLiteral("Count(sl.spid)"), QStringLiteral("Count(sl.request_session_id)"));
+    lines[9] = QStringLiteral("  sysprocesses sp left join sys.dm_tran_locks sl on (sp.spid=sl.request_session_id)");
+    return lines;
+}
+
+QString joinLines(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 // The columns of the process query's result: the only names the sort order may use. The grid's
@@ -134,6 +150,21 @@ void TDM::CreateProcessComponents()
     ProcessSource = new db::TDataSource(this);
     ProcessSource->setObjectName(QStringLiteral("ProcessSource"));
     ProcessSource->SetDataSet(ProcessQuery);
+}
+
+void TDM::SelectProcessStatement(int serverMajorVersion)
+{
+    const QStringList wanted = serverMajorVersion >= 9 ? currentGenerationLines() : processQueryLines();
+    const QString current = ProcessQuery->SQLText();
+    const QString oldBase = joinLines(current.startsWith(joinLines(processQueryLines())) ? processQueryLines()
+                                                                                         : currentGenerationLines());
+    if (!current.startsWith(oldBase))
+        return;
+    // The sort order lives in the statement's tail; it survives the change of generation.
+    const QString tail = current.mid(oldBase.size());
+    const QString next = joinLines(wanted) + tail;
+    if (next != current)
+        ProcessQuery->SetSQLText(next);
 }
 
 void TDM::RequeryQuery(db::TDataSet *DataSet)

@@ -1,0 +1,98 @@
+// The process list on both server generations: the one with syslocks gets the statement to the
+// character, the later one reads its locks from sys.dm_tran_locks and everything else stays.
+#include "ProcessFixture.h"
+
+#include <algorithm>
+
+namespace processtest {
+namespace {
+
+class Generation : public ProcessFixture
+{
+protected:
+    QStringList processBatches(int since) const
+    {
+        QStringList out;
+        for (const QString &b : batchesSince(since)) {
+            if (b.startsWith(QLatin1String("Select * from ")))
+                out << b;
+        }
+        return out;
+    }
+};
+
+TEST_F(Generation, OldGenerationGetsTheStatementToTheCharacter)
+{
+    startScenario(QStringLiteral("chain.json"), {QStringLiteral("--profile"), QStringLiteral("sql2000")});
+    EXPECT_EQ(dm->MainConnection->ServerMajorVersion(), 8);
+    const int before = batchCount();
+    dm->RequeryQuery(q);
+    const QStringList sent = processBatches(before);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.front(), kProcessStatement);
+}
+
+TEST_F(Generation, LaterGenerationReadsItsLocksFromTheLockView)
+{
+    startScenario(QStringLiteral("chain.json"), {QStringLiteral("--profile"), QStringLiteral("sql2019")});
+    EXPECT_EQ(dm->MainConnection->ServerMajorVersion(), 15);
+    const int before = batchCount();
+    dm->RequeryQuery(q);
+    const QStringList sent = processBatches(before);
+    ASSERT_EQ(sent.size(), 1);
+    QString expected = kProcessStatement;
+    expected.replace(QStringLiteral("Count(sl.spid)"), QStringLiteral("Count(sl.request_session_id)"));
+    expected.replace(QStringLiteral("left join syslocks sl on (sp.spid=sl.spid)"),
+                     QStringLiteral("left join sys.dm_tran_locks sl on (sp.spid=sl.request_session_id)"));
+    EXPECT_EQ(sent.front(), expected);
+
+    // The same 30 columns, and the locks are counted.
+    ASSERT_EQ(q->FieldCount(), 30);
+    EXPECT_EQ(q->FieldNameAt(2), QStringLiteral("block_count"));
+    EXPECT_EQ(q->FieldNameAt(29), QStringLiteral("DBName"));
+    ASSERT_GE(rowOf(53), 0);
+    q->SetRecNo(rowOf(53));
+    EXPECT_GT(q->FieldByName(QStringLiteral("block_count")).AsInteger(), 0);
+}
+
+TEST_F(Generation, SortAndUnblockWorkUnchangedOnTheLaterGeneration)
+{
+    startScenario(QStringLiteral("chain.json"), {QStringLiteral("--profile"), QStringLiteral("sql2019")});
+    q->SetOrderFields(QStringLiteral("spid DESC"));
+    dm->RequeryQuery(q);
+    const QList<int> order = spids();
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
+    EXPECT_TRUE(q->SQLText().contains(QStringLiteral("sys.dm_tran_locks")));
+    EXPECT_TRUE(q->SQLText().endsWith(QStringLiteral("\r ORDER BY spid DESC")));
+
+    dm->KillBlockingProcesses();
+    q->SetFiltered(true);
+    EXPECT_EQ(q->RecordCount(), 0) << "no process is blocked any more";
+    q->SetFiltered(false);
+    const auto entries = history();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back().text, QStringLiteral("End unblocking."));
+}
+
+TEST_F(Generation, TheStatementFollowsTheServerOfEachConnection)
+{
+    // The sort order stays in the statement across a change of server generation.
+    startScenario(QStringLiteral("chain.json"), {QStringLiteral("--profile"), QStringLiteral("sql2019")});
+    q->SetOrderFields(QStringLiteral("cpu DESC"));
+    dm->RequeryQuery(q);
+    EXPECT_TRUE(q->SQLText().contains(QStringLiteral("sys.dm_tran_locks")));
+    dm->MainConnection->Close();
+
+    auto old = std::make_unique<testsupport::SimServer>(QStringList{
+        QStringLiteral("--scenario"), testsupport::SimServer::scenario(QStringLiteral("chain.json")),
+        QStringLiteral("--login"), kUser + QLatin1Char(':') + kPassword});
+    dm->MainConnection->SetServer(old->serverName());
+    dm->MainConnection->Open();
+    dm->RequeryQuery(q);
+    EXPECT_EQ(q->SQLText(), kProcessStatement + QStringLiteral("\r ORDER BY cpu DESC"));
+    dm->MainConnection->Close();
+}
+
+} // namespace
+} // namespace processtest
