@@ -28,7 +28,7 @@ void checkFixedPart(const QString &value, const QString &what, bool mayBeEmpty =
         return;
     if (value.isEmpty())
         throw ELoginSettingError(ELoginSettingError::fdOther, QStringLiteral("No %1 is set for the connection.").arg(what));
-    if (!IsBraceSafe(value) || hasControlChar(value) || value.trimmed() != value) {
+    if (!IsBraceSafe(value) || hasControlChar(value) || value.trimmed() != value || value.size() > 4096) {
         throw ELoginSettingError(ELoginSettingError::fdOther,
                                  QStringLiteral("The %1 \"%2\" holds characters that cannot be passed to the ODBC driver.")
                                      .arg(what, value));

@@ -73,6 +73,18 @@ void freeConnectionHandle(SQLHDBC dbc, bool connected)
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
+// Raises the connection's OnError and then, unless the handler cleared Fail, the error itself (as the
+// type that it has, so that a login setting's error still names its field).
+template<typename E>
+void raiseError(TMSConnection *connection, E &error)
+{
+    bool fail = true;
+    if (connection->OnError)
+        connection->OnError(connection, error, fail);
+    if (fail)
+        throw error;
+}
+
 // Overwrites a text that held a password before its memory goes back.
 void wipe(QString &text)
 {
@@ -242,11 +254,7 @@ void TMSConnection::DoConnect()
         plan = BuildLoginPlan(request, TPrivateDataSource::NewName());
     } catch (ELoginSettingError &e) {
         wipe(request.Password);
-        bool fail = true;
-        if (OnError)
-            OnError(this, e, fail);
-        if (fail)
-            throw;
+        raiseError(this, e);
         return;
     }
     wipe(request.Password);
@@ -255,11 +263,7 @@ void TMSConnection::DoConnect()
     SQLHENV env = OdbcEnvironment();
     if (!env || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
         EMSError e(QStringLiteral("The ODBC driver manager cannot make a connection."), 0, QStringLiteral("HY001"));
-        bool fail = true;
-        if (OnError)
-            OnError(this, e, fail);
-        if (fail)
-            throw e;
+        raiseError(this, e);
         return;
     }
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
@@ -285,11 +289,7 @@ void TMSConnection::DoConnect()
             EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private data source file "
                                       "can be written."),
                        0, QStringLiteral("HY000"));
-            bool fail = true;
-            if (OnError)
-                OnError(this, e, fail);
-            if (fail)
-                throw e;
+            raiseError(this, e);
             return;
         }
         TWideText source(plan->DataSourceName);
@@ -307,11 +307,7 @@ void TMSConnection::DoConnect()
         if (records.empty())
             records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
         EMSError e(std::move(records));
-        bool fail = true;
-        if (OnError)
-            OnError(this, e, fail);
-        if (fail)
-            throw e;
+        raiseError(this, e);
         return;
     }
     // The login's own notes (database context changed to master, language set) are not raised as

@@ -51,6 +51,9 @@ std::optional<TServerAddress> ParseServerName(const QString &text, QString *erro
 {
     if (text.isEmpty())
         return fail(error, QStringLiteral("No server is given."));
+    // A host name is at most 253 characters; with an instance name and a port the text stays short.
+    if (text.size() > 300)
+        return fail(error, QStringLiteral("The server name is too long (%1 characters).").arg(text.size()));
     if (!IsServerNameText(text)) {
         return fail(error, QStringLiteral("The server name \"%1\" holds characters that a server name cannot hold. "
                                           "Use a host name, \"host,port\" or \"host\\instance\".")

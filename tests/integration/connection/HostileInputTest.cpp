@@ -8,11 +8,17 @@
 #include "platform/db/MSConnection.h"
 #include "platform/vcl/Application.h"
 
+#include "platform/db/OdbcEnvironment.h"
+#include "platform/db/OdbcText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlext.h>
+#include <sqlucode.h>
 
 namespace {
 
@@ -51,6 +57,20 @@ protected:
     QString marker;
 };
 
+TEST_F(HostileInputTest, TheProbeShowsWhenAConnectionStringMadeTheDriverManagerLoadIt)
+{
+    // The check of the tests below is not empty: a connection string that ends in the probe's
+    // Driver= (unixODBC takes the last one) does load it.
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, db::OdbcEnvironment(), &dbc)));
+    db::TWideText text("DRIVER={" + QStringLiteral(TARNWICK_TDSODBC_DRIVER) + "};PWD=x;Driver=" + kProbe + ";");
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, text.data(), SQLSMALLINT(text.length()), nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT);
+    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
 TEST_F(HostileInputTest, APasswordWithBracesSemicolonsAndEqualsLogsIn)
 {
     const QStringList filesBefore = tempDataSourceFiles();
@@ -84,6 +104,10 @@ TEST_F(HostileInputTest, UserNamesAndPasswordsThatTryToNameAnotherDriverOrServer
         {"x}Driver=" + kProbe, "pw"},
         {"x};Driver=/nonexistent/evil.so;y={", "pw"},
         {"x}Driver=/nonexistent/evil.so", "pw"},
+        // Without a closing brace these go braced into the connection string.
+        {"se", ";Driver=" + kProbe + toDecoy},
+        {"sf", "{x;Driver=" + kProbe + ";"},
+        {";Driver=" + kProbe + ";Server=127.0.0.1," + QString::number(decoy.port()) + ";", "pw"},
     };
     QStringList simArgs;
     for (const Case &c : cases)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -99,6 +101,8 @@ TEST_F(ConnectDialogTest, LooksAsTheProgramsLoginDialog)
         EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                               | Qt::WindowContextHelpButtonHint));
         EXPECT_EQ(form->minimumSize(), form->maximumSize()); // a fixed frame
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE((form->frameGeometry().center() - screen.center()).manhattanLength(), 4);
         EXPECT_EQ(form->UsernameEdit()->text(), QStringLiteral("sa"));
         EXPECT_EQ(form->PasswordEdit()->text(), QStringLiteral("secret"));
         EXPECT_EQ(form->PasswordEdit()->displayText(), QStringLiteral("******"));

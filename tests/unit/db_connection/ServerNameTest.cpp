@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct Good
@@ -64,8 +66,11 @@ TEST(ServerName, RefusesWhatNoServerNameHolds)
         u"host/x",
         u"(local)",
     };
-    for (const char16_t *c : cases) {
-        const QString text = QString::fromUtf16(c);
+    std::vector<QString> texts;
+    for (const char16_t *c : cases)
+        texts.push_back(QString::fromUtf16(c));
+    texts.push_back(QString(301, u'a'));
+    for (const QString &text : texts) {
         QString error;
         EXPECT_FALSE(db::ParseServerName(text, &error).has_value()) << text.toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.toStdString();
