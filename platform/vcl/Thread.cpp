@@ -20,6 +20,9 @@ struct SyncStep
     std::function<void()> step;
     std::exception_ptr error;
     bool done = false;
+    // Each waiter has its own: with thousands of workers waiting, waking all of them for every
+    // step would cost more than the steps themselves.
+    std::condition_variable finished;
 };
 
 const QEvent::Type kSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -34,9 +37,9 @@ public:
 struct SyncState
 {
     std::mutex mutex;
-    std::condition_variable stepDone;
     std::condition_variable threadEnded;
     std::deque<std::shared_ptr<SyncStep>> queue;
+    std::set<std::shared_ptr<SyncStep>> waiting;
     std::set<TThread *> running;
     bool shutDown = false;
     SyncDispatcher *dispatcher = nullptr;
@@ -83,7 +86,7 @@ bool SyncDispatcher::event(QEvent *e)
             std::lock_guard<std::mutex> lock(s.mutex);
             next->done = true;
         }
-        s.stepDone.notify_all();
+        next->finished.notify_one();
     }
 }
 
@@ -184,10 +187,13 @@ void TThread::Synchronize(const std::function<void()> &step)
         if (s.shutDown || !s.dispatcher)
             return;
         s.queue.push_back(item);
+        s.waiting.insert(item);
         QCoreApplication::postEvent(s.dispatcher, new QEvent(kSyncEvent));
     }
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.stepDone.wait(lock, [&] { return item->done || s.shutDown; });
+    item->finished.wait(lock, [&] { return item->done || s.shutDown; });
+    s.waiting.erase(item);
+    lock.unlock();
     if (item->error)
         std::rethrow_exception(item->error);
 }
@@ -199,8 +205,9 @@ void TThread::ShutDown(int timeoutMs)
         std::lock_guard<std::mutex> lock(s.mutex);
         s.shutDown = true;
         s.queue.clear();
+        for (const auto &item : s.waiting)
+            item->finished.notify_all();
     }
-    s.stepDone.notify_all();
     std::unique_lock<std::mutex> lock(s.mutex);
     s.threadEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.running.empty(); });
 }
