@@ -1,8 +1,11 @@
 #include "MainForm.h"
 
+#include "FormFont.h"
 #include "ImageLists.h"
 #include "LogBoxThread.h"
 #include "ProcessViewFrame.h"
+#include "about.h"
+#include "app/DataUnit.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "platform/db/DataSet.h"
@@ -21,14 +24,6 @@
 #include "platform/widgets/ToolButton.h"
 #include "platform/widgets/WindowedControl.h"
 
-#if __has_include("app/DataUnit.h")
-#include "app/DataUnit.h"
-#define TARNWICK_HAVE_DATAUNIT 1
-#endif
-#if __has_include("ui/about.h")
-#include "ui/about.h"
-#define TARNWICK_HAVE_ABOUT 1
-#endif
 
 #include <QAction>
 #include <QCloseEvent>
@@ -65,10 +60,7 @@ TMainFRM::TMainFRM(QWidget *parent)
 {
     setObjectName(QStringLiteral("MainFRM"));
     setWindowTitle(QStringLiteral("MS Tarnwick"));
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPointSize(8);
-    tahoma.setStyleHint(QFont::SansSerif);
-    setFont(tahoma);
+    setFont(FormFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // Placed where designed: the frame's top left corner at 182,140.
@@ -214,9 +206,7 @@ void TMainFRM::FormCreate(QObject *)
         }
     }
 
-#ifdef TARNWICK_HAVE_DATAUNIT
     setWindowTitle(windowTitle() + QLatin1Char(' ') + GetFileVersion(QCoreApplication::applicationFilePath()));
-#endif
 
     DM->MainWindow = Handle();
 
@@ -238,6 +228,7 @@ void TMainFRM::closeEvent(QCloseEvent *event)
     // A layout that cannot be written is reported once; the window closes all the same.
     vcl::Application()->guard([this] { FormClose(this); });
     event->accept();
+    // Closing the main window ends the program.
     QCoreApplication::quit();
 }
 
@@ -355,10 +346,8 @@ void TMainFRM::RefreshAllExecute(QObject *)
 
 void TMainFRM::AboutExecute(QObject *)
 {
-#ifdef TARNWICK_HAVE_ABOUT
     std::unique_ptr<TAboutBox> box(new TAboutBox(this));
     box->exec();
-#endif
 }
 
 void TMainFRM::ProcessViewFRA1BtnDeleteClick(QObject *Sender)

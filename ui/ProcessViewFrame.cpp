@@ -1,6 +1,7 @@
 #include "ProcessViewFrame.h"
 
 #include "platform/widgets/ConfirmDialog.h"
+#include "FormFont.h"
 #include "ImageLists.h"
 #include "data/DModule.h"
 #include "platform/db/DataSet.h"
@@ -95,13 +96,8 @@ TProcessViewFRA::TProcessViewFRA(QWidget *parent)
 
     ProcessGrid = new grid::TDBGridEh(this);
     ProcessGrid->setObjectName(QStringLiteral("ProcessGrid"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
-    ProcessGrid->setFont(font);
-    QFont titleFont = font;
-    titleFont.setBold(true);
-    ProcessGrid->SetTitleFont(titleFont);
+    ProcessGrid->setFont(FormFont());
+    ProcessGrid->SetTitleFont(FormFont(true));
     // The row colours are light whatever the desktop's theme: their text is black.
     QPalette palette = ProcessGrid->palette();
     palette.setColor(QPalette::Text, Qt::black);

@@ -18,8 +18,9 @@ TRzStatusBar::TRzStatusBar(QWidget *parent, int height)
 
 void TRzStatusBar::AddPane(QWidget *pane, int width)
 {
-    pane->setParent(this);
+    // The layout makes the bar the pane's parent.
     if (width >= 0) {
+        pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         pane->setFixedWidth(width);
         m_layout->addWidget(pane, 0);
     } else {

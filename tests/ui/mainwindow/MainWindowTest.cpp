@@ -12,7 +12,9 @@
 #include "platform/widgets/StatusBar.h"
 #include "platform/widgets/Toolbar.h"
 #include "platform/widgets/ToolButton.h"
+#include "app/DataUnit.h"
 #include "ui/MainForm.h"
+#include "ui/about.h"
 #include "ui/ProcessViewFrame.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,15 @@ int rowOfSpid(int spid)
         if (list->ValueAt(row, spidField).toInt() == spid)
             return row;
     return -1;
+}
+
+// Window shortcuts work in the active window; a closed dialog gives activation back to it.
+void pressInWindow(QWidget *focus, Qt::Key key)
+{
+    MainFRM->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(MainFRM, 2000));
+    focus->setFocus();
+    QTest::keyClick(focus, key);
 }
 
 QString currentValue(const QString &field)
@@ -343,18 +354,19 @@ TEST_F(Fixture, KillAndKillAllWriteTheirLinesInOrderWithTheirIcons)
 TEST_F(Fixture, RefreshWhileDisconnectedAsksForALogin)
 {
     ProgramRun run(folder.path(), folder.sim->serverName());
-    ModalDriver cancel(&ModalDriver::pressEscape);
-    MainFRM->activateWindow();
-    QTest::keyClick(MainFRM->ProcessViewFRA1->ProcessGrid, Qt::Key_F5);
-    EXPECT_EQ(cancel.handled(), 1);
-    EXPECT_EQ(cancel.titles, QStringList{QStringLiteral("Соединение")});
+    {
+        ModalDriver cancel(&ModalDriver::pressEscape);
+        pressInWindow(MainFRM->ProcessViewFRA1->ProcessGrid, Qt::Key_F5);
+        EXPECT_EQ(cancel.handled(), 1);
+        EXPECT_EQ(cancel.titles, QStringList{QStringLiteral("Соединение")});
+    }
     EXPECT_FALSE(DM->Connected);
     EXPECT_TRUE(errors.messages.isEmpty()) << "a cancelled login is silent";
     EXPECT_TRUE(MainFRM->BtnConnect->isEnabled());
 
     // F5 with the focus on the log box, this time accepted: the list is read without the version query.
     ModalDriver accept(&ModalDriver::pressEnter);
-    QTest::keyClick(MainFRM->RzImageComboBox1, Qt::Key_F5);
+    pressInWindow(MainFRM->RzImageComboBox1, Qt::Key_F5);
     EXPECT_EQ(accept.handled(), 1);
     EXPECT_TRUE(DM->Connected);
     EXPECT_GT(DM->ProcessQuery->RecordCount(), 0);
@@ -455,8 +467,8 @@ TEST_F(Fixture, TheWindowIsLaidOutAsDesigned)
 {
     ProgramRun run(folder.path(), folder.sim->serverName());
     EXPECT_EQ(MainFRM->size(), QSize(746, 459));
-    EXPECT_TRUE(MainFRM->windowTitle().startsWith(QStringLiteral("MS Tarnwick "))) << qPrintable(MainFRM->windowTitle());
-    EXPECT_GT(MainFRM->windowTitle().size(), 12);
+    EXPECT_EQ(MainFRM->windowTitle(),
+              QStringLiteral("MS Tarnwick ") + GetFileVersion(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(MainFRM->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(MainFRM->font().pointSize(), 8);
     EXPECT_NE(DM->MainWindow, HWND(0));
@@ -538,9 +550,30 @@ TEST_F(Fixture, TheActivePageRequeriesTheDatasetsOfItsWindowedControlsOnce)
     // A second grid on the page that shows the same dataset: still one reading per refresh.
     auto *second = new grid::TDBGridEh(frame);
     second->SetDataSource(DM->ProcessSource);
-    QTest::keyClick(MainFRM, Qt::Key_F5);
+    pressInWindow(MainFRM->RzCheckBox2, Qt::Key_F5);
     EXPECT_EQ(folder.processQueries().size(), before + 1);
     delete second;
     MainFRM->RefreshForm();
     EXPECT_EQ(folder.processQueries().size(), before + 2);
+}
+
+TEST_F(Fixture, F1ShowsAFreshAboutBoxAndFreesItWhenItCloses)
+{
+    ProgramRun run(folder.path(), folder.sim->serverName());
+    for (QWidget *focus : {static_cast<QWidget *>(MainFRM->ProcessViewFRA1->ProcessGrid),
+                           static_cast<QWidget *>(MainFRM->RzImageComboBox1)}) {
+        bool aboutBox = false;
+        bool ownedByTheWindow = false;
+        ModalDriver driver([&](QWidget *modal) {
+            aboutBox = qobject_cast<TAboutBox *>(modal) != nullptr;
+            ownedByTheWindow = modal->parent() == MainFRM;
+            ModalDriver::pressEnter(modal);
+        });
+        pressInWindow(focus, Qt::Key_F1);
+        EXPECT_EQ(driver.handled(), 1);
+        EXPECT_TRUE(aboutBox);
+        EXPECT_TRUE(ownedByTheWindow);
+        EXPECT_TRUE(MainFRM->findChildren<TAboutBox *>().isEmpty()) << "freed when it closed";
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTest>
 #include <QWidget>
 
@@ -51,7 +52,10 @@ ModalDriver::ModalDriver(Action action, int timeoutMs)
 void ModalDriver::Tick()
 {
     if (m_clock.elapsed() > m_timeoutMs) {
+        // A dialog that the action did not end would hold the test for ever: it goes now.
         m_timer.stop();
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
         return;
     }
     QWidget *modal = QApplication::activeModalWidget();
@@ -77,6 +81,8 @@ ProgramRun::ProgramRun(const QString &workDir, const QString &server, const QStr
     : m_previousDir(QDir::currentPath())
 {
     QDir::setCurrent(workDir);
+    // Every run starts as a new user would: no login remembered from an earlier test's server.
+    QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick")).clear();
     if (server.isEmpty())
         qunsetenv("TARNWICK_SERVER");
     else

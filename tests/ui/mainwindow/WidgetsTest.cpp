@@ -192,6 +192,8 @@ TEST(StatusPanes, TheClockRenewsItselfEveryHalfSecond)
     bar.show();
     EXPECT_EQ(bar.height(), 19);
     EXPECT_EQ(clock->width(), 150);
+    EXPECT_EQ(clock->geometry().right(), bar.width() - 1);
+    EXPECT_EQ(pane->geometry().left(), 0);
     const QString first = clock->text();
     EXPECT_FALSE(first.isEmpty());
     // The seconds change within a second and a half at most.
