@@ -111,7 +111,9 @@ void Link::sendClientMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     event.data.data32[0] = static_cast<uint32_t>(wParam);
     event.data.data32[1] = static_cast<uint32_t>(lParam);
     xcb_send_event(c, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_flush(c);
+    // A round trip: the server has handled the send when this returns, even if the sending
+    // process ends right after it.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 #else
     Q_UNUSED(window);
     Q_UNUSED(message);

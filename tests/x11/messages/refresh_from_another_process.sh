@@ -36,7 +36,9 @@ main=$(xdotool search --onlyvisible --pid "$pid" --name '^MS Tarnwick' | head -n
 wait_for 2 || { echo "RefreshForm did not run: no login dialog appeared"; cat "$work/stderr"; exit 1; }
 
 dialog=$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$main\$" | head -n 1)
-xdotool key --window "$dialog" Escape
+# No window manager gives the dialog the focus: give it, then press Escape there.
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
 for _ in $(seq 1 50); do
   [ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -le 1 ] && break
   sleep 0.1
