@@ -150,6 +150,11 @@ TEST_F(Fixture, ControlsFollowTheConnectionState)
         EXPECT_TRUE(MainFRM->RefreshAll->isEnabled()) << state;
     };
     check({false, true, true, false, true, false, false}, "at start");
+    // The check box sets the authentication that the next Connect applies.
+    MainFRM->RzCheckBox2->click();
+    EXPECT_TRUE(DM->WindowsAuth);
+    MainFRM->RzCheckBox2->click();
+    EXPECT_FALSE(DM->WindowsAuth);
     ASSERT_TRUE(run.connect());
     check({true, false, false, true, true, true, true}, "connected");
     MainFRM->BtnDisconect->click();
