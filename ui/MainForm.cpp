@@ -235,9 +235,12 @@ void TMainFRM::closeEvent(QCloseEvent *event)
 void TMainFRM::WndProc(TMessage &message)
 {
     vcl::TForm::WndProc(message);
-    if (message.Msg == MessageUnit::MSG_HISTORY_CHANGE())
+    // A registration that failed left its number 0, which names no notification.
+    const UINT history = MessageUnit::MSG_HISTORY_CHANGE();
+    const UINT refresh = MessageUnit::MSG_REFRESH_FORM();
+    if (history != 0 && message.Msg == history)
         vcl::TThread::Create<TLogThread>(false);
-    if (message.Msg == MessageUnit::MSG_REFRESH_FORM())
+    if (refresh != 0 && message.Msg == refresh)
         RefreshForm();
 }
 
