@@ -5,6 +5,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do
+  if [[ "$p" == command:* ]]; then
+    spec=${p#command:}
+    command -v "${spec%%=*}" >/dev/null 2>&1 || missing+=("${spec#*=}")
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
