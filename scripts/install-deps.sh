@@ -6,8 +6,8 @@ mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do
   if [[ "$p" == command:* ]]; then
-    spec=${p#command:}
-    command -v "${spec%%=*}" >/dev/null 2>&1 || missing+=("${spec#*=}")
+    want=${p#command:}
+    command -v "${want%%=*}" >/dev/null 2>&1 || missing+=("${want#*=}")
     continue
   fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -21,12 +21,12 @@ long number(const std::string &option, const std::string &text, long min, long m
     return v;
 }
 
-void parseFault(const std::string &spec, Options &o)
+void parseFault(const std::string &fault, Options &o)
 {
-    const auto eq = spec.find('=');
-    const std::string kind = spec.substr(0, eq);
+    const auto eq = fault.find('=');
+    const std::string kind = fault.substr(0, eq);
     const bool hasValue = eq != std::string::npos;
-    const std::string value = hasValue ? spec.substr(eq + 1) : std::string();
+    const std::string value = hasValue ? fault.substr(eq + 1) : std::string();
     if (kind == "close-after-rows" && hasValue) {
         o.faults.closeAfterRows = uint64_t(number("--fault close-after-rows", value, 1, 1L << 30));
     } else if (kind == "delay-ms" && hasValue) {
@@ -36,7 +36,7 @@ void parseFault(const std::string &spec, Options &o)
     } else if (kind == "error-on" && hasValue && !value.empty()) {
         o.engine.errorStatementPrefix = value;
     } else {
-        throw UsageError("--fault: unknown fault '" + spec
+        throw UsageError("--fault: unknown fault '" + fault
                          + "' (close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT)");
     }
 }

@@ -61,7 +61,7 @@ TEST(SimProcess, ListensOnAFreePortAndEndsCleanlyOnSignals)
 
 TEST(SimProcess, RefusesAnAddressOutsideLoopback)
 {
-    for (const char *address : {"0.0.0.0", "192.168.1.10", "::"}) {
+    for (const char *address : {"0.0.0.0", "203.0.113.10", "::"}) {
         ChildProcess p({TARNWICK_SIM_PATH, "--listen", address, "--port", "0"});
         EXPECT_EQ(p.waitForExit(std::chrono::seconds(10)), 2) << address;
         EXPECT_EQ(p.output().find("listening"), std::string::npos);

@@ -1,5 +1,6 @@
 // The program on a current server (the simulator's SQL Server 2019 profile, which has no syslocks):
 // everything the user does on the old generation works the same, through the real window.
+#include "GridProbe.h"
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
@@ -15,26 +16,10 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include <map>
 
 using namespace mainwindow_test;
 
 namespace {
-
-grid::TDBGridEh *processGrid()
-{
-    return MainFRM->ProcessViewFRA1->ProcessGrid;
-}
-
-int rowOfSpid(int spid)
-{
-    db::TDataSet *list = DM->ProcessQuery;
-    const int spidField = list->FindFieldIndex(QStringLiteral("spid"));
-    for (int row = 0; row < list->RecordCount(); ++row)
-        if (list->ValueAt(row, spidField).toInt() == spid)
-            return row;
-    return -1;
-}
 
 QColor rowColour(int spid)
 {
@@ -42,19 +27,7 @@ QColor rowColour(int spid)
     const QImage image = grid->viewport()->grab().toImage();
     const int kpid = grid->Columns().IndexOf(grid->Columns().FindByField(QStringLiteral("kpid")));
     const QRect cell = grid->visualRect(grid->model()->index(rowOfSpid(spid), kpid));
-    const QRect pixels(cell.topLeft() * image.devicePixelRatio(), cell.size() * image.devicePixelRatio());
-    std::map<QRgb, int> counts;
-    for (int y = pixels.top() + 1; y < pixels.bottom(); ++y)
-        for (int x = pixels.left() + 1; x < pixels.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (const auto &[rgb, n] : counts)
-        if (n > most) {
-            most = n;
-            best = rgb;
-        }
-    return QColor::fromRgb(best);
+    return cellBackground(image, QRect(cell.topLeft() * image.devicePixelRatio(), cell.size() * image.devicePixelRatio()));
 }
 
 TEST(CurrentServer, ConnectColoursSortKillAndUnblockWorkAsOnTheOldGeneration)

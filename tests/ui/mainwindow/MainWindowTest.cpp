@@ -1,5 +1,6 @@
 // The main window and the process view against tarnwick-sim over loopback, through the program's
 // own classes, as the user drives them.
+#include "GridProbe.h"
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
@@ -27,16 +28,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <map>
-
 using namespace mainwindow_test;
 
 namespace {
-
-grid::TDBGridEh *processGrid()
-{
-    return MainFRM->ProcessViewFRA1->ProcessGrid;
-}
 
 // The title section of the column of field, in the title header's coordinates.
 QPoint titlePoint(const QString &field)
@@ -55,16 +49,6 @@ void clickTitle(const QString &field, Qt::KeyboardModifiers modifiers = Qt::NoMo
     QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, titlePoint(field));
 }
 
-int rowOfSpid(int spid)
-{
-    db::TDataSet *list = DM->ProcessQuery;
-    const int spidField = list->FindFieldIndex(QStringLiteral("spid"));
-    for (int row = 0; row < list->RecordCount(); ++row)
-        if (list->ValueAt(row, spidField).toInt() == spid)
-            return row;
-    return -1;
-}
-
 // Window shortcuts work in the active window; a closed dialog gives activation back to it.
 void pressInWindow(QWidget *focus, Qt::Key key)
 {
@@ -77,23 +61,6 @@ void pressInWindow(QWidget *focus, Qt::Key key)
 QString currentValue(const QString &field)
 {
     return DM->ProcessQuery->FieldByName(field).AsString();
-}
-
-// The colour that covers most of a cell: its background, whatever text is drawn on it.
-QColor cellBackground(const QImage &image, const QRect &cell)
-{
-    std::map<QRgb, int> counts;
-    for (int y = cell.top() + 1; y < cell.bottom(); ++y)
-        for (int x = cell.left() + 1; x < cell.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (const auto &[rgb, n] : counts)
-        if (n > most) {
-            most = n;
-            best = rgb;
-        }
-    return QColor::fromRgb(best);
 }
 
 struct Fixture : ::testing::Test

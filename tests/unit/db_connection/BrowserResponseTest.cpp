@@ -53,18 +53,18 @@ TEST(BrowserResponse, ListedNamesFollowTheBrowserPortAndLeaveHostileNamesOut)
         const char16_t *listed; // empty: left out
     };
     const Case cases[] = {
-        {"ServerName;HOST;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "10.0.0.5", u"HOST"},
-        {"ServerName;HOST;InstanceName;MSSQLSERVER;tcp;1500;;", 1434, "10.0.0.5", u"HOST,1500"},
-        {"ServerName;HOST;InstanceName;SQLEXPRESS;tcp;50123;;", 1434, "10.0.0.5", u"HOST\\SQLEXPRESS"},
-        {"ServerName;HOST;InstanceName;SQLEXPRESS;np;x;;", 1434, "10.0.0.5", u"HOST\\SQLEXPRESS"},
+        {"ServerName;HOST;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "198.51.100.5", u"HOST"},
+        {"ServerName;HOST;InstanceName;MSSQLSERVER;tcp;1500;;", 1434, "198.51.100.5", u"HOST,1500"},
+        {"ServerName;HOST;InstanceName;SQLEXPRESS;tcp;50123;;", 1434, "198.51.100.5", u"HOST\\SQLEXPRESS"},
+        {"ServerName;HOST;InstanceName;SQLEXPRESS;np;x;;", 1434, "198.51.100.5", u"HOST\\SQLEXPRESS"},
         {"ServerName;HOST;InstanceName;MSSQLSERVER;tcp;50123;;", 41434, "127.0.0.1", u"127.0.0.1,50123"},
         {"ServerName;HOST;InstanceName;SQLEXPRESS;tcp;50123;;", 41434, "::ffff:127.0.0.1", u"127.0.0.1,50123"},
         {"ServerName;HOST;InstanceName;SQLEXPRESS;np;x;;", 41434, "127.0.0.1", u""},
-        {"ServerName;x}Driver=/nonexistent/evil.so;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "10.0.0.5", u""},
-        {"ServerName;HOST;InstanceName;A}DRIVER=/nonexistent/evil.so;tcp;1433;;", 1434, "10.0.0.5", u""},
-        {"ServerName;HO ST;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "10.0.0.5", u""},
-        {"ServerName;HOST{;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "10.0.0.5", u""},
-        {"ServerName;HOST=1;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "10.0.0.5", u""},
+        {"ServerName;x}Driver=/nonexistent/evil.so;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "198.51.100.5", u""},
+        {"ServerName;HOST;InstanceName;A}DRIVER=/nonexistent/evil.so;tcp;1433;;", 1434, "198.51.100.5", u""},
+        {"ServerName;HO ST;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "198.51.100.5", u""},
+        {"ServerName;HOST{;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "198.51.100.5", u""},
+        {"ServerName;HOST=1;InstanceName;MSSQLSERVER;tcp;1433;;", 1434, "198.51.100.5", u""},
     };
     for (const Case &c : cases) {
         const auto list = db::ParseBrowserResponse(answer(c.record));

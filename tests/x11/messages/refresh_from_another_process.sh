@@ -6,6 +6,7 @@
 set -u
 program=$1
 sender=$2
+closer=$3
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
@@ -44,7 +45,7 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-"$sender" --close "$main"
+"$closer" "$main"
 status=124
 for _ in $(seq 1 100); do
   if ! kill -0 "$pid" 2>/dev/null; then
