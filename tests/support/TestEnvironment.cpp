@@ -1,5 +1,7 @@
-// Set before any test runs, whatever runs the tests: discovery goes to loopback only, and what the
-// login dialog remembers goes to a folder of this run's own, never to the user's settings.
+// Set before any test runs, whatever runs the tests: discovery goes to loopback only, what the login
+// dialog remembers goes to a folder of this run's own, never to the user's settings, and temporary
+// files go to a folder of this process's own, so that test programs running side by side never see
+// each other's files.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,11 +11,15 @@ namespace {
 
 struct TestEnvironment
 {
-    QTemporaryDir config{QDir::temp().filePath(QStringLiteral("tarnwick-test-config-XXXXXX"))};
+    QTemporaryDir temp{QDir::temp().filePath(QStringLiteral("tarnwick-test-XXXXXX"))};
+    QString config;
     TestEnvironment()
     {
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        config = temp.filePath(QStringLiteral("config"));
+        QDir().mkpath(config);
         qputenv("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
