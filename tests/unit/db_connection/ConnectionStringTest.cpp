@@ -123,7 +123,7 @@ const QString kHostile[] = {
     QStringLiteral("}}"),
     QStringLiteral("{"),
     QStringLiteral(";Driver=/nonexistent/evil.so"),
-    QStringLiteral("a;SERVER=10.0.0.1;PORT=1"),
+    QStringLiteral("a;SERVER=192.0.2.1;PORT=1"),
     QStringLiteral("ends with }"),
     QStringLiteral("=;=;"),
     QStringLiteral(" spaced "),

@@ -46,7 +46,7 @@ TEST(Options, EveryOption)
 TEST(Options, RefusesWhatItCannotServe)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "0.0.0.0"},      {"--listen", "192.168.1.5"}, {"--listen", "10.1.1.1"},
+        {"--listen", "0.0.0.0"},      {"--listen", "203.0.113.5"}, {"--listen", "198.51.100.1"},
         {"--listen", "::"},           {"--listen", "localhost"},   {"--port", "70000"},
         {"--port", "12ab"},           {"--port"},                  {"--login", "nopassword"},
         {"--login", ":pw"},           {"--profile", "sql7"},       {"--fault", "explode"},
