@@ -98,15 +98,11 @@ TProcessViewFRA::TProcessViewFRA(QWidget *parent)
     ProcessGrid->setObjectName(QStringLiteral("ProcessGrid"));
     ProcessGrid->setFont(FormFont());
     ProcessGrid->SetTitleFont(FormFont(true));
-    // The row colours are light whatever the desktop's theme: their text is black.
-    QPalette palette = ProcessGrid->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    ProcessGrid->setPalette(palette);
     CreateColumns();
     ProcessGrid->SetDataSource(DM ? DM->ProcessSource : nullptr);
-    ProcessGrid->OnGetCellParams = [this](QObject *Sender, grid::TColumnEh *Column, QFont &AFont, QColor &Background,
-                                          grid::TGridDrawState State) {
-        ProcessGridGetCellParams(Sender, Column, AFont, Background, State);
+    ProcessGrid->OnGetCellParams = [this](QObject *Sender, grid::TColumnEh *Column, QFont &AFont, QColor &FontColor,
+                                          QColor &Background, grid::TGridDrawState State) {
+        ProcessGridGetCellParams(Sender, Column, AFont, FontColor, Background, State);
     };
     ProcessGrid->OnSortMarkingChanged = [this](QObject *Sender) { ProcessGridSortMarkingChanged(Sender); };
     layout->addWidget(ProcessGrid, 1);
@@ -167,8 +163,8 @@ void TProcessViewFRA::UpdateControls()
     BtnLock->setEnabled(connected);
 }
 
-void TProcessViewFRA::ProcessGridGetCellParams(QObject *, grid::TColumnEh *, QFont &, QColor &Background,
-                                               grid::TGridDrawState)
+void TProcessViewFRA::ProcessGridGetCellParams(QObject *, grid::TColumnEh *, QFont &, QColor &FontColor,
+                                               QColor &Background, grid::TGridDrawState)
 {
     db::TDataSet *dataSet = ProcessGrid->DataSet();
     if (dataSet->FieldByName(QStringLiteral("blocked")).AsInteger() != 0)
@@ -177,6 +173,8 @@ void TProcessViewFRA::ProcessGridGetCellParams(QObject *, grid::TColumnEh *, QFo
         Background = widgets::ColorFromValue(kHoldsLocksColor);
     else
         Background = widgets::ColorFromValue(kPlainColor);
+    // The row colours are light whatever the desktop's theme.
+    FontColor = Qt::black;
 }
 
 void TProcessViewFRA::ProcessGridSortMarkingChanged(QObject *)

@@ -35,8 +35,8 @@ public:
     void UpdateControls();
 
     // Handlers.
-    void ProcessGridGetCellParams(QObject *Sender, grid::TColumnEh *Column, QFont &AFont, QColor &Background,
-                                  grid::TGridDrawState State);
+    void ProcessGridGetCellParams(QObject *Sender, grid::TColumnEh *Column, QFont &AFont, QColor &FontColor,
+                                  QColor &Background, grid::TGridDrawState State);
     void ProcessGridSortMarkingChanged(QObject *Sender);
     void BtnDeleteClick(QObject *Sender);
     void BtnLockClick(QObject *Sender);

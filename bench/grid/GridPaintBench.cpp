@@ -52,7 +52,8 @@ struct Fixture
         source.SetDataSet(&table);
         for (const char *name : kFields)
             grid.AddColumn(QString::fromLatin1(name));
-        grid.OnGetCellParams = [this](QObject *, grid::TColumnEh *, QFont &, QColor &background, grid::TGridDrawState) {
+        grid.OnGetCellParams = [this](QObject *, grid::TColumnEh *, QFont &, QColor &, QColor &background,
+                                     grid::TGridDrawState) {
             background = table.FieldByName(QStringLiteral("blocked")).AsInteger() != 0 ? QColor(220, 220, 226) : QColor(203, 221, 254);
         };
         grid.resize(1000, 600);

@@ -35,8 +35,9 @@ void TCellDelegateEh::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     const QPalette &palette = m_grid->palette();
     QFont font = m_grid->font();
+    QColor fontColor = palette.color(QPalette::Text);
     QColor background = palette.color(QPalette::Base);
-    m_grid->GetCellParams(index, font, background, state);
+    m_grid->GetCellParams(index, font, fontColor, background, state);
 
     painter->save();
     QRect cell = option.rect;
@@ -59,12 +60,13 @@ void TCellDelegateEh::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QRect textRect = cell.adjusted(2, 0, -2, 0);
         const QFontMetrics metrics(font);
         painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Text));
+        painter->setPen(fontColor);
         painter->drawText(textRect, int(alignment) | Qt::TextSingleLine,
                           metrics.elidedText(text, Qt::ElideRight, textRect.width()));
     }
     if (state & gdFocused) {
-        QPen pen(palette.color(QPalette::Text));
+        // In the text's colour, which the cell event chose to stand out from the background.
+        QPen pen(fontColor);
         pen.setStyle(Qt::DotLine);
         painter->setPen(pen);
         painter->drawRect(cell.adjusted(0, 0, -1, -1));

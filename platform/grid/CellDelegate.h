@@ -6,7 +6,7 @@ namespace grid {
 
 class TDBGridEh;
 
-// Draws a data cell with the font and background that the grid's cell event gives it. A selected
+// Draws a data cell with the font, text colour and background that the grid's cell event gives it. A selected
 // row keeps its colour, only blended a little towards the highlight, so that colour-coded rows
 // stay readable.
 class TCellDelegateEh : public QStyledItemDelegate

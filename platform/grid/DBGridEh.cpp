@@ -388,7 +388,8 @@ void TDBGridEh::showEvent(QShowEvent *event)
 
 // The cell event sees the dataset standing on the drawn row. An error in it is shown once, after
 // the paint, and the rest of the grid is drawn with the plain colours until the data is read again.
-void TDBGridEh::GetCellParams(const QModelIndex &index, QFont &font, QColor &background, TGridDrawState state)
+void TDBGridEh::GetCellParams(const QModelIndex &index, QFont &font, QColor &fontColor, QColor &background,
+                              TGridDrawState state)
 {
     if (!OnGetCellParams || m_cellParamsFailed)
         return;
@@ -397,16 +398,18 @@ void TDBGridEh::GetCellParams(const QModelIndex &index, QFont &font, QColor &bac
     if (!column || !dataSet)
         return;
     QFont cellFont = font;
+    QColor cellFontColor = fontColor;
     QColor cellBackground = background;
     try {
         db::TDataSet::TDrawRecord record(dataSet, index.row());
-        OnGetCellParams(this, column, cellFont, cellBackground, state);
+        OnGetCellParams(this, column, cellFont, cellFontColor, cellBackground, state);
     } catch (...) {
         m_cellParamsFailed = true;
         QTimer::singleShot(0, this, [error = std::current_exception()] { vcl::Application()->HandleException(error); });
         return;
     }
     font = cellFont;
+    fontColor = cellFontColor;
     background = cellBackground;
 }
 

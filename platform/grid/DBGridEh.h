@@ -98,8 +98,11 @@ public:
     void ShowFindDialog();
 
     // Events, called synchronously inside the application's error display.
-    // Before a data cell is drawn, with the dataset standing on the cell's row.
-    std::function<void(QObject *Sender, TColumnEh *Column, QFont &AFont, QColor &Background, TGridDrawState State)> OnGetCellParams;
+    // Before a data cell is drawn, with the dataset standing on the cell's row. FontColor is the
+    // colour of the cell's text (a QFont carries none).
+    std::function<void(QObject *Sender, TColumnEh *Column, QFont &AFont, QColor &FontColor, QColor &Background,
+                       TGridDrawState State)>
+        OnGetCellParams;
     // After the sort markers changed through the user's clicks.
     std::function<void(QObject *Sender)> OnSortMarkingChanged;
 
@@ -136,7 +139,7 @@ private:
     void UpdateRowHeight();
 
     // Drawing.
-    void GetCellParams(const QModelIndex &index, QFont &font, QColor &background, TGridDrawState state);
+    void GetCellParams(const QModelIndex &index, QFont &font, QColor &fontColor, QColor &background, TGridDrawState state);
 
     // Sort markers.
     void TitleClicked(int logical, Qt::KeyboardModifiers modifiers);

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBlocked(220, 220, 226);
@@ -25,7 +27,8 @@ protected:
     // Colours the rows the way the process view does, reading the drawn row through the dataset.
     void ColourByBlocking()
     {
-        grid->OnGetCellParams = [this](QObject *sender, grid::TColumnEh *column, QFont &, QColor &background, grid::TGridDrawState) {
+        grid->OnGetCellParams = [this](QObject *sender, grid::TColumnEh *column, QFont &, QColor &, QColor &background,
+                                       grid::TGridDrawState) {
             EXPECT_EQ(sender, grid);
             EXPECT_NE(column, nullptr);
             if (table->FieldByName(QStringLiteral("blocked")).AsInteger() != 0)
@@ -40,6 +43,24 @@ protected:
 
     int calls = 0;
 };
+
+// The pixels of a cell's inside, without the lines at its right and bottom edges.
+QList<QColor> CellPixels(const QImage &image, const QRect &cell)
+{
+    QList<QColor> pixels;
+    for (int y = cell.top() + 1; y < cell.bottom() - 1; ++y)
+        for (int x = cell.left() + 1; x < cell.right() - 1; ++x)
+            pixels.append(image.pixelColor(x, y));
+    return pixels;
+}
+
+// Whether some pixel of the cell is drawn in, or close to, the colour.
+bool HasPixelNear(const QList<QColor> &pixels, const QColor &colour)
+{
+    return std::any_of(pixels.begin(), pixels.end(), [&](const QColor &p) {
+        return qAbs(p.red() - colour.red()) < 60 && qAbs(p.green() - colour.green()) < 60 && qAbs(p.blue() - colour.blue()) < 60;
+    });
+}
 
 TEST_F(CellParamsTest, TheEventSeesTheDrawnRow)
 {
@@ -61,9 +82,41 @@ TEST_F(CellParamsTest, TheEventSeesTheDrawnRow)
     EXPECT_NE(selected, kPlain);
 }
 
+// The event chooses the colour of the text, which otherwise is the grid's own text colour.
+TEST_F(CellParamsTest, TheEventSetsTheTextColour)
+{
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Text, QColor(0, 0, 255));
+    grid->setPalette(palette);
+    Show();
+    table->SetRecNo(4);
+    auto cellOf = [this](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, Logical(QStringLiteral("loginame"))));
+        return QRect(grid->viewport()->mapTo(grid, cell.topLeft()), cell.size());
+    };
+    const QColor white(255, 255, 255);
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+
+    grid->OnGetCellParams = [&](QObject *, grid::TColumnEh *, QFont &, QColor &fontColor, QColor &background,
+                                grid::TGridDrawState) {
+        EXPECT_EQ(fontColor, blue);   // the grid's own text colour comes in
+        background = white;
+        if (table->FieldByName(QStringLiteral("spid")).AsInteger() == 52)
+            fontColor = red;
+    };
+    const QImage image = Render();
+    const QList<QColor> chosen = CellPixels(image, cellOf(1));
+    EXPECT_TRUE(HasPixelNear(chosen, red));
+    EXPECT_FALSE(HasPixelNear(chosen, blue));
+    const QList<QColor> unchanged = CellPixels(image, cellOf(0));
+    EXPECT_TRUE(HasPixelNear(unchanged, blue));
+    EXPECT_FALSE(HasPixelNear(unchanged, red));
+}
+
 TEST_F(CellParamsTest, AnErrorInTheEventIsShownOnce)
 {
-    grid->OnGetCellParams = [](QObject *, grid::TColumnEh *, QFont &, QColor &, grid::TGridDrawState) {
+    grid->OnGetCellParams = [](QObject *, grid::TColumnEh *, QFont &, QColor &, QColor &, grid::TGridDrawState) {
         throw vcl::Exception(QStringLiteral("bad colour"));
     };
     Show();

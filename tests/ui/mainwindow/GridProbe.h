@@ -49,4 +49,15 @@ inline QColor cellBackground(const QImage &image, const QRect &cell)
     return QColor::fromRgb(best);
 }
 
+// The darkest colour inside a cell, without its edges: the colour of its text where the text is dark.
+inline QRgb darkestPixel(const QImage &image, const QRect &cell)
+{
+    QRgb darkest = 0xffffffffu;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+        for (int x = cell.left() + 1; x < cell.right(); ++x)
+            if (qGray(image.pixel(x, y)) < qGray(darkest))
+                darkest = image.pixel(x, y);
+    return darkest;
+}
+
 } // namespace mainwindow_test

@@ -137,10 +137,15 @@ TEST_F(Fixture, RowsAreColouredByBlockingState)
     grid::TDBGridEh *grid = processGrid();
     // A row that is no test case is current, so that the highlight of the current row hides none.
     DM->ProcessQuery->First();
+    // A desktop theme with light text: the rows are light, so their text stays black.
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Text, Qt::white);
+    grid->setPalette(palette);
     QCoreApplication::processEvents();
 
     const QImage image = grid->viewport()->grab().toImage();
     const int kpid = grid->Columns().IndexOf(grid->Columns().FindByField(QStringLiteral("kpid")));
+    const int spid = grid->Columns().IndexOf(grid->Columns().FindByField(QStringLiteral("spid")));
     struct Case
     {
         int spid;
@@ -162,6 +167,9 @@ TEST_F(Fixture, RowsAreColouredByBlockingState)
         ASSERT_TRUE(image.rect().contains(cell.center() * image.devicePixelRatio())) << c.spid;
         const QRect pixels(cell.topLeft() * image.devicePixelRatio(), cell.size() * image.devicePixelRatio());
         EXPECT_EQ(cellBackground(image, pixels), c.colour) << c.spid << ": " << c.why;
+        const QRect spidCell = grid->visualRect(grid->model()->index(row, spid));
+        const QRect spidPixels(spidCell.topLeft() * image.devicePixelRatio(), spidCell.size() * image.devicePixelRatio());
+        EXPECT_LT(qGray(darkestPixel(image, spidPixels)), 80) << c.spid << ": the text is black";
     }
 }
 
