@@ -4,6 +4,7 @@
 #include "data/DModule.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Thread.h"
+#include "platform/widgets/DateTimeText.h"
 #include "platform/widgets/ImageComboBox.h"
 #include "ui/MainForm.h"
 
@@ -62,4 +63,36 @@ TEST(HistoryDisplay, TwoEqualLinesInOneSecondAreBothAddedAndTheEarlierIsSelected
         return;
     }
     FAIL() << "the clock never stood still for two entries";
+}
+
+// The line carries the time at which the entry was written; at midnight to the second, no time at all.
+TEST(HistoryDisplay, ALineReadsDateTimeAndTextWithoutATimeAtMidnight)
+{
+    QTemporaryDir dir;
+    ErrorRecorder errors;
+    ProgramRun run(dir.path());
+    const QDate day(2026, 3, 14);
+    struct Case
+    {
+        QTime written;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QTime(0, 0, 0), widgets::ShortDateText(day) + QStringLiteral(", entry")},
+        {QTime(0, 0, 1), widgets::ShortDateText(day) + QLatin1Char(' ') + widgets::LongTimeText(QTime(0, 0, 1)) + QStringLiteral(", entry")},
+        {QTime(13, 5, 9), widgets::ShortDateText(day) + QLatin1Char(' ') + widgets::LongTimeText(QTime(13, 5, 9)) + QStringLiteral(", entry")},
+    };
+    for (const Case &c : cases) {
+        const int before = MainFRM->RzImageComboBox1->count();
+        DM->AddHistory(1, QStringLiteral("entry"), QString(), QString(), QString());
+        // The entry is still unshown: give it the time of writing under test before its step runs.
+        DM->HistoryTable->Last();
+        DM->HistoryTable->Edit();
+        DM->HistoryTable->FieldByName(QStringLiteral("HistoryTableDateTime")).SetAsDateTime(QDateTime(day, c.written));
+        DM->HistoryTable->Post();
+        ASSERT_TRUE(run.waitForLog());
+        ASSERT_EQ(MainFRM->RzImageComboBox1->count(), before + 1);
+        EXPECT_EQ(MainFRM->RzImageComboBox1->itemText(before), c.expected);
+    }
+    EXPECT_TRUE(errors.messages.isEmpty());
 }
