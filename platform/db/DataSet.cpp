@@ -246,9 +246,11 @@ bool TDataSet::Locate(const QString &fieldName, qint32 value)
         const QVariant v = RowValue(RowOfVisible(i), field);
         if (!v.isValid() || v.isNull())
             continue;
+        // Qt rounds a real number to the nearest whole one: 11.6 must not pass for 12.
+        const bool real = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
         bool ok = false;
         const qlonglong whole = v.toLongLong(&ok);
-        if (ok && whole == value && v.typeId() != QMetaType::QString) {
+        if (ok && whole == value && v.typeId() != QMetaType::QString && (!real || v.toDouble() == double(value))) {
             MoveTo(i);
             return true;
         }

@@ -122,7 +122,9 @@ bool FilterExpression::matches(const QVariant &value) const
     if (m_literal.typeId() == QMetaType::QString)
         return compare(m_op, value.toString(), m_literal.toString());
     bool ok = false;
-    if (m_literal.typeId() == QMetaType::LongLong) {
+    // A real value is compared as a real: Qt would round 0.4 to 0, and 0.4 > 0 must pass.
+    const bool real = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+    if (m_literal.typeId() == QMetaType::LongLong && !real) {
         const qlonglong v = value.toLongLong(&ok);
         if (ok)
             return compare(m_op, v, m_literal.toLongLong());

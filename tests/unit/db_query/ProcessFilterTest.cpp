@@ -17,6 +17,9 @@ TEST(ProcessFilter, PassesOnlyBlockedAboveZero)
         {QVariant::fromValue(qint32(0)), false},
         {QVariant::fromValue(qint32(-2)), false},
         {QVariant(QMetaType::fromType<qint32>()), false}, // NULL
+        {QVariant(0.4), true},                            // a real value is not rounded first
+        {QVariant(-0.4), false},
+        {QVariant(0.0), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(f.matches(c.value), c.passes) << c.value.toString().toStdString();

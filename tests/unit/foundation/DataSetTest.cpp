@@ -76,6 +76,36 @@ TEST_F(TableTest, LocateFindsTheFirstExactMatchOrStays)
     EXPECT_THROW(table.Locate(QStringLiteral("nosuch"), 1), db::EDatabaseError);
 }
 
+// A read-only dataset of one column of given values.
+class ValuesDataSet : public db::TDataSet
+{
+public:
+    explicit ValuesDataSet(std::vector<QVariant> values) : m_values(std::move(values)) {}
+
+protected:
+    void InternalOpen() override {}
+    void InternalClose() override {}
+    int RowCount() const override { return int(m_values.size()); }
+    int ColumnCount() const override { return 1; }
+    QString ColumnName(int) const override { return QStringLiteral("key"); }
+    QVariant RowValue(int row, int) const override { return m_values[size_t(row)]; }
+
+private:
+    std::vector<QVariant> m_values;
+};
+
+TEST(DataSetLocate, ARealValueMatchesOnlyTheSameWholeNumber)
+{
+    ValuesDataSet set({QVariant(11.6), QVariant(QStringLiteral("12")), QVariant(12.0), QVariant(13)});
+    set.Open();
+    EXPECT_TRUE(set.Locate(QStringLiteral("key"), 12));
+    EXPECT_EQ(set.RecNo(), 2) << "11.6 is not 12";
+    EXPECT_FALSE(set.Locate(QStringLiteral("key"), 11));
+    EXPECT_EQ(set.RecNo(), 2);
+    EXPECT_TRUE(set.Locate(QStringLiteral("key"), 13));
+    EXPECT_EQ(set.RecNo(), 3);
+}
+
 TEST_F(TableTest, FilterNarrowsAndMovesToTheFirstPassingRecord)
 {
     table.SetFilter(QStringLiteral("blocked > 0"));
