@@ -74,9 +74,9 @@ private:
     void CreateConnectionComponents();   // DModuleConnection.cpp
     void CreateProcessComponents();      // DModuleProcess.cpp
     void SendRefreshNotification();
-    void CloseConnection();
+    void CloseConnection();              // DModuleConnection.cpp: closes MainConnection when it exists
     // DModuleProcess.cpp: the process query that the connected server's generation understands.
-    void SelectProcessStatement(int serverMajorVersion);              // DModuleConnection.cpp: closes MainConnection when it exists
+    void SelectProcessStatement(int serverMajorVersion);
 };
 
 // The application's single data module, as the forms reach it.
