@@ -177,9 +177,13 @@ Step Executor::execute(Session &session, const Statement &statement)
     try {
         step = run(session, statement);
     } catch (const SqlError &e) {
+        step = Step{};
+        for (ServerMessage m : e.earlier()) {
+            m.line = m.line > 1 ? m.line : statement.line;
+            step.outcome.messages.push_back(m);
+        }
         ServerMessage m = e.message();
         m.line = m.line > 1 ? m.line : statement.line;
-        step = Step{};
         step.outcome.messages.push_back(m);
         step.outcome.error = true;
         step.abortBatch = e.abortsBatch();

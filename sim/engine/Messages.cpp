@@ -214,6 +214,16 @@ ServerMessage userMessage(const std::u16string &text, int severity, int state)
     return error(50000, static_cast<uint8_t>(severity), static_cast<uint8_t>(state), text);
 }
 
+ServerMessage serverPermissionDenied(const std::u16string &permission)
+{
+    return error(300, 14, 1, permission + u" permission was denied on object 'server', database 'master'.");
+}
+
+ServerMessage noPermissionForAction()
+{
+    return error(297, 16, 1, u"The user does not have permission to perform this action.");
+}
+
 ServerMessage faultInjected(const std::u16string &prefix)
 {
     return error(50000, 16, 1, u"The simulated server refuses batches that begin with " + quoted(prefix) + u".");

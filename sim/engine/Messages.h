@@ -46,6 +46,8 @@ ServerMessage raiserrorSeverityTooHigh();                    // 2754
 ServerMessage columnCountMismatch();                         // 213 / 110
 ServerMessage stringTruncated();                             // 8152
 ServerMessage userMessage(const std::u16string &text, int severity, int state); // 50000
+ServerMessage serverPermissionDenied(const std::u16string &permission); // 300
+ServerMessage noPermissionForAction();                                  // 297
 ServerMessage faultInjected(const std::u16string &prefix);
 
 } // namespace sim::msg

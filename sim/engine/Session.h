@@ -33,6 +33,7 @@ struct Session
 
     int spid = 0;
     LoginInfo login;
+    bool viewServerState = true; // may read the server-wide views (sys.dm_tran_locks)
     int dbid = 1;
     int trancount = 0;
     bool nocount = false;

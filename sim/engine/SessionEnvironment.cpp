@@ -69,6 +69,16 @@ std::optional<int> SessionEnvironment::databaseId(const std::u16string &name)
 
 ResolvedTable SessionEnvironment::resolveTable(const ObjectName &name)
 {
+    ResolvedTable r = resolve(name);
+    // The lock view shows every session's locks: a login needs VIEW SERVER STATE to read it. Naming it
+    // elsewhere (OBJECT_ID) needs no permission, so the check sits here and not in resolve().
+    if (r.kind == ResolvedTable::System && r.system == SystemTable::DmTranLocks && !m_session.viewServerState)
+        throw SqlError({msg::serverPermissionDenied(u"VIEW SERVER STATE")}, msg::noPermissionForAction());
+    return r;
+}
+
+ResolvedTable SessionEnvironment::resolve(const ObjectName &name)
+{
     const auto invalid = [&]() { return SqlError(msg::invalidObject(name.written()), SqlError::Batch); };
     if (name.parts.size() == 4 && !name.parts[0].empty())
         throw invalid();
@@ -140,7 +150,7 @@ std::optional<int32_t> SessionEnvironment::objectId(const std::u16string &text)
         }
         if (name.parts.empty() || name.parts.size() > 4)
             return std::nullopt;
-        return resolveTable(name).objectId;
+        return resolve(name).objectId;
     } catch (const SqlError &) {
         return std::nullopt;
     }

@@ -25,6 +25,8 @@ public:
     std::optional<int32_t> objectId(const std::u16string &name) override;
 
 private:
+    ResolvedTable resolve(const ObjectName &name);
+
     EngineState &m_state;
     Session &m_session;
 };

@@ -76,6 +76,7 @@ SimEngine::SimEngine(const EngineConfig &config)
     for (const HeldLock &h : scenario.locks)
         m_state.locks.addHeld(h);
     m_logins.insert(m_logins.end(), scenario.logins.begin(), scenario.logins.end());
+    m_withoutViewServerState = scenario.withoutViewServerState;
 
     if (config.generate > 0) {
         std::set<int> used;
@@ -129,6 +130,10 @@ LoginResult SimEngine::login(const LoginInfo &info)
     session->spid = spid;
     session->login = info;
     session->dbid = dbid;
+    for (const std::string &name : m_withoutViewServerState) {
+        if (equalsNoCase(toUtf16(name), info.userName))
+            session->viewServerState = false;
+    }
 
     const DateTimeValue now = DateTimeValue::now();
     Process p;

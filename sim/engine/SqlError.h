@@ -3,6 +3,7 @@
 #include "sim/engine/Engine.h"
 
 #include <exception>
+#include <vector>
 
 namespace sim {
 
@@ -13,12 +14,19 @@ class SqlError : public std::exception
 public:
     enum Scope { Statement, Batch };
     SqlError(ServerMessage message, Scope scope = Statement) : m_message(std::move(message)), m_scope(scope) {}
+    // Some failures come as several errors; the earlier ones are sent first.
+    SqlError(std::vector<ServerMessage> earlier, ServerMessage message, Scope scope = Statement)
+        : m_earlier(std::move(earlier)), m_message(std::move(message)), m_scope(scope)
+    {
+    }
     const char *what() const noexcept override { return "server error"; }
     const ServerMessage &message() const { return m_message; }
     ServerMessage &message() { return m_message; }
     bool abortsBatch() const { return m_scope == Batch; }
+    const std::vector<ServerMessage> &earlier() const { return m_earlier; }
 
 private:
+    std::vector<ServerMessage> m_earlier;
     ServerMessage m_message;
     Scope m_scope;
 };

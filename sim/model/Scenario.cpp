@@ -58,13 +58,21 @@ private:
             if (!l.is_object() || !l.contains("name") || !l.contains("password") || !l["name"].is_string()
                 || !l["password"].is_string())
                 fail(where, "must be {\"name\": text, \"password\": text}");
+            bool viewServerState = true;
             for (const auto &[key, value] : l.items()) {
-                if (key != "name" && key != "password")
+                if (key == "viewServerState") {
+                    if (!value.is_boolean())
+                        fail(where + "." + key, "must be true or false");
+                    viewServerState = value.get<bool>();
+                } else if (key != "name" && key != "password") {
                     fail(where + "." + key, "unknown key");
+                }
             }
             if (l["name"].get<std::string>().empty())
                 fail(where + ".name", "must not be empty");
             m_scenario.logins.emplace_back(l["name"].get<std::string>(), l["password"].get<std::string>());
+            if (!viewServerState)
+                m_scenario.withoutViewServerState.push_back(l["name"].get<std::string>());
         }
     }
 

@@ -16,6 +16,7 @@ struct Scenario
     std::vector<Process> processes; // every context as its own row
     std::vector<HeldLock> locks;
     std::vector<std::pair<std::string, std::string>> logins; // name, password (UTF-8)
+    std::vector<std::string> withoutViewServerState;           // logins denied VIEW SERVER STATE
 };
 
 // `source` names the text in messages. `started` anchors times given in seconds. Throws
