@@ -94,5 +94,45 @@ TEST_F(Generation, TheStatementFollowsTheServerOfEachConnection)
     dm->MainConnection->Close();
 }
 
+TEST_F(Generation, ALoginWithoutViewServerStateGetsBothErrorsAndStaysConnected)
+{
+    // The lock view needs VIEW SERVER STATE; the server refuses it with two errors, and both reach the user
+    // while the connection stays open.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("scenario.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"logins": [{"name": "monitor", "password": "monitor-pw", "viewServerState": false}],
+                  "processes": [{"spid": 52, "blocked": 53}, {"spid": 53}]})");
+    file.close();
+    start({QStringLiteral("--scenario"), file.fileName(), QStringLiteral("--profile"), QStringLiteral("sql2019")}, false);
+    dm->MainConnection->SetUsername(QStringLiteral("monitor"));
+    dm->MainConnection->SetPassword(QStringLiteral("monitor-pw"));
+    dm->MainConnection->Open();
+    ASSERT_TRUE(dm->MainConnection->Connected());
+
+    // The server sends 300 (severity 14) and then 297 (severity 16). The ODBC driver ranks the records of
+    // one statement by severity, the higher first, so the program gets 297 first: both texts reach the
+    // user, one to a line, in the order the driver gives them.
+    const QString expected = QStringLiteral("The user does not have permission to perform this action.\n"
+                                            "VIEW SERVER STATE permission was denied on object 'server', database 'master'.");
+    const size_t before = history().size();
+    QString raised;
+    try {
+        dm->RequeryQuery(q);
+        ADD_FAILURE() << "the list opened";
+    } catch (const db::EMSError &e) {
+        raised = e.Message();
+    }
+    EXPECT_EQ(raised, expected);
+    const std::vector<HistoryEntry> entries = historySince(before);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, 3);
+    EXPECT_EQ(entries[0].text, expected);
+    EXPECT_TRUE(dm->Connected);
+    EXPECT_TRUE(dm->MainConnection->Connected());
+    EXPECT_FALSE(q->Active());
+}
+
 } // namespace
 } // namespace processtest
