@@ -41,6 +41,28 @@ bool isHexDigit(char16_t c)
     return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+// Reads a quoted string or name whose opening delimiter is behind i, up to its closing one; a doubled
+// closing delimiter stands for one. Advances i past it and counts the line breaks inside.
+std::u16string readDelimited(std::u16string_view s, size_t &i, char16_t close, int &line)
+{
+    std::u16string text;
+    while (i < s.size()) {
+        if (s[i] == close) {
+            if (i + 1 < s.size() && s[i + 1] == close) {
+                text.push_back(close);
+                i += 2;
+                continue;
+            }
+            ++i;
+            return text;
+        }
+        if (s[i] == u'\n')
+            ++line;
+        text.push_back(s[i++]);
+    }
+    throw SqlError(msg::unclosedQuote(text), SqlError::Batch);
+}
+
 } // namespace
 
 std::vector<Token> tokenize(std::u16string_view s, bool quotedIdentifiers)
@@ -100,50 +122,14 @@ std::vector<Token> tokenize(std::u16string_view s, bool quotedIdentifiers)
         if (c == u'\'' || nPrefix || (c == u'"' && !quotedIdentifiers)) {
             const char16_t quote = nPrefix ? u'\'' : c;
             i += nPrefix ? 2 : 1;
-            std::u16string text;
-            bool closed = false;
-            while (i < s.size()) {
-                if (s[i] == quote) {
-                    if (i + 1 < s.size() && s[i + 1] == quote) {
-                        text.push_back(quote);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                if (s[i] == u'\n')
-                    ++line;
-                text.push_back(s[i++]);
-            }
-            if (!closed)
-                throw SqlError(msg::unclosedQuote(text), SqlError::Batch);
+            std::u16string text = readDelimited(s, i, quote, line);
             push(nPrefix ? Token::NString : Token::String, std::move(text), from, tokenLine);
             continue;
         }
         if (c == u'[' || c == u'"') {
             const char16_t close = c == u'[' ? u']' : u'"';
             ++i;
-            std::u16string text;
-            bool closed = false;
-            while (i < s.size()) {
-                if (s[i] == close) {
-                    if (i + 1 < s.size() && s[i + 1] == close) {
-                        text.push_back(close);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                if (s[i] == u'\n')
-                    ++line;
-                text.push_back(s[i++]);
-            }
-            if (!closed)
-                throw SqlError(msg::unclosedQuote(text), SqlError::Batch);
+            std::u16string text = readDelimited(s, i, close, line);
             push(Token::QuotedName, std::move(text), from, tokenLine);
             continue;
         }
