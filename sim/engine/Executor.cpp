@@ -50,6 +50,7 @@ const char16_t *commandOf(const Statement &s)
     case Statement::Delete: return u"DELETE";
     case Statement::Kill: return u"KILL";
     case Statement::WaitFor: return u"WAITFOR";
+    case Statement::Dbcc: return u"DBCC";
     case Statement::Set: return u"SET OPTION ON";
     case Statement::Exec: return u"EXECUTE";
     case Statement::BeginTran: return u"BEGIN TRAN";
@@ -229,6 +230,7 @@ Step Executor::run(Session &session, const Statement &s)
     case Statement::Delete: return modify(session, s);
     case Statement::Exec: return exec(session, s);
     case Statement::WaitFor: return waitFor(session, s);
+    case Statement::Dbcc: return dbcc(session, s);
     }
     return Step{};
 }

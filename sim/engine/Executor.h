@@ -44,6 +44,7 @@ private:
     Step modify(Session &session, const Statement &s);
     Step exec(Session &session, const Statement &s);
     Step waitFor(Session &session, const Statement &s);
+    Step dbcc(Session &session, const Statement &s); // Dbcc.cpp
 
     // Takes the table locks the statement needs; a request to wait for when one is not free.
     std::optional<LockRequest> acquire(Session &session, const std::vector<TableUse> &uses);

@@ -2,6 +2,7 @@
 
 #include "sim/engine/DateTime.h"
 #include "sim/engine/Messages.h"
+#include "sim/engine/ObjectFunctions.h"
 #include "sim/engine/Query.h"
 #include "sim/engine/SqlError.h"
 #include "sim/engine/Text.h"
@@ -959,6 +960,8 @@ BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *gro
         const std::u16string value = n == u"HOST_NAME" ? env.hostName() : env.appName();
         return call(textType(128, true), [value](const std::vector<Value> &) -> Value { return value; });
     }
+    if (BoundPtr object = compileObjectFunction(n, args, env))
+        return object;
     unknownFunction(n, modern);
 }
 

@@ -66,6 +66,8 @@ public:
     virtual ResolvedTable resolveTable(const ObjectName &name) = 0;
     virtual std::vector<Row> readTable(const ResolvedTable &table) = 0;
     virtual std::optional<int32_t> objectId(const std::u16string &name) = 0;
+    // The owner (schema) and name of a user object of a database; nothing for an unknown one.
+    virtual std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) = 0;
 };
 
 struct EvalContext

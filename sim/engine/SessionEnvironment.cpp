@@ -120,7 +120,7 @@ std::vector<Row> SessionEnvironment::readTable(const ResolvedTable &table)
 {
     if (table.kind == ResolvedTable::System) {
         const ServerState view{m_state.profile, m_state.processes, m_state.locks, m_state.catalog,
-                               std::chrono::steady_clock::now()};
+                               std::chrono::steady_clock::now(), table.dbid};
         return readSystemTable(table.system, view).rows;
     }
     if (UserTable *t = m_state.catalog.tableById(table.dbid, table.objectId))
@@ -154,6 +154,13 @@ std::optional<int32_t> SessionEnvironment::objectId(const std::u16string &text)
     } catch (const SqlError &) {
         return std::nullopt;
     }
+}
+
+std::optional<std::pair<std::u16string, std::u16string>> SessionEnvironment::objectNames(int dbid, int32_t id)
+{
+    if (const auto o = m_state.catalog.object(dbid, id))
+        return std::make_pair(o->owner, o->name);
+    return std::nullopt;
 }
 
 } // namespace sim

@@ -23,6 +23,7 @@ public:
     ResolvedTable resolveTable(const ObjectName &name) override;
     std::vector<Row> readTable(const ResolvedTable &table) override;
     std::optional<int32_t> objectId(const std::u16string &name) override;
+    std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) override;
 
 private:
     ResolvedTable resolve(const ObjectName &name);

@@ -77,6 +77,8 @@ SimEngine::SimEngine(const EngineConfig &config)
         m_state.locks.addHeld(h);
     m_logins.insert(m_logins.end(), scenario.logins.begin(), scenario.logins.end());
     m_withoutViewServerState = scenario.withoutViewServerState;
+    for (const NamedObject &o : scenario.objects)
+        m_state.catalog.addObject(o);
 
     if (config.generate > 0) {
         std::set<int> used;
@@ -207,6 +209,8 @@ void SimEngine::startBatch(Session &session, const std::u16string &sql, std::fun
     RunningBatch &b = *session.running;
     b.id = m_nextBatchId++;
     b.done = std::move(done);
+    session.lastBatch = sql;
+    session.sentBatch = true;
     if (Process *p = m_state.connectionRow(session.spid)) {
         p->lastBatch = DateTimeValue::now();
         p->status = m_state.profile.statusRunning;

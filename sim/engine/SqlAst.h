@@ -120,6 +120,7 @@ struct Statement
         Delete,
         Exec,
         WaitFor,
+        Dbcc,
     };
     Kind kind = Select;
     int line = 1;
@@ -127,9 +128,9 @@ struct Statement
 
     std::unique_ptr<SelectStmt> select;
     std::vector<ExprPtr> args;          // Kill: the spid; Print: the text; Raiserror: text, severity, state, args;
-                                         // WaitFor: the delay; Exec: the parameters
-    std::vector<std::u16string> words;  // Set: option words and value (upper case); Raiserror: WITH options
-    std::u16string name;                // Use: database; Exec: procedure; Set: the option
+                                         // WaitFor: the delay; Exec: the parameters; Dbcc: its arguments
+    std::vector<std::u16string> words;  // Set: option words and value (upper case); Raiserror, Dbcc: WITH options
+    std::u16string name;                // Use: database; Exec: procedure; Set: the option; Dbcc: the command (upper case)
     ObjectName table;                   // Update, Insert, Delete; Exec's procedure name
     std::vector<std::u16string> hints;  // table hints of Update / Delete
     std::vector<std::pair<std::u16string, ExprPtr>> assignments; // Update

@@ -202,6 +202,8 @@ private:
         } else if (t.isWord(u"exec") || t.isWord(u"execute")) {
             next();
             return execCall(std::move(s));
+        } else if (t.isWord(u"dbcc")) {
+            dbcc(s);
         } else if (t.isWord(u"waitfor")) {
             next();
             s.kind = Statement::WaitFor;
@@ -214,6 +216,31 @@ private:
             fail();
         }
         return s;
+    }
+
+    // DBCC name [( argument, ... )] [WITH option, ...]
+    void dbcc(Statement &s)
+    {
+        next();
+        s.kind = Statement::Dbcc;
+        if (at().kind != Token::Word)
+            fail();
+        s.name = upper(next().text);
+        if (acceptSymbol(u"(")) {
+            if (!acceptSymbol(u")")) {
+                do
+                    s.args.push_back(expression());
+                while (acceptSymbol(u","));
+                expectSymbol(u")");
+            }
+        }
+        if (acceptWord(u"with")) {
+            do {
+                if (at().kind != Token::Word)
+                    fail();
+                s.words.push_back(upper(next().text));
+            } while (acceptSymbol(u","));
+        }
     }
 
     ExprPtr literalInteger(const Token &t)

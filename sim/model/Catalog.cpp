@@ -62,4 +62,56 @@ UserTable *Catalog::tableById(int dbid, int32_t objectId)
     return nullptr;
 }
 
+void Catalog::addObject(const NamedObject &object)
+{
+    if (database(object.dbid))
+        m_objects.push_back(object);
+}
+
+std::vector<std::pair<int, std::u16string>> Catalog::users(int dbid) const
+{
+    std::vector<std::pair<int, std::u16string>> out = {{1, u"dbo"}, {2, u"guest"}};
+    for (const NamedObject &o : m_objects) {
+        if (o.dbid != dbid)
+            continue;
+        bool known = false;
+        for (const auto &u : out)
+            known = known || equalsNoCase(u.second, o.owner);
+        if (!known)
+            out.emplace_back(static_cast<int>(out.size()) + 3, o.owner);
+    }
+    return out;
+}
+
+std::vector<ObjectEntry> Catalog::objects(int dbid) const
+{
+    std::vector<ObjectEntry> out;
+    const Database *d = database(dbid);
+    if (!d)
+        return out;
+    for (const UserTable &t : d->tables)
+        out.push_back(ObjectEntry{t.objectId, t.name, 1, u"dbo"});
+    const auto owners = users(dbid);
+    for (const NamedObject &o : m_objects) {
+        if (o.dbid != dbid)
+            continue;
+        int uid = 1;
+        for (const auto &u : owners) {
+            if (equalsNoCase(u.second, o.owner))
+                uid = u.first;
+        }
+        out.push_back(ObjectEntry{o.id, o.name, uid, o.owner});
+    }
+    return out;
+}
+
+std::optional<ObjectEntry> Catalog::object(int dbid, int32_t id) const
+{
+    for (const ObjectEntry &e : objects(dbid)) {
+        if (e.id == id)
+            return e;
+    }
+    return std::nullopt;
+}
+
 } // namespace sim

@@ -4,7 +4,9 @@
 
 #include "sim/engine/Engine.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -16,6 +18,25 @@ struct UserTable
     int32_t objectId = 0;
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;
+};
+
+// An object of a database that holds no rows here: a scenario names it so that wait resources and
+// locks on it resolve to a name, as they do on a real server.
+struct NamedObject
+{
+    int dbid = 0;
+    int32_t id = 0;
+    std::u16string name;
+    std::u16string owner = u"dbo";
+};
+
+// One row of a database's sysobjects: what OBJECT_NAME, OBJECT_SCHEMA_NAME and the catalog read.
+struct ObjectEntry
+{
+    int32_t id = 0;
+    std::u16string name;
+    int uid = 1;
+    std::u16string owner;
 };
 
 struct Database
@@ -38,8 +59,18 @@ public:
     UserTable *tableById(int dbid, int32_t objectId);
     const std::vector<Database> &databases() const { return m_databases; }
 
+    // Objects named by a scenario; a database that does not exist takes none.
+    void addObject(const NamedObject &object);
+    // The user objects of a database, its tables first, in id order within each kind; owners other
+    // than dbo get user ids from 5 up, in the order they first appear.
+    std::vector<ObjectEntry> objects(int dbid) const;
+    // The database's users: dbo 1, guest 2, then the owners of named objects.
+    std::vector<std::pair<int, std::u16string>> users(int dbid) const;
+    std::optional<ObjectEntry> object(int dbid, int32_t id) const;
+
 private:
     std::vector<Database> m_databases;
+    std::vector<NamedObject> m_objects;
 };
 
 // The sample tables of pubs: authors, titles, sales.

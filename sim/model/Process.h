@@ -12,6 +12,14 @@
 
 namespace sim {
 
+// What DBCC INPUTBUFFER reports for a process: the kind of its last request and its text.
+struct InputBuffer
+{
+    std::u16string eventType = u"No Event"; // "Language Event", "RPC Event" or "No Event"
+    int parameters = 0;                      // 0: the text itself; 1..n: a parameter of an RPC
+    std::u16string eventInfo;
+};
+
 struct Process
 {
     enum class Origin {
@@ -54,6 +62,8 @@ struct Process
     int killsToSurvive = 0;
     // A process inside an extended stored procedure cannot be killed.
     bool inExtendedProcedure = false;
+    // A synthetic process's last request, from its scenario; real connections keep theirs in their session.
+    std::optional<InputBuffer> inputBuffer;
     // A real connection's wait started here; waittime grows from it.
     std::optional<std::chrono::steady_clock::time_point> waitingSince;
 

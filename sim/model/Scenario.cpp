@@ -17,6 +17,9 @@ namespace {
 
 using nlohmann::json;
 
+// A batch a client sent may be long; the server keeps what it needs of it.
+constexpr size_t kMaxInputBuffer = 65536;
+
 class ScenarioReader
 {
 public:
@@ -31,6 +34,8 @@ public:
                 readLogins(value);
             else if (key == "processes")
                 readProcesses(value);
+            else if (key == "objects")
+                readObjects(value);
             else if (key != "description" && key != "comment")
                 fail(key, "unknown key");
         }
@@ -74,6 +79,62 @@ private:
             if (!viewServerState)
                 m_scenario.withoutViewServerState.push_back(l["name"].get<std::string>());
         }
+    }
+
+    void readObjects(const json &objects)
+    {
+        if (!objects.is_array())
+            fail("objects", "must be an array of {\"dbid\", \"id\", \"name\"}");
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const std::string where = "objects[" + std::to_string(i) + "]";
+            const json &o = objects[i];
+            if (!o.is_object() || !o.contains("dbid") || !o.contains("id") || !o.contains("name"))
+                fail(where, "must be {\"dbid\": number, \"id\": number, \"name\": text}");
+            NamedObject n;
+            for (const auto &[key, value] : o.items()) {
+                const std::string kw = where + "." + key;
+                if (key == "dbid")
+                    n.dbid = static_cast<int>(integer(value, kw, 1, 32767));
+                else if (key == "id")
+                    n.id = static_cast<int32_t>(integer(value, kw, INT32_MIN, INT32_MAX));
+                else if (key == "name")
+                    n.name = text(value, kw, 128);
+                else if (key == "owner")
+                    n.owner = text(value, kw, 128);
+                else
+                    fail(kw, "unknown key");
+            }
+            if (n.name.empty() || n.owner.empty())
+                fail(where, "needs a name and an owner that are not empty");
+            m_scenario.objects.push_back(n);
+        }
+    }
+
+    InputBuffer inputBuffer(const json &v, const std::string &where) const
+    {
+        InputBuffer b;
+        if (v.is_string()) {
+            b.eventType = u"Language Event";
+            b.eventInfo = text(v, where, kMaxInputBuffer);
+            return b;
+        }
+        if (!v.is_object())
+            fail(where, "must be a text or {\"eventType\", \"parameters\", \"eventInfo\"}");
+        for (const auto &[key, value] : v.items()) {
+            const std::string kw = where + "." + key;
+            if (key == "eventType") {
+                b.eventType = text(value, kw, 30);
+                if (b.eventType != u"Language Event" && b.eventType != u"RPC Event" && b.eventType != u"No Event")
+                    fail(kw, "must be \"Language Event\", \"RPC Event\" or \"No Event\"");
+            } else if (key == "parameters") {
+                b.parameters = static_cast<int>(integer(value, kw, 0, 2100));
+            } else if (key == "eventInfo") {
+                b.eventInfo = text(value, kw, kMaxInputBuffer);
+            } else {
+                fail(kw, "unknown key");
+            }
+        }
+        return b;
     }
 
     void readProcesses(const json &processes)
@@ -306,6 +367,10 @@ private:
                     p.killsToSurvive = value.get<bool>() ? -1 : 0;
                 else
                     p.killsToSurvive = static_cast<int>(integer(value, kw, 0, 1000000));
+            } else if (key == "inputBuffer") {
+                if (!topLevel)
+                    fail(kw, "belongs to the process, not to a context");
+                p.inputBuffer = inputBuffer(value, kw);
             } else if (key == "extendedProcedure") {
                 if (!value.is_boolean())
                     fail(kw, "must be true or false");

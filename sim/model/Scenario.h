@@ -2,6 +2,7 @@
 
 // Scenario files: synthetic processes, their locks and logins, as JSON (see sim/scenarios/README.md).
 
+#include "sim/model/Catalog.h"
 #include "sim/model/LockTable.h"
 #include "sim/model/Process.h"
 
@@ -17,6 +18,7 @@ struct Scenario
     std::vector<HeldLock> locks;
     std::vector<std::pair<std::string, std::string>> logins; // name, password (UTF-8)
     std::vector<std::string> withoutViewServerState;           // logins denied VIEW SERVER STATE
+    std::vector<NamedObject> objects;                          // names of objects that locks and waits refer to
 };
 
 // `source` names the text in messages. `started` anchors times given in seconds. Throws

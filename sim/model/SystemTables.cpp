@@ -90,6 +90,19 @@ std::vector<Column> databases()
             column("compatibility_level", K::SmallInt), column("state_desc", K::NVarChar, 60, true)};
 }
 
+std::vector<Column> sysobjects()
+{
+    using K = ColumnType;
+    return {column("name", K::NVarChar, 128), column("id", K::Int), column("xtype", K::NChar, 2), column("uid", K::SmallInt),
+            column("type", K::NChar, 2), column("crdate", K::DateTime)};
+}
+
+std::vector<Column> sysusers()
+{
+    using K = ColumnType;
+    return {column("uid", K::SmallInt), column("name", K::NVarChar, 128)};
+}
+
 Value text(const std::u16string &s)
 {
     return s;
@@ -276,6 +289,24 @@ std::vector<std::vector<Value>> databaseRows(const ServerState &s, bool modern)
     return rows;
 }
 
+std::vector<std::vector<Value>> objectRows(const ServerState &s)
+{
+    std::vector<std::vector<Value>> rows;
+    const Database *d = s.catalog.database(s.dbid);
+    const DateTimeValue created = d ? d->created : DateTimeValue{};
+    for (const ObjectEntry &o : s.catalog.objects(s.dbid))
+        rows.push_back({text(o.name), num(o.id), text(u"U"), num(o.uid), text(u"U"), created});
+    return rows;
+}
+
+std::vector<std::vector<Value>> userRows(const ServerState &s)
+{
+    std::vector<std::vector<Value>> rows;
+    for (const auto &[uid, name] : s.catalog.users(s.dbid))
+        rows.push_back({num(uid), text(name)});
+    return rows;
+}
+
 } // namespace
 
 std::optional<SystemTable> findSystemTable(const Profile &profile, const std::u16string &schema, const std::u16string &name,
@@ -298,6 +329,11 @@ std::optional<SystemTable> findSystemTable(const Profile &profile, const std::u1
         return SystemTable::DmTranLocks;
     if (sysSchema && equalsNoCase(name, u"databases"))
         return SystemTable::Databases;
+    // Every database has its own catalog of objects and users.
+    if (equalsNoCase(name, u"sysobjects"))
+        return SystemTable::SysObjects;
+    if (equalsNoCase(name, u"sysusers"))
+        return SystemTable::SysUsers;
     return std::nullopt;
 }
 
@@ -309,6 +345,8 @@ std::vector<Column> systemTableColumns(SystemTable table, const Profile &profile
     case SystemTable::DmTranLocks: return dmTranLocks();
     case SystemTable::SysDatabases: return sysdatabases();
     case SystemTable::Databases: return databases();
+    case SystemTable::SysObjects: return sysobjects();
+    case SystemTable::SysUsers: return sysusers();
     }
     return {};
 }
@@ -323,6 +361,8 @@ SystemTableRows readSystemTable(SystemTable table, const ServerState &state)
     case SystemTable::DmTranLocks: out.rows = dmTranLockRows(state); break;
     case SystemTable::SysDatabases: out.rows = databaseRows(state, false); break;
     case SystemTable::Databases: out.rows = databaseRows(state, true); break;
+    case SystemTable::SysObjects: out.rows = objectRows(state); break;
+    case SystemTable::SysUsers: out.rows = userRows(state); break;
     }
     return out;
 }
@@ -335,6 +375,8 @@ int32_t systemTableObjectId(SystemTable table)
     case SystemTable::DmTranLocks: return -1003;
     case SystemTable::SysDatabases: return 1;
     case SystemTable::Databases: return -1004;
+    case SystemTable::SysObjects: return 1;
+    case SystemTable::SysUsers: return 10;
     }
     return 0;
 }

@@ -22,6 +22,8 @@ enum class SystemTable {
     DmTranLocks,  // sys.dm_tran_locks (later servers)
     SysDatabases, // master..sysdatabases
     Databases,    // sys.databases (later servers)
+    SysObjects,   // <db>..sysobjects, in every database
+    SysUsers,     // <db>..sysusers, in every database
 };
 
 struct SystemTableRows
@@ -44,6 +46,7 @@ struct ServerState
     const LockTable &locks;
     const Catalog &catalog;
     std::chrono::steady_clock::time_point now;
+    int dbid = 1; // the database whose own tables (sysobjects, sysusers) are read
 };
 
 SystemTableRows readSystemTable(SystemTable table, const ServerState &state);
