@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include "tests/support/EndWithParent.h"
 #include "tests/support/ProcessStatement.h"
 
 #include <cstdlib>
@@ -35,8 +36,10 @@ Sim startSim(int processes)
     if (pipe(out) != 0)
         return {};
     Sim sim;
+    const pid_t parent = getpid();
     sim.pid = fork();
     if (sim.pid == 0) {
+        testsupport::endWithParent(parent);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);

@@ -1,4 +1,5 @@
 #include "KerberosRealm.h"
+#include "EndWithParentProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -166,6 +167,7 @@ int KerberosRealm::run(const QString &program, const QStringList &args, const QB
     QProcess p;
     p.setProcessEnvironment(environment());
     p.setProcessChannelMode(QProcess::MergedChannels);
+    endWithParent(p);
     p.start(program, args);
     if (!p.waitForStarted(5000)) {
         if (output)
@@ -214,6 +216,7 @@ bool KerberosRealm::startKdcOnce()
     m_kdc = std::make_unique<QProcess>();
     m_kdc->setProcessEnvironment(environment());
     m_kdc->setProcessChannelMode(QProcess::MergedChannels);
+    endWithParent(*m_kdc);
     // -n: in the foreground, so that the process started here is the KDC and ends with the test.
     m_kdc->start(QStringLiteral("krb5kdc"), {QStringLiteral("-n"), QStringLiteral("-r"), m_realm});
     if (!m_kdc->waitForStarted(5000)) {

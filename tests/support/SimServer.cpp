@@ -1,4 +1,5 @@
 #include "SimServer.h"
+#include "EndWithParentProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -40,6 +41,7 @@ SimServer::SimServer(const QStringList &extraArgs, bool withBrowser)
     args << extraArgs;
     m_process->setProgram(simPath());
     m_process->setArguments(args);
+    endWithParent(*m_process);
     m_process->start();
     if (!m_process->waitForStarted(5000))
         throw std::runtime_error("tarnwick-sim did not start: " + simPath().toStdString());
@@ -80,6 +82,11 @@ SimServer::~SimServer()
             m_process->waitForFinished(2000);
         }
     }
+}
+
+qint64 SimServer::pid() const
+{
+    return m_process->processId();
 }
 
 bool SimServer::isRunning() const

@@ -9,7 +9,8 @@
 
 namespace testsupport {
 
-// A tarnwick-sim of the test's own on a free loopback port, stopped when the object goes.
+// A tarnwick-sim of the test's own on a free loopback port, stopped when the object goes, and killed by
+// the kernel when the test process ends without destroying it (a crash, a kill).
 class SimServer
 {
 public:
@@ -20,6 +21,7 @@ public:
     SimServer &operator=(const SimServer &) = delete;
 
     bool isRunning() const;
+    qint64 pid() const;
     quint16 port() const { return m_port; }
     quint16 browserPort() const { return m_browserPort; }
     QString serverName() const; // "127.0.0.1,PORT"

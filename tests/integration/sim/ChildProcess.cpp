@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "tests/support/EndWithParent.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,8 +19,10 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vect
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return;
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+        testsupport::endWithParent(parent);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

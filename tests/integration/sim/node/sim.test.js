@@ -13,12 +13,17 @@ try {
   tedious = null;
 }
 const SIM = process.env.TARNWICK_SIM;
+// tarnwick-test-child: the simulator ends with this process even when it dies without stopping it.
+const LAUNCHER = process.env.TARNWICK_TEST_CHILD;
 const skip = !tedious ? 'tedious is not installed (scripts/npm-deps.sh)' : !SIM ? 'TARNWICK_SIM not set' : false;
 
 // A simulator of the test's own on a free loopback port.
 function startSim(args) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(SIM, ['--listen', '127.0.0.1', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const simArgs = ['--listen', '127.0.0.1', '--port', '0', ...args];
+    const proc = LAUNCHER
+      ? spawn(LAUNCHER, ['--parent', String(process.pid), SIM, ...simArgs], { stdio: ['ignore', 'pipe', 'pipe'] })
+      : spawn(SIM, simArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let errors = '';
     const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('no listening line: ' + errors)); }, 15000);
