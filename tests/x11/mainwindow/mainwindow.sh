@@ -8,7 +8,7 @@
 #   mainwindow.sh close-connected     the same while connected
 # Every case: the caption begins "MS Tarnwick", the program ends with status 0 and writes nothing to stderr.
 set -u
-mode=$1 program=$2 sim=$3 closer=$4 scenario=$5 artifacts=$6
+mode=$1 program=$2 sim=$3 closer=$4 scenario=$5 artifacts=$6 child=$7
 work=$(mktemp -d)
 pid="" sim_pid=""
 cleanup() {
@@ -24,7 +24,8 @@ cd "$work"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
 unset QT_QPA_PLATFORM
 
-"$sim" --listen 127.0.0.1 --port 0 --browser-port 0 --scenario "$scenario" >"$work/sim.out" 2>"$work/sim.err" &
+# Through tarnwick-test-child: the simulator and the program end with this script even when it is killed.
+"$child" --parent $$ "$sim" --listen 127.0.0.1 --port 0 --browser-port 0 --scenario "$scenario" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 port="" browse=""
 for _ in $(seq 1 100); do
@@ -38,7 +39,7 @@ done
 export TARNWICK_SERVER="127.0.0.1,$port" TARNWICK_USER="demo" TARNWICK_PASSWORD="demo"
 export TARNWICK_BROWSE_ADDRESS="127.0.0.1" TARNWICK_BROWSE_PORT="$browse"
 
-"$program" 2>"$work/stderr" &
+"$child" --parent $$ "$program" 2>"$work/stderr" &
 pid=$!
 
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null; }
@@ -67,10 +68,15 @@ locate() {
   [ "${1:-0}" -ge 3 ] && [ "${2:-0}" -ge 3 ] || return 1
   echo "$(( ${3#+} + $1 / 2 )) $(( ${4#+} + $2 / 2 ))"
 }
-click_picture() { # COLOUR FUZZ: click the toolbar button whose picture has that colour
-  local at
-  shot "$work/toolbar.png"
-  at=$(locate "$work/toolbar.png" "x29+0+0" "$1" "$2") || fail "no toolbar picture of colour $1"
+click_picture() { # COLOUR FUZZ: click the toolbar button whose picture has that colour, once painted (at most 10 s)
+  local at=""
+  for _ in $(seq 1 50); do
+    shot "$work/toolbar.png"
+    at=$(locate "$work/toolbar.png" "x29+0+0" "$1" "$2") && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its toolbar showed"
+    sleep 0.2
+  done
+  [ -n "$at" ] || fail "no toolbar picture of colour $1"
   xdotool mousemove --window "$main" ${at% *} ${at#* } click 1
 }
 connect() {
