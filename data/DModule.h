@@ -60,6 +60,8 @@ public:
     // Process termination.
     void KillCurrentProcess();
     void KillBlockingProcesses();
+    // The kill entry and statement for the current row of ProcessQuery, without reading the list again.
+    void KillCurrentRow();
 
     // Handlers, called by the components.
     void MainConnectionAfterConnect(QObject *Sender);

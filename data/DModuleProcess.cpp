@@ -196,6 +196,12 @@ void TDM::GetSortString(grid::TDBGridEh *Grid, QString &SortText)
 
 void TDM::KillCurrentProcess()
 {
+    KillCurrentRow();
+    RequeryQuery(ProcessQuery);
+}
+
+void TDM::KillCurrentRow()
+{
     const QString spid = ProcessQuery->FieldByName(QStringLiteral("spid")).AsString();
     const QString text = QStringLiteral("Kill process №") + spid + QStringLiteral(" ") + QStringLiteral("(DB - ")
         + ProcessQuery->FieldByName(QStringLiteral("DBName")).AsString() + QStringLiteral(", ")
@@ -204,7 +210,6 @@ void TDM::KillCurrentProcess()
         + ProcessQuery->FieldByName(QStringLiteral("program_name")).AsString() + QStringLiteral(")");
     AddHistory(4, text, UserName, ServerName, QString());
     MainConnection->ExecSQL(QStringLiteral("Kill ") + spid);
-    RequeryQuery(ProcessQuery);
 }
 
 void TDM::KillBlockingProcesses()

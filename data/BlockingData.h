@@ -1,0 +1,58 @@
+#pragma once
+
+// What the Blocking page reads beyond the process list, and its kills: each session's last request,
+// the names of the tables that sessions wait for, and the killing of the heads of chains.
+
+#include "WaitResource.h"
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+namespace db {
+class TMSQuery;
+}
+
+struct TInputBuffer
+{
+    QString eventType;
+    qint32 parameters = 0;
+    QString eventInfo;
+};
+
+class TBlockingData
+{
+public:
+    TBlockingData();
+    ~TBlockingData();
+    TBlockingData(const TBlockingData &) = delete;
+    TBlockingData &operator=(const TBlockingData &) = delete;
+
+    // The connection opened or closed: names resolved on the old one are forgotten.
+    void ConnectionChanged();
+
+    // DBCC INPUTBUFFER of one process. Raises the server's error (a refusal among them); the
+    // connection's error handling has written it to the history by then.
+    TInputBuffer ReadInputBuffer(qint32 spid);
+
+    // "pubs.dbo.titles" for a table wait resource, asked of the server once per object and connection;
+    // empty for a resource that names no table or an object the server does not resolve.
+    QString ObjectName(const TObjectRef &ref);
+    // The wait resource as the page shows it: the table's name before the server's text, or the text alone.
+    QString DescribeWaitResource(const QString &waitresource);
+
+    // Kills the given processes, the heads of chains, one after the other with the kill entry and
+    // statement of the process list; a head that cannot be killed (a system process, this program's
+    // own session, one that is gone or that the server refuses) gets a note in the history instead,
+    // and the next head follows. The list is read once, at the end.
+    void KillHeadBlockers(const std::vector<qint32> &heads);
+
+private:
+    db::TMSQuery *Query();
+    QString DatabaseName(qint32 dbid);
+
+    db::TMSQuery *m_query = nullptr;
+    QHash<quint64, QString> m_objectNames; // (dbid, object id) -> name, "" when it does not resolve
+    QHash<qint32, QString> m_databaseNames;
+};
