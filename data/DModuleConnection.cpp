@@ -29,6 +29,8 @@ void TDM::CreateConnectionComponents()
 
     // The settings that may come from outside the program, read once, now.
     const db::TConnectionEnvironment env = db::ReadConnectionEnvironment();
+    // A server or user given from outside wins over the one the dialog remembers.
+    ConnectDialog->SetGivenFromOutside(env.UsernameGiven, env.ServerGiven);
     ConnectDialog->SetServerListSources(
         db::DefaultServerListSources(env.BrowseAddress, env.BrowsePort, db::IsFreeTdsDriver(env.Driver)));
 

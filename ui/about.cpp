@@ -1,5 +1,6 @@
 #include "ui/about.h"
 
+#include "ui/FormFont.h"
 #include "app/DataUnit.h"
 #include "platform/vcl/Application.h"
 
@@ -50,15 +51,15 @@ QLabel *makeLabel(QWidget *panel, const QString &name, const QString &text, int 
     auto *label = new QLabel(text, panel);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = TahomaFont(true);
     font.setPixelSize(13);
-    font.setBold(true);
     font.setUnderline(underline);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    // On the dialog's button-face background a label would draw in the button text colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->move(left, top);
     label->adjustSize();
     return label;
@@ -81,6 +82,7 @@ TAboutBox::TAboutBox(QWidget *owner)
     // A dialog border with the close box alone.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
+    widgets::LoadStandInFonts();
     QFont formFont(QStringLiteral("MS Sans Serif"));
     formFont.setStyleHint(QFont::SansSerif);
     formFont.setPointSize(8);

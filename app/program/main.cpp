@@ -3,6 +3,7 @@
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "platform/vcl/Thread.h"
+#include "ui/FormFont.h"
 #include "ui/MainForm.h"
 #include "ui/about.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // One face for every window, the login dialog and the message boxes too: the forms' own.
+    QApplication::setFont(FormFont());
 
     DM = new TDM;
     MainFRM = new TMainFRM;

@@ -86,12 +86,12 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
 
     if (m_storeLogInfo) {
         const TRemembered remembered = Remembered();
-        if (remembered.Username) {
+        if (remembered.Username && !m_usernameGiven) {
             connection->SetUsername(*remembered.Username);
             if (connection->Username().compare(keptUsername, Qt::CaseInsensitive) != 0)
                 connection->SetPassword(QString());
         }
-        if (remembered.Server)
+        if (remembered.Server && !m_serverGiven)
             connection->SetServer(*remembered.Server);
     }
 
@@ -115,7 +115,8 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     bool opened = false;
     form.OnConnect = [&] {
         connection->SetPassword(form.PasswordEdit()->text());
-        connection->SetServer(form.ServerComboBox()->currentText());
+        // Blanks around a server name are no part of it: they are dropped before the name is checked.
+        connection->SetServer(form.ServerComboBox()->currentText().trimmed());
         connection->SetUsername(form.UsernameEdit()->text());
         try {
             connection->DoConnect();

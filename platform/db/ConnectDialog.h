@@ -50,6 +50,14 @@ public:
     bool StoreLogInfo() const { return m_storeLogInfo; }
     void SetStoreLogInfo(bool store) { m_storeLogInfo = store; }
 
+    // Values given from outside the program win: a given user name or server is offered as the
+    // connection holds it, and only what is not given is taken from what is remembered.
+    void SetGivenFromOutside(bool username, bool server)
+    {
+        m_usernameGiven = username;
+        m_serverGiven = server;
+    }
+
     // Where the server list comes from; by default the SQL Server Browser at the address and port of
     // the environment (TARNWICK_BROWSE_ADDRESS, TARNWICK_BROWSE_PORT) and this computer's aliases.
     void SetServerListSources(const TServerListSources &sources) { m_sources = sources; }
@@ -83,6 +91,8 @@ private:
     int m_retries = 3;
     bool m_savePassword = true;
     bool m_storeLogInfo = true;
+    bool m_usernameGiven = false;
+    bool m_serverGiven = false;
     TServerListSources m_sources;
     TMSConnectForm *m_form = nullptr;
 };

@@ -20,8 +20,14 @@ TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
         if (!value.isEmpty())
             into = value;
     };
-    take("TARNWICK_SERVER", settings.Server);
+    // Blanks around a server name are no part of it.
+    const QString server = env.value(QStringLiteral("TARNWICK_SERVER")).trimmed();
+    if (!server.isEmpty()) {
+        settings.Server = server;
+        settings.ServerGiven = true;
+    }
     take("TARNWICK_USER", settings.Username);
+    settings.UsernameGiven = !env.value(QStringLiteral("TARNWICK_USER")).isEmpty();
     take("TARNWICK_PASSWORD", settings.Password);
     take("TARNWICK_ODBC_DRIVER", settings.Driver);
     if (settings.Driver.isEmpty())

@@ -17,6 +17,10 @@ struct TConnectionEnvironment
     QString Driver;                                  // TARNWICK_ODBC_DRIVER: empty for the build's driver
     QHostAddress BrowseAddress = QHostAddress::Broadcast; // TARNWICK_BROWSE_ADDRESS; null: no discovery
     quint16 BrowsePort = 1434;                       // TARNWICK_BROWSE_PORT
+    // Whether Server and Username were given from outside (and so win over what the login dialog
+    // remembers) or are the defaults.
+    bool ServerGiven = false;
+    bool UsernameGiven = false;
 };
 
 TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());

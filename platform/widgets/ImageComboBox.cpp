@@ -3,6 +3,9 @@
 #include "ImageList.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QKeyEvent>
+#include <QProxyStyle>
 #include <QListView>
 #include <QPainter>
 #include <QScreen>
@@ -48,6 +51,37 @@ private:
     TRzImageComboBox *m_box;
 };
 
+// Styles that drop a non-editable box's list down as a menu over the box make it as long as its
+// items, up to the whole screen; this box's list is a scrolling list of a fixed number of lines.
+class ScrollingListStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The enabled action of window, or of the windows that own it, whose shortcut is this key.
+QAction *WindowActionFor(QWidget *window, const QKeyEvent *key)
+{
+    const QKeySequence pressed(key->keyCombination());
+    for (QWidget *w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        for (QAction *action : w->actions()) {
+            if (!action->isEnabled() || action->shortcutContext() == Qt::WidgetShortcut)
+                continue;
+            for (const QKeySequence &shortcut : action->shortcuts()) {
+                if (shortcut.matches(pressed) == QKeySequence::ExactMatch)
+                    return action;
+            }
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TRzImageComboBox::TRzImageComboBox(QWidget *parent)
@@ -58,11 +92,18 @@ TRzImageComboBox::TRzImageComboBox(QWidget *parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setAttribute(Qt::WA_Hover);
+    // Before the list is set: the box decides by its style how the list scrolls.
+    auto *listStyle = new ScrollingListStyle;
+    listStyle->setParent(this);
+    setStyle(listStyle);
+    setMaxVisibleItems(kDropDownCount);
     auto *list = new QListView(this);
     list->setUniformItemSizes(true);
     list->setTextElideMode(Qt::ElideRight);
     setView(list);
     setItemDelegate(new ImageItemDelegate(this));
+    // While the list is dropped down it has the keyboard; the window's shortcuts must still work.
+    list->installEventFilter(this);
 
     m_items = new QStandardItemModel(0, 1, this);
     setModel(m_items);
@@ -188,6 +229,22 @@ void TRzImageComboBox::paintEvent(QPaintEvent *)
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     painter.setClipRect(field);
     DrawItem(&painter, field, currentIndex(), 0, false, isEnabled());
+}
+
+bool TRzImageComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view() && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (QAction *action = WindowActionFor(window(), key)) {
+            if (event->type() == QEvent::ShortcutOverride)
+                return false;
+            // The list closes first: the command may open a dialog of its own.
+            hidePopup();
+            action->trigger();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TRzImageComboBox::showPopup()

@@ -45,8 +45,12 @@ public:
 
     void showPopup() override;
 
+    // Lines the dropped-down list shows at a time before it scrolls, as the platform's default.
+    static constexpr int kDropDownCount = 8;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void InvalidateIndex();

@@ -14,7 +14,7 @@ struct Registry
 {
     QMutex mutex;
     QHash<HWND, win::MessageWindow *> windows;
-    QHash<QString, UINT> localMessages; // names compare without regard to case, as on Windows
+    QHash<QByteArray, UINT> localMessages; // by canonical name
     UINT nextLocal = 0xC000;
     std::set<UINT> registered;
 };
@@ -23,6 +23,14 @@ Registry &registry()
 {
     static Registry r;
     return r;
+}
+
+// Registered names compare without regard to case, as on Windows: every spelling of a name stands for
+// its upper-case form, here and on the X11 display, so that all processes of the desktop agree on one
+// atom whichever spelling each of them uses.
+QByteArray CanonicalMessageName(const char *name)
+{
+    return QByteArray(name).toUpper();
 }
 
 } // namespace
@@ -82,14 +90,15 @@ UINT RegisterWindowMessageA(const char *name)
 {
     if (!name || !*name)
         return 0;
+    const QByteArray canonical = CanonicalMessageName(name);
     UINT number = 0;
     auto &link = win::x11::Link::instance();
     if (link.available()) {
-        number = link.internAtom(name);
+        number = link.internAtom(canonical.constData());
     } else {
         Registry &r = registry();
         QMutexLocker lock(&r.mutex);
-        const QString key = QString::fromLatin1(name).toLower();
+        const QByteArray &key = canonical;
         auto it = r.localMessages.constFind(key);
         if (it != r.localMessages.constEnd()) {
             number = it.value();

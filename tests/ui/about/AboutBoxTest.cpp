@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFontInfo>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -177,3 +179,50 @@ TEST(AboutBox, TheCloseBoxEndsIt)
 }
 
 #include "AboutBoxTest.moc"
+
+namespace {
+
+// Pixels of exactly rgb within rect of image (in the widget's logical pixels).
+int countColour(const QImage &image, const QRect &rect, QRgb rgb)
+{
+    const qreal dpr = image.devicePixelRatio();
+    const QRect device(qRound(rect.x() * dpr), qRound(rect.y() * dpr), qRound(rect.width() * dpr),
+                       qRound(rect.height() * dpr));
+    int n = 0;
+    for (int y = qMax(0, device.top()); y <= qMin(image.height() - 1, device.bottom()); ++y)
+        for (int x = qMax(0, device.left()); x <= qMin(image.width() - 1, device.right()); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+    return n;
+}
+
+} // namespace
+
+// What the shown box draws: every value and link in navy, every caption in black, in the Tahoma face,
+// and each caption ends before the values' column begins.
+TEST(AboutBox, ValuesAndLinksAreDrawnInNavyAndCaptionsInBlackWithoutOverlap)
+{
+    TAboutBox box;
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, 2000));
+    const QImage shot = box.grab().toImage();
+    const QRgb navy = qRgb(0, 0, 128);
+    const QRgb black = qRgb(0, 0, 0);
+    const QList<QLabel *> values{box.RzLabel3, box.RzLabel5, box.RzURLLabel2, box.RzURLLabel1, box.RzLabel6, box.RzLabel7};
+    const QList<QLabel *> captions{box.RzLabel1, box.RzLabel4, box.RzLabel8, box.RzLabel9, box.RzLabel2};
+    for (QLabel *label : values) {
+        const QRect where(box.RzPanel1->mapTo(&box, label->geometry().topLeft()), label->size());
+        EXPECT_GT(countColour(shot, where, navy), 10) << label->objectName().toStdString();
+        EXPECT_EQ(countColour(shot, where, black), 0) << label->objectName().toStdString();
+    }
+    for (QLabel *label : captions) {
+        // Up to the values' column: a caption's trailing blank may reach into it.
+        QRect where(box.RzPanel1->mapTo(&box, label->geometry().topLeft()), label->size());
+        where.setRight(box.RzPanel1->mapTo(&box, QPoint(105, 0)).x());
+        EXPECT_GT(countColour(shot, where, black), 5) << label->objectName().toStdString();
+        EXPECT_EQ(countColour(shot, where, navy), 0) << label->objectName().toStdString();
+        // The caption's drawn text, trailing blank aside, ends left of the values' column.
+        const int textEnd = 8 + label->fontMetrics().horizontalAdvance(label->text().trimmed());
+        EXPECT_LT(textEnd, 106) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(QFontInfo(box.RzLabel1->font()).family(), QStringLiteral("Tahoma"));
+}

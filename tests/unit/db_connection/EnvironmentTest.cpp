@@ -17,6 +17,8 @@ TEST(ConnectionEnvironment, DefaultsWithoutVariables)
     EXPECT_FALSE(s.Driver.isEmpty());
     EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::Broadcast));
     EXPECT_EQ(s.BrowsePort, 1434);
+    EXPECT_FALSE(s.ServerGiven);
+    EXPECT_FALSE(s.UsernameGiven);
 }
 
 TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
@@ -35,6 +37,19 @@ TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
     EXPECT_EQ(s.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
     EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(s.BrowsePort, 41434);
+    EXPECT_TRUE(s.ServerGiven);
+    EXPECT_TRUE(s.UsernameGiven);
+}
+
+TEST(ConnectionEnvironment, BlanksAroundTheServerAreNoPartOfIt)
+{
+    QProcessEnvironment env;
+    env.insert("TARNWICK_SERVER", " \t127.0.0.1,1433  ");
+    EXPECT_EQ(db::ReadConnectionEnvironment(env).Server, QStringLiteral("127.0.0.1,1433"));
+    env.insert("TARNWICK_SERVER", "   ");
+    const db::TConnectionEnvironment blank = db::ReadConnectionEnvironment(env);
+    EXPECT_EQ(blank.Server, QStringLiteral("localhost"));
+    EXPECT_FALSE(blank.ServerGiven);
 }
 
 TEST(ConnectionEnvironment, ABrowseAddressThatIsNoAddressSwitchesDiscoveryOff)

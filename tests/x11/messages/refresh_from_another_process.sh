@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Under a real X11 display: another process registers "MSG_REFRESH_FORM" and sends it to the main
-# window, which runs RefreshForm. Disconnected, the refresh asks for the process list, which opens
+# Under a real X11 display: another process registers "MSG_REFRESH_FORM" (in the spelling given as the
+# fourth argument: registered names compare without regard to case) and sends it to the main window,
+# which runs RefreshForm. Disconnected, the refresh asks for the process list, which opens
 # the login dialog: a second window of the program appears. Cancelling it is silent, and closing
 # the main window ends the program with status 0 and nothing on stderr.
 set -u
 program=$1
 sender=$2
 closer=$3
+name=${4:-MSG_REFRESH_FORM}
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
@@ -33,7 +35,7 @@ wait_for 1 || { echo "the main window did not appear"; cat "$work/stderr"; exit 
 main=$(xdotool search --onlyvisible --pid "$pid" --name '^MS Tarnwick' | head -n 1)
 [ -n "$main" ] || { echo "no window captioned 'MS Tarnwick'"; xdotool search --pid "$pid" getwindowname %@; exit 1; }
 
-"$sender" "$main" MSG_REFRESH_FORM >/dev/null || { echo "sender failed"; exit 1; }
+"$sender" "$main" "$name" >/dev/null || { echo "sender failed"; exit 1; }
 wait_for 2 || { echo "RefreshForm did not run: no login dialog appeared"; cat "$work/stderr"; exit 1; }
 
 dialog=$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$main\$" | head -n 1)
