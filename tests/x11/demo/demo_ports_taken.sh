@@ -3,7 +3,7 @@
 # which, and the program that it opens logs in there: F5, Enter in the login dialog, and no error box.
 # Closing the window ends the demo with status 0.
 set -u
-demo=$1 build=$2 sim=$3 closer=$4
+demo=$1 build=$2 sim=$3 closer=$4 child=$5
 work=$(mktemp -d)
 holder_pid="" demo_pid="" program_pid=""
 cleanup() {
@@ -20,7 +20,8 @@ cd "$work"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
 unset QT_QPA_PLATFORM
 
-"$sim" --listen 127.0.0.1 --port 0 --browser-port 0 >"$work/holder.out" 2>/dev/null &
+# Through tarnwick-test-child: the holder and the demo end with this script even when it is killed.
+"$child" --parent $$ "$sim" --listen 127.0.0.1 --port 0 --browser-port 0 >"$work/holder.out" 2>/dev/null &
 holder_pid=$!
 taken="" taken_browser=""
 for _ in $(seq 1 100); do
@@ -32,7 +33,7 @@ done
 [ -n "$taken" ] && [ -n "$taken_browser" ] || fail "the port holder did not start"
 
 TARNWICK_BUILD_DIR="$build" TARNWICK_DEMO_PORT="$taken" TARNWICK_DEMO_BROWSER_PORT="$taken_browser" \
-  "$demo" >"$work/demo.out" 2>"$work/demo.err" &
+  "$child" --parent $$ "$demo" >"$work/demo.out" 2>"$work/demo.err" &
 demo_pid=$!
 
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
