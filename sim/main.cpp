@@ -101,6 +101,9 @@ int main(int argc, char **argv)
             }
         }
         server.stop();
+    } catch (const sim::net::TlsError &e) {
+        sim::net::logLine(std::string("cannot use the certificate: ") + e.what());
+        return 1;
     } catch (const std::system_error &e) {
         sim::net::logLine("cannot listen on " + printable(options.listen) + ":" + std::to_string(options.port)
                           + ": " + e.what());

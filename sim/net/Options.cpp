@@ -41,6 +41,27 @@ void parseFault(const std::string &fault, Options &o)
     }
 }
 
+// Without a certificate the server answers as one without TLS, as it always did; with one it
+// behaves as SQL Server does by default (the login encrypted, the session when the client asks).
+void applyEncryption(const std::string &encryption, Options &o)
+{
+    if (o.tlsCertificate.empty() != o.tlsKey.empty())
+        throw UsageError("--tls-cert and --tls-key go together");
+    const bool haveTls = !o.tlsCertificate.empty();
+    if (!haveTls) {
+        if (!encryption.empty())
+            throw UsageError("--encryption " + encryption + " needs --tls-cert and --tls-key");
+        o.encryption = tds::EncryptionSetting::NotSupported;
+        return;
+    }
+    if (encryption.empty() || encryption == "off")
+        o.encryption = tds::EncryptionSetting::Off;
+    else if (encryption == "on")
+        o.encryption = tds::EncryptionSetting::On;
+    else
+        o.encryption = tds::EncryptionSetting::Required;
+}
+
 } // namespace
 
 bool isLoopbackAddress(const std::string &address)
@@ -56,12 +77,14 @@ std::string usage()
            "                    [--generate N] [--profile sql2000|sql2019] [--statement-log FILE]\n"
            "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
            "                    [--fault KIND[=VALUE]]...\n"
+           "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
            "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n";
 }
 
 Options parseOptions(const std::vector<std::string> &args)
 {
     Options o;
+    std::string encryption;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -118,10 +141,19 @@ Options parseOptions(const std::vector<std::string> &args)
                 throw UsageError("--instance: expected a name of 1 to 32 characters");
         } else if (arg == "--fault") {
             parseFault(take(), o);
+        } else if (arg == "--tls-cert") {
+            o.tlsCertificate = take();
+        } else if (arg == "--tls-key") {
+            o.tlsKey = take();
+        } else if (arg == "--encryption") {
+            encryption = take();
+            if (encryption != "off" && encryption != "on" && encryption != "required")
+                throw UsageError("--encryption: expected off, on or required, got '" + encryption + "'");
         } else {
             throw UsageError("unknown argument '" + args[i] + "'");
         }
     }
+    applyEncryption(encryption, o);
     return o;
 }
 

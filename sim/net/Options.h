@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/engine/EngineConfig.h"
+#include "sim/tds/PreloginEncryption.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,10 @@ struct Options
     std::optional<uint16_t> browserPort;
     std::string instance = "MSSQLSERVER";
     Faults faults;
+    // TLS: both files or neither; without them the server cannot encrypt.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    tds::EncryptionSetting encryption = tds::EncryptionSetting::NotSupported;
     EngineConfig engine;
     bool help = false;
 };

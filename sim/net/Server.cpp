@@ -32,6 +32,8 @@ Server::Server(asio::io_context &io, Engine &engine, const Options &options)
     m_identity.major = engine.versionMajor();
     m_identity.minor = engine.versionMinor();
     m_identity.build = engine.versionBuild();
+    if (!options.tlsCertificate.empty())
+        m_tls = std::make_unique<TlsContext>(options.tlsCertificate, options.tlsKey);
 
     m_engine.setPost([&io](std::chrono::milliseconds delay, std::function<void()> work) {
         auto timer = std::make_shared<asio::steady_timer>(io, delay);

@@ -2,6 +2,7 @@
 
 #include "sim/engine/Engine.h"
 #include "sim/net/Options.h"
+#include "sim/net/TlsChannel.h"
 #include "sim/tds/LoginResponse.h"
 
 #include <asio.hpp>
@@ -20,6 +21,7 @@ class Session;
 class Server
 {
 public:
+    // Throws TlsError when the certificate or key of the options cannot be used.
     Server(asio::io_context &io, Engine &engine, const Options &options);
     ~Server();
     Server(const Server &) = delete;
@@ -38,6 +40,9 @@ public:
     Engine &engine() { return m_engine; }
     const Faults &faults() const { return m_options.faults; }
     const tds::ServerIdentity &identity() const { return m_identity; }
+    tds::EncryptionSetting encryption() const { return m_options.encryption; }
+    // Null when the server has no certificate.
+    const TlsContext *tls() const { return m_tls.get(); }
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
 
@@ -49,6 +54,7 @@ private:
     Engine &m_engine;
     Options m_options;
     tds::ServerIdentity m_identity;
+    std::unique_ptr<TlsContext> m_tls;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
     uint16_t m_port = 0;

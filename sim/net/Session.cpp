@@ -20,6 +20,8 @@ constexpr size_t ChunkBytes = 64 * 1024;
 constexpr size_t MaxQueuedRequests = 4;
 // How long a closing connection waits for the client to hang up before it is dropped.
 constexpr auto LingerTime = std::chrono::seconds(2);
+// How long a client may take over the TLS handshake.
+constexpr auto HandshakeTime = std::chrono::seconds(10);
 
 // The server's answer to a stream it cannot read.
 constexpr int32_t ProtocolErrorNumber = 4002;
@@ -28,7 +30,7 @@ const char *const ProtocolErrorText = "The incoming tabular data stream (TDS) pr
 } // namespace
 
 Session::Session(Server &server, asio::ip::tcp::socket socket, uint64_t id)
-    : m_server(server), m_socket(std::move(socket)), m_delay(server.io()), m_linger(server.io()), m_id(id)
+    : m_server(server), m_socket(std::move(socket)), m_delay(server.io()), m_linger(server.io()), m_handshakeTimer(server.io()), m_id(id)
 {
     asio::error_code ec;
     const auto peer = m_socket.remote_endpoint(ec);
@@ -71,7 +73,20 @@ void Session::read()
             return;
         }
         try {
-            m_reader.feed(m_readBuffer.data(), n);
+            if (m_tlsIn) {
+                m_plain.clear();
+                const bool open = m_tls->decrypt(m_readBuffer.data(), n, m_plain);
+                m_reader.feed(m_plain.data(), m_plain.size());
+                if (!open) {
+                    end("");
+                    return;
+                }
+            } else {
+                m_reader.feed(m_readBuffer.data(), n);
+            }
+        } catch (const TlsError &e) {
+            end(e.what());
+            return;
         } catch (const tds::ProtocolError &e) {
             // The framing is lost: nothing more can be read, nor answered in step.
             end(std::string("bad packet: ") + e.what());
@@ -129,36 +144,106 @@ void Session::dispatch(tds::Message message)
 
 void Session::handlePrelogin(const tds::Message &message)
 {
+    if (m_phase == Phase::TlsHandshake) {
+        handleHandshake(message);
+        return;
+    }
     if (m_phase != Phase::Prelogin) {
         end("PRELOGIN after PRELOGIN");
         return;
     }
     const tds::PreloginRequest request = tds::parsePrelogin(message.payload);
+    const auto setting = m_server.tls() ? m_server.encryption() : tds::EncryptionSetting::NotSupported;
+    const tds::EncryptionDecision decision = tds::negotiateEncryption(setting, request.encryption);
     tds::PreloginAnswer answer;
     answer.versionMajor = m_server.identity().major;
     answer.versionMinor = m_server.identity().minor;
     answer.versionBuild = m_server.identity().build;
-    answer.encryption = tds::Encryption::NotSup;
+    answer.encryption = decision.answer;
     answer.includeMars = request.hasMars;
+    m_protection = decision.protection;
     m_phase = Phase::Login;
+    if (m_protection != tds::Protection::None && !decision.refuse) {
+        m_tls = std::make_unique<TlsChannel>(*m_server.tls());
+        m_phase = Phase::TlsHandshake;
+        auto self = shared_from_this();
+        m_handshakeTimer.expires_after(HandshakeTime);
+        m_handshakeTimer.async_wait([this, self](const asio::error_code &ec) {
+            if (!ec && m_phase == Phase::TlsHandshake)
+                end("the TLS handshake did not end in time");
+        });
+    }
 
     Response response;
     response.type = tds::PacketType::TabularResult;
     response.tokens = tds::buildPreloginResponse(answer);
-    if (request.encryption == tds::Encryption::Req) {
-        // The client will not go on without encryption, which this server does not offer: the
-        // answer says so, and the connection ends.
+    if (decision.refuse) {
+        // The two sides cannot agree: the answer says what the server needs, and the connection ends.
         response.closeAfter = true;
-        logLine(who() + ": the client requires encryption, which this server does not support");
+        logLine(who()
+                + (setting == tds::EncryptionSetting::NotSupported
+                       ? ": the client requires encryption, which this server does not support"
+                       : ": the client cannot encrypt, and this server requires encryption"));
     }
     respond(std::move(response));
 }
 
+void Session::handleHandshake(const tds::Message &message)
+{
+    std::vector<uint8_t> reply;
+    bool done = false;
+    try {
+        done = m_tls->handshake(message.payload.data(), message.payload.size(), reply);
+    } catch (const TlsError &e) {
+        logLine(who() + ": " + e.what());
+        if (reply.empty()) {
+            end("");
+            return;
+        }
+        // The alert tells the client why.
+        Response alert;
+        alert.type = tds::PacketType::Prelogin;
+        alert.tokens = std::move(reply);
+        alert.clear = true;
+        alert.closeAfter = true;
+        respond(std::move(alert));
+        return;
+    }
+    if (done) {
+        m_handshakeTimer.cancel();
+        m_phase = Phase::Login;
+        m_tlsIn = true;
+        m_tlsOut = m_protection == tds::Protection::Session;
+        logLine(who() + ": " + m_tls->description()
+                + (m_tlsOut ? ", the whole session encrypted" : ", the login encrypted"));
+    }
+    if (reply.empty())
+        return; // a part of the client's flight: the rest comes in the next packets
+    Response flight;
+    flight.type = tds::PacketType::Prelogin;
+    flight.tokens = std::move(reply);
+    flight.clear = true;
+    respond(std::move(flight));
+}
+
 void Session::handleLogin(const tds::Message &message)
 {
+    if (m_phase == Phase::TlsHandshake) {
+        end("LOGIN7 before the TLS handshake was done");
+        return;
+    }
     if (m_phase != Phase::Prelogin && m_phase != Phase::Login) {
         end("LOGIN7 after login");
         return;
+    }
+    if (!m_tlsIn && m_server.tls() && m_server.encryption() == tds::EncryptionSetting::Required) {
+        end("LOGIN7 in clear text, and this server requires encryption");
+        return;
+    }
+    if (m_protection == tds::Protection::LoginOnly) {
+        // The login came inside TLS; from here on both sides speak in clear.
+        m_tlsIn = false;
+        m_tls.reset();
     }
     const tds::Login7 login = tds::parseLogin7(message.payload);
     Engine &engine = m_server.engine();
@@ -384,9 +469,20 @@ void Session::pump()
     if (cut)
         r.closeAfter = true;
 
+    const std::vector<uint8_t> *wire = &m_out;
+    if (m_tlsOut && !r.clear) {
+        m_sealed.clear();
+        try {
+            m_tls->encrypt(m_out.data(), m_out.size(), m_sealed);
+        } catch (const TlsError &e) {
+            end(e.what());
+            return;
+        }
+        wire = &m_sealed;
+    }
     m_writing = true;
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_out), [this, self, cut](const asio::error_code &ec, size_t) {
+    asio::async_write(m_socket, asio::buffer(*wire), [this, self, cut](const asio::error_code &ec, size_t) {
         m_writing = false;
         if (m_phase == Phase::Closed)
             return;
@@ -471,6 +567,7 @@ void Session::end(const std::string &reason)
     m_phase = Phase::Closed;
     m_delay.cancel();
     m_linger.cancel();
+    m_handshakeTimer.cancel();
     m_queue.clear();
     m_response.reset();
     closeSocket();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "sim/engine/Engine.h"
+#include "sim/net/TlsChannel.h"
 #include "sim/tds/BatchResponse.h"
 #include "sim/tds/Packet.h"
+#include "sim/tds/PreloginEncryption.h"
 
 #include <asio.hpp>
 
@@ -33,7 +35,7 @@ public:
     int32_t spid() const { return m_spid; }
 
 private:
-    enum class Phase { Prelogin, Login, LoggedIn, Closing, Closed };
+    enum class Phase { Prelogin, TlsHandshake, Login, LoggedIn, Closing, Closed };
 
     // What goes out next: ready tokens, or a batch's response made piece by piece.
     struct Response
@@ -43,11 +45,13 @@ private:
         std::unique_ptr<tds::BatchResponse> batch;
         bool closeAfter = false;
         bool isAck = false; // an attention's acknowledgement: never delayed
+        bool clear = false; // a TLS handshake flight: never inside TLS records
     };
 
     void read();
     void dispatch(tds::Message message);
     void handlePrelogin(const tds::Message &message);
+    void handleHandshake(const tds::Message &message);
     void handleLogin(const tds::Message &message);
     void handleBatch(const tds::Message &message);
     void handleRpc(const tds::Message &message);
@@ -71,6 +75,7 @@ private:
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_delay;
     asio::steady_timer m_linger;
+    asio::steady_timer m_handshakeTimer;
     uint64_t m_id;
     std::string m_peer;
     Phase m_phase = Phase::Prelogin;
@@ -95,6 +100,15 @@ private:
     bool m_responseEnded = false;   // the last packet of the response in hand is written or on its way
     std::unique_ptr<Response> m_response;
     std::vector<uint8_t> m_out;
+
+    // TLS, when the PRELOGIN exchange asked for it: the handshake inside PRELOGIN packets, then
+    // records on the socket, for the login only or for the whole session.
+    std::unique_ptr<TlsChannel> m_tls;
+    tds::Protection m_protection = tds::Protection::None;
+    bool m_tlsIn = false;  // what arrives is TLS records
+    bool m_tlsOut = false; // what goes out is TLS records
+    std::vector<uint8_t> m_plain;
+    std::vector<uint8_t> m_sealed;
 };
 
 } // namespace sim::net

@@ -105,10 +105,11 @@ int Tsql::quit()
 }
 
 TsqlRun runTsql(int port, const std::string &user, const std::string &password, const std::string &tdsVersion,
-                const std::string &script)
+                const std::string &script, const std::vector<std::string> &env)
 {
-    ChildProcess p({"tsql", "-H", "127.0.0.1", "-p", std::to_string(port), "-U", user, "-P", password},
-                   {"TDSVER=" + tdsVersion});
+    std::vector<std::string> environment = {"TDSVER=" + tdsVersion};
+    environment.insert(environment.end(), env.begin(), env.end());
+    ChildProcess p({"tsql", "-H", "127.0.0.1", "-p", std::to_string(port), "-U", user, "-P", password}, environment);
     p.write(script);
     p.closeInput();
     TsqlRun r;

@@ -61,8 +61,9 @@ struct TsqlRun
     int exitCode = 0;
     std::string output;
 };
+// env: more of tsql's environment, such as FREETDSCONF.
 TsqlRun runTsql(int port, const std::string &user, const std::string &password, const std::string &tdsVersion,
-                const std::string &script);
+                const std::string &script, const std::vector<std::string> &env = {});
 
 // The process query, its lines joined by line breaks as the program sends it.
 std::string processQuery(const std::string &orderBy = {});

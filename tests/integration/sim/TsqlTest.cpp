@@ -2,9 +2,12 @@
 
 #include "SimClients.h"
 
+#include "tests/support/TestCertificates.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 using namespace simit;
@@ -165,4 +168,56 @@ TEST(Tsql, UpdateWaitsForTheLockHolderUntilItIsKilled)
     ASSERT_TRUE(watcher.run("kill " + holderSpid));
     EXPECT_TRUE(waiter.finish(std::chrono::seconds(10))) << waiter.last();
     EXPECT_EQ(waiter.last().find("Msg "), std::string::npos) << waiter.last();
+}
+
+TEST(Tsql, EncryptionRequiredByTheServerInEveryProfile)
+{
+    const auto &certs = testsupport::TestCertificates::get();
+    ASSERT_TRUE(certs.ok());
+    // tsql reads the [global] section of a freetds.conf of this test's own.
+    auto config = [&](const std::string &name, const std::string &settings) {
+        const std::string path = certs.file(name + ".conf");
+        std::ofstream(path) << "[global]\n" << settings;
+        return std::vector<std::string>{"FREETDSCONF=" + path};
+    };
+    const auto requireWithCa = config("require-ca", "\tencryption = require\n\tca file = " + certs.file("ca.pem") + "\n");
+    const auto requireOnly = config("require", "\tencryption = require\n");
+    const auto off = config("off", "\tencryption = off\n");
+
+    for (const char *profile : {"sql2000", "sql2019"}) {
+        SimInstance sim({"--profile", profile, "--login", "sa:pw", "--tls-cert", certs.file("server.pem"), "--tls-key",
+                         certs.file("server.key"), "--encryption", "required"});
+        ASSERT_TRUE(sim.running()) << sim.errors();
+        for (const auto &env : {requireWithCa, requireOnly}) {
+            const TsqlRun r = runTsql(sim.port(), "sa", "pw", "7.4", "select @@version\ngo\n", env);
+            EXPECT_NE(r.output.find("Microsoft SQL Server"), std::string::npos) << profile << "\n" << r.output;
+            EXPECT_NE(r.output.find("(1 row affected)"), std::string::npos) << r.output;
+        }
+        const TsqlRun refused = runTsql(sim.port(), "sa", "pw", "7.4", "select @@version\ngo\n", off);
+        EXPECT_NE(refused.exitCode, 0) << refused.output;
+        EXPECT_EQ(refused.output.find("Microsoft SQL Server"), std::string::npos) << refused.output;
+        const std::string log = sim.errors();
+        EXPECT_NE(log.find("the whole session encrypted"), std::string::npos) << log;
+        EXPECT_NE(log.find("the client cannot encrypt, and this server requires encryption"), std::string::npos) << log;
+    }
+}
+
+TEST(Tsql, EncryptionRequiredByTheClientChecksTheCertificate)
+{
+    const auto &certs = testsupport::TestCertificates::get();
+    ASSERT_TRUE(certs.ok());
+    const std::string path = certs.file("check.conf");
+    std::ofstream(path) << "[global]\n\tencryption = require\n\tca file = " << certs.file("ca.pem") << "\n";
+    struct Case
+    {
+        const char *certificate;
+        bool accepted;
+    };
+    for (const Case c : {Case{"server", true}, Case{"other", false}, Case{"self", false}}) {
+        SimInstance sim({"--login", "sa:pw", "--tls-cert", certs.file(std::string(c.certificate) + ".pem"), "--tls-key",
+                         certs.file(std::string(c.certificate) + ".key"), "--encryption", "on"});
+        ASSERT_TRUE(sim.running()) << sim.errors();
+        const TsqlRun r = runTsql(sim.port(), "sa", "pw", "7.4", "select 1\ngo\n", {"FREETDSCONF=" + path});
+        EXPECT_EQ(r.output.find("(1 row affected)") != std::string::npos, c.accepted) << c.certificate << "\n" << r.output;
+    }
 }

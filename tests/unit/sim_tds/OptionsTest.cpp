@@ -51,10 +51,31 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--port", "12ab"},           {"--port"},                  {"--login", "nopassword"},
         {"--login", ":pw"},           {"--profile", "sql7"},       {"--fault", "explode"},
         {"--fault", "delay-ms"},      {"--fault", "refuse-login=1"}, {"--frobnicate"},
-        {"--generate", "-1"},
+        {"--generate", "-1"},         {"--encryption", "on"},      {"--tls-cert", "c.pem"},
+        {"--tls-key", "k.pem"},       {"--encryption", "maybe", "--tls-cert", "c.pem", "--tls-key", "k.pem"},
     };
     for (const auto &args : cases)
         EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+}
+
+TEST(Options, EncryptionNeedsACertificateAndDefaultsToSqlServersOwn)
+{
+    EXPECT_EQ(parseOptions({}).encryption, sim::tds::EncryptionSetting::NotSupported);
+    const std::vector<std::string> tls = {"--tls-cert", "c.pem", "--tls-key", "k.pem"};
+    const Options plain = parseOptions(tls);
+    EXPECT_EQ(plain.tlsCertificate, "c.pem");
+    EXPECT_EQ(plain.tlsKey, "k.pem");
+    EXPECT_EQ(plain.encryption, sim::tds::EncryptionSetting::Off);
+    const std::pair<const char *, sim::tds::EncryptionSetting> settings[] = {
+        {"off", sim::tds::EncryptionSetting::Off},
+        {"on", sim::tds::EncryptionSetting::On},
+        {"required", sim::tds::EncryptionSetting::Required},
+    };
+    for (const auto &[text, setting] : settings) {
+        auto args = tls;
+        args.push_back(std::string("--encryption=") + text);
+        EXPECT_EQ(parseOptions(args).encryption, setting) << text;
+    }
 }
 
 TEST(Options, LoopbackAddresses)

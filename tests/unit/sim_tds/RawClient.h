@@ -219,6 +219,20 @@ public:
         }
     }
 
+    // Whatever bytes come within the timeout (TLS records, which are not TDS packets); empty when
+    // the server closes or stays silent.
+    std::vector<uint8_t> receiveRaw(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::vector<uint8_t> out;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(timeout.count())) <= 0)
+            return out;
+        out.resize(65536);
+        const ssize_t n = ::recv(m_fd, out.data(), out.size(), 0);
+        out.resize(n > 0 ? size_t(n) : 0);
+        return out;
+    }
+
     // PRELOGIN and LOGIN7; the login response's tokens.
     std::optional<sim::tds::Message> login(const ClientLogin &l = {})
     {

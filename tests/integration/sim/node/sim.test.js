@@ -4,7 +4,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 let tedious;
 try {
@@ -49,13 +52,18 @@ function startSim(args) {
 }
 
 // The default profile (SQL Server 2000) speaks TDS 7.1.
-function connect(port, { user = 'sa', password = 'pw', tdsVersion = '7_1', appName = 'tedious-test' } = {}) {
+// tls: { trustServerCertificate, ca } asks for an encrypted connection.
+function connect(port, { user = 'sa', password = 'pw', tdsVersion = '7_1', appName = 'tedious-test', tls = null } = {}) {
   return new Promise((resolve, reject) => {
+    const encryption = tls
+      ? { encrypt: true, trustServerCertificate: tls.trustServerCertificate,
+        ...(tls.ca ? { cryptoCredentialsDetails: { ca: tls.ca } } : {}) }
+      : { encrypt: false, trustServerCertificate: true };
     const c = new tedious.Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName: user, password } },
       options: {
-        port, encrypt: false, trustServerCertificate: true, tdsVersion, appName,
+        port, ...encryption, tdsVersion, appName,
         connectTimeout: 10000, requestTimeout: 0, cancelTimeout: 5000, rowCollectionOnRequestCompletion: true,
       },
     });
@@ -221,5 +229,70 @@ test('cancel of a waiting update', { skip, timeout: 30000 }, async () => {
     waiter.close();
   } finally {
     await sim.stop();
+  }
+});
+
+// Throwaway certificates, made for this run (tests/support/make-test-certificates.sh) and removed after it.
+function makeCertificates() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-tls-'));
+  execFileSync(path.join(__dirname, '..', '..', '..', 'support', 'make-test-certificates.sh'), [dir], { timeout: 60000 });
+  return { dir, file: name => path.join(dir, name), remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+}
+
+test('TLS: encrypt with and without a trusted CA against a server that requires encryption', { skip, timeout: 60000 }, async () => {
+  const certs = makeCertificates();
+  const ca = fs.readFileSync(certs.file('ca.pem'));
+  try {
+    for (const profile of ['sql2000', 'sql2019']) {
+      const tdsVersion = profile === 'sql2000' ? '7_1' : '7_4';
+      const sim = await startSim(['--profile', profile, '--login', 'sa:pw', '--tls-cert', certs.file('server.pem'),
+        '--tls-key', certs.file('server.key'), '--encryption', 'required']);
+      try {
+        for (const tls of [{ trustServerCertificate: true }, { trustServerCertificate: false, ca }]) {
+          const conn = await connect(sim.port, { tdsVersion, tls });
+          const version = await query(conn, 'select @@version');
+          assert.match(version.rows[0][0], /^Microsoft SQL Server/);
+          if (profile === 'sql2000') {
+            const list = await query(conn, PROCESS_QUERY);
+            assert.ok(list.rows.some(r => String(r[20]).trim() === 'tedious-test'), 'own process listed');
+          }
+          conn.close();
+        }
+        assert.match(sim.errors(), /TLSv1\.2 .*the whole session encrypted/);
+        // Without encryption the server refuses, as SQL Server with "Force Encryption" does.
+        await assert.rejects(connect(sim.port, { tdsVersion }));
+      } finally {
+        assert.strictEqual(await sim.stop(), 0);
+      }
+    }
+  } finally {
+    certs.remove();
+  }
+});
+
+test('TLS: a certificate for another name, or one no CA vouches for, is refused with its reason', { skip, timeout: 60000 }, async () => {
+  const certs = makeCertificates();
+  const ca = fs.readFileSync(certs.file('ca.pem'));
+  try {
+    const cases = [
+      ['other', /does not match certificate's altnames/],
+      ['self', /self-signed certificate/],
+    ];
+    for (const [name, reason] of cases) {
+      const sim = await startSim(['--login', 'sa:pw', '--tls-cert', certs.file(name + '.pem'),
+        '--tls-key', certs.file(name + '.key'), '--encryption', 'required']);
+      try {
+        await assert.rejects(connect(sim.port, { tls: { trustServerCertificate: false, ca } }),
+          err => reason.test(err.message) || assert.fail(name + ': ' + err.message));
+        // The server goes on: a client that trusts the certificate still gets in.
+        const conn = await connect(sim.port, { tls: { trustServerCertificate: true } });
+        assert.strictEqual((await query(conn, 'select 1')).rows[0][0], 1);
+        conn.close();
+      } finally {
+        assert.strictEqual(await sim.stop(), 0);
+      }
+    }
+  } finally {
+    certs.remove();
   }
 });

@@ -1,0 +1,139 @@
+#pragma once
+
+// The client side of TDS over TLS, for the tests: OpenSSL over memory, the handshake wrapped in
+// PRELOGIN packets as a TDS 7.x client sends it, then records on the bare socket.
+
+#include "RawClient.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+class TlsClient
+{
+public:
+    // With a CA file the server's certificate must chain to it and name "localhost".
+    explicit TlsClient(RawClient &raw, const std::string &caFile = {}) : m_raw(raw)
+    {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(m_ctx, caFile.empty() ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
+        if (!caFile.empty())
+            SSL_CTX_load_verify_locations(m_ctx, caFile.c_str(), nullptr);
+        m_ssl = SSL_new(m_ctx);
+        if (!caFile.empty())
+            SSL_set1_host(m_ssl, "localhost");
+        m_in = BIO_new(BIO_s_mem());
+        m_out = BIO_new(BIO_s_mem());
+        BIO_set_mem_eof_return(m_in, -1);
+        SSL_set_bio(m_ssl, m_in, m_out);
+        SSL_set_connect_state(m_ssl);
+    }
+    ~TlsClient()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+    }
+    TlsClient(const TlsClient &) = delete;
+    TlsClient &operator=(const TlsClient &) = delete;
+
+    // The handshake, flight by flight, each inside one PRELOGIN message; false when it fails.
+    bool handshake()
+    {
+        for (int round = 0; round < 10; ++round) {
+            const int r = SSL_do_handshake(m_ssl);
+            const auto flight = drain();
+            if (!flight.empty())
+                m_raw.send(sim::tds::PacketType::Prelogin, flight);
+            if (r == 1)
+                return true;
+            if (SSL_get_error(m_ssl, r) != SSL_ERROR_WANT_READ)
+                return false;
+            const auto answer = m_raw.receive();
+            if (!answer || answer->type != sim::tds::PacketType::Prelogin)
+                return false;
+            BIO_write(m_in, answer->payload.data(), int(answer->payload.size()));
+        }
+        return false;
+    }
+    // The first ClientHello only, for a client that stops half way.
+    std::vector<uint8_t> clientHello()
+    {
+        SSL_do_handshake(m_ssl);
+        return drain();
+    }
+
+    // A TDS message inside TLS records; what went on the wire is kept in wire.
+    void send(sim::tds::PacketType type, const std::vector<uint8_t> &payload)
+    {
+        const auto packets = sim::tds::framePackets(payload, type);
+        SSL_write(m_ssl, packets.data(), int(packets.size()));
+        const auto records = drain();
+        wire.insert(wire.end(), records.begin(), records.end());
+        m_raw.sendRaw(records);
+    }
+    // The next whole TDS message out of the records the server sends.
+    std::optional<sim::tds::Message> receive()
+    {
+        for (int round = 0; round < 1000; ++round) {
+            if (auto m = takeMessage())
+                return m;
+            const auto bytes = m_raw.receiveRaw();
+            if (bytes.empty())
+                return std::nullopt;
+            BIO_write(m_in, bytes.data(), int(bytes.size()));
+            uint8_t buffer[16384];
+            int n;
+            while ((n = SSL_read(m_ssl, buffer, int(sizeof buffer))) > 0)
+                m_plain.insert(m_plain.end(), buffer, buffer + n);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<uint8_t> wire;
+
+private:
+    std::vector<uint8_t> drain()
+    {
+        std::vector<uint8_t> out;
+        uint8_t buffer[16384];
+        int n;
+        while ((n = BIO_read(m_out, buffer, int(sizeof buffer))) > 0)
+            out.insert(out.end(), buffer, buffer + n);
+        return out;
+    }
+    std::optional<sim::tds::Message> takeMessage()
+    {
+        sim::tds::Message m;
+        size_t at = 0;
+        while (at + 8 <= m_plain.size()) {
+            const size_t length = size_t(m_plain[at + 2]) << 8 | m_plain[at + 3];
+            if (length < 8 || at + length > m_plain.size())
+                return std::nullopt;
+            if (at == 0)
+                m.type = sim::tds::PacketType(m_plain[0]);
+            m.payload.insert(m.payload.end(), m_plain.begin() + long(at + 8), m_plain.begin() + long(at + length));
+            const bool last = m_plain[at + 1] & 0x01;
+            at += length;
+            if (last) {
+                m_plain.erase(m_plain.begin(), m_plain.begin() + long(at));
+                return m;
+            }
+        }
+        return std::nullopt;
+    }
+
+    RawClient &m_raw;
+    SSL_CTX *m_ctx = nullptr;
+    SSL *m_ssl = nullptr;
+    BIO *m_in = nullptr;
+    BIO *m_out = nullptr;
+    std::vector<uint8_t> m_plain;
+};
+
+} // namespace simtest
