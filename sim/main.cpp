@@ -3,6 +3,7 @@
 
 #include "sim/engine/Engine.h"
 #include "sim/engine/EngineConfig.h"
+#include "sim/model/ScenarioLocation.h"
 #include "sim/net/Browser.h"
 #include "sim/net/Log.h"
 #include "sim/net/Options.h"
@@ -56,6 +57,8 @@ int main(int argc, char **argv)
 
     std::unique_ptr<sim::Engine> engine;
     try {
+        if (!options.engine.scenarioFile.empty())
+            options.engine.scenarioFile = sim::findScenario(options.engine.scenarioFile, sim::installedScenarioFolder());
         engine = sim::makeEngine(options.engine);
     } catch (const std::exception &e) {
         sim::net::logLine(e.what());

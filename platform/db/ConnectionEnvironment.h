@@ -28,4 +28,12 @@ TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env 
 // The FreeTDS driver that the build found, or the driver TARNWICK_ODBC_DRIVER names.
 QString DefaultOdbcDriver();
 
+// The name under which the FreeTDS package registers its driver with the driver manager.
+inline constexpr const char *kRegisteredFreeTdsDriver = "FreeTDS";
+
+// The driver to load: the one configured, else the build's. A driver file of the build that is not
+// there at run time (a program installed on another machine, a build tree gone) gives way to the
+// registered name, so the driver manager finds FreeTDS where this machine has it.
+QString ChooseOdbcDriver(const QString &configured, const QString &built);
+
 } // namespace db

@@ -73,12 +73,14 @@ bool isLoopbackAddress(const std::string &address)
 
 std::string usage()
 {
-    return "usage: tarnwick-sim [--listen ADDR] [--port N] [--login NAME:PASSWORD]... [--scenario FILE]\n"
+    return "usage: tarnwick-sim [--listen ADDR] [--port N] [--login NAME:PASSWORD]... [--scenario FILE|NAME]\n"
            "                    [--generate N] [--profile sql2000|sql2019] [--statement-log FILE]\n"
            "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
            "                    [--fault KIND[=VALUE]]...\n"
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
-           "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n";
+           "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n"
+           "a scenario NAME without a folder is also looked for, as NAME or NAME.json, in\n"
+           "../share/tarnwick-sim/scenarios beside the program's own folder\n";
 }
 
 Options parseOptions(const std::vector<std::string> &args)

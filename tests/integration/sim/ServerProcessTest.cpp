@@ -11,6 +11,8 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace simit;
 using namespace simtest;
@@ -67,6 +69,34 @@ TEST(SimProcess, RefusesAnAddressOutsideLoopback)
         EXPECT_EQ(p.output().find("listening"), std::string::npos);
         EXPECT_NE(p.errors().find("not a loopback address"), std::string::npos) << p.errors();
     }
+}
+
+TEST(SimProcess, ABareScenarioNameComesFromBesideItsBinFolderAndOnlyRegularFilesAreRead)
+{
+    // The build tree lays out bin/ and share/tarnwick-sim/scenarios as the packages install them; the
+    // demo scenario brings the login demo/demo.
+    for (const char *name : {"demo", "demo.json"}) {
+        SimInstance sim({"--scenario", name});
+        ASSERT_TRUE(sim.running()) << name << ": " << sim.errors();
+        RawClient c(uint16_t(sim.port()));
+        ClientLogin login;
+        login.user = u"demo";
+        login.password = u"demo";
+        const auto m = c.login(login);
+        ASSERT_TRUE(m);
+        const auto t = scanTokens(m->payload, Tds71);
+        EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](const auto &token) { return token.type == 0xAA; })) << name;
+    }
+    // A FIFO would hold the start for good; it is refused at once.
+    const std::string fifo = "/tmp/tarnwick-sim-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &given : {fifo, std::string("no-such-scenario")}) {
+        ChildProcess p({TARNWICK_SIM_PATH, "--port", "0", "--scenario", given});
+        EXPECT_EQ(p.waitForExit(std::chrono::seconds(10)), 1) << given;
+        EXPECT_EQ(p.output().find("listening"), std::string::npos);
+        EXPECT_NE(p.errors().find("scenario " + given + ": "), std::string::npos) << p.errors();
+    }
+    unlink(fifo.c_str());
 }
 
 TEST(SimProcess, BrowserAnswersForItsInstanceOnly)

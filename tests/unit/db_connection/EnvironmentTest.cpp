@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -60,6 +61,34 @@ TEST(ConnectionEnvironment, ABrowseAddressThatIsNoAddressSwitchesDiscoveryOff)
     const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(env);
     EXPECT_TRUE(s.BrowseAddress.isNull());
     EXPECT_EQ(s.BrowsePort, 1434);
+}
+
+TEST(ConnectionEnvironment, ABuiltDriverFileMissingAtRunTimeGivesWayToTheRegisteredName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString driverFile = dir.filePath(QStringLiteral("libtdsodbc.so"));
+    QFile file(driverFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case
+    {
+        QString configured;
+        QString built;
+        QString chosen;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ODBC Driver 18 for SQL Server"), driverFile, QStringLiteral("ODBC Driver 18 for SQL Server")},
+        {QStringLiteral("/opt/own/libdriver.so"), driverFile, QStringLiteral("/opt/own/libdriver.so")},
+        {QString(), driverFile, driverFile},
+        {QString(), QStringLiteral("FreeTDS"), QStringLiteral("FreeTDS")},
+        {QString(), dir.filePath(QStringLiteral("gone/libtdsodbc.so")), QStringLiteral("FreeTDS")},
+        {QString(), dir.path(), QStringLiteral("FreeTDS")},
+        {QString(), QString(), QStringLiteral("FreeTDS")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(db::ChooseOdbcDriver(c.configured, c.built), c.chosen) << c.configured.toStdString() << " / "
+                                                                         << c.built.toStdString();
 }
 
 TEST(PrivateDataSource, FileReadableByTheUserAloneSelectedWhileItLivesAndGoneAfter)

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Makes the Debian packages (scripts/package.sh) and checks them as a user's machine would see them:
+# lintian without errors, the menu entry and the AppStream metadata valid, each package's file list,
+# its dependencies, no path of the build machine in the programs, and the programs extracted from the
+# packages running: tarnwick-verinfo reads the extracted program's version, the extracted program
+# opens its window offscreen with its caption, the extracted simulator finds its demo scenario under
+# share/ and answers a tsql login on loopback.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARNWICK_BUILD_DIR:-$root/build}
+
+"$root/scripts/package.sh" >/dev/null
+version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+program_deb="$build/packages/tarnwick_${version}_${arch}.deb"
+sim_deb="$build/packages/tarnwick-sim_${version}_${arch}.deb"
+probe="$build/plugins/generic/libtarnwickcaptionprobe.so"
+for f in "$program_deb" "$sim_deb" "$probe"; do
+  [ -f "$f" ] || { echo "check-packages: $f is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "check-packages: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# lintian: errors fail the check; warnings and notes are printed for the record.
+lintian_args=(--tag-display-limit 0 --display-info --fail-on error)
+[ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
+if ! lintian "${lintian_args[@]}" "$program_deb" "$sim_deb" >"$work/lintian.txt" 2>&1; then
+  fail "lintian reports errors"
+fi
+sed 's/^/lintian: /' "$work/lintian.txt"
+
+# The packages' files, exactly.
+list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./#/#' | sort; }
+expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo
+  /usr/share/applications/org.example.tarnwick.desktop /usr/share/metainfo/org.example.tarnwick.metainfo.xml
+  /usr/share/icons/hicolor/scalable/apps/tarnwick.svg
+  /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-verinfo.1.gz
+  /usr/share/doc/tarnwick/copyright /usr/share/doc/tarnwick/changelog.gz)
+for size in 16 22 24 32 48 64 128 256; do
+  expected_program+=("/usr/share/icons/hicolor/${size}x${size}/apps/tarnwick.png")
+done
+expected_sim=(/usr/bin/tarnwick-sim /usr/share/man/man1/tarnwick-sim.1.gz
+  /usr/share/doc/tarnwick-sim/copyright /usr/share/doc/tarnwick-sim/changelog.gz
+  /usr/share/tarnwick-sim/scenarios/README.md)
+for scenario in "$root"/sim/scenarios/*.json; do
+  expected_sim+=("/usr/share/tarnwick-sim/scenarios/$(basename "$scenario")")
+done
+check_files() {
+  if ! diff <(printf '%s\n' "${@:2}" | sort) <(list_files "$1") >"$work/files.diff"; then
+    fail "$(basename "$1") holds other files than expected (< missing, > unexpected):"
+    cat "$work/files.diff" >&2
+  fi
+}
+check_files "$program_deb" "${expected_program[@]}"
+check_files "$sim_deb" "${expected_sim[@]}"
+
+# Control fields: name, version, and the run-time dependencies that dpkg-shlibdeps cannot see.
+field() { dpkg-deb -f "$1" "$2"; }
+[ "$(field "$program_deb" Package)" = tarnwick ] || fail "the program's package is not named tarnwick"
+[ "$(field "$sim_deb" Package)" = tarnwick-sim ] || fail "the simulator's package is not named tarnwick-sim"
+for deb in "$program_deb" "$sim_deb"; do
+  [ "$(field "$deb" Version)" = "$version" ] || fail "$(basename "$deb") has version $(field "$deb" Version)"
+done
+depends=$(field "$program_deb" Depends)
+for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2; do
+  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "tarnwick does not depend on $dep: $depends"
+done
+grep -q 'libc6' <<<"$(field "$sim_deb" Depends)" || fail "tarnwick-sim has no shared-library dependencies"
+
+x="$work/root"
+mkdir -p "$x"
+dpkg-deb -x "$program_deb" "$x"
+dpkg-deb -x "$sim_deb" "$x"
+
+desktop-file-validate "$x/usr/share/applications/org.example.tarnwick.desktop" || fail "desktop-file-validate"
+# validate-tree also checks that the metainfo, the desktop entry and the icon belong together.
+appstreamcli validate-tree --no-net --pedantic "$x" >"$work/appstream.txt" 2>&1 || {
+  cat "$work/appstream.txt" >&2
+  fail "appstreamcli validate-tree"
+}
+grep -q '<release version="'"$version"'"' "$x/usr/share/metainfo/org.example.tarnwick.metainfo.xml" \
+  || fail "the AppStream metadata names another release"
+
+# Nothing in the installed programs points back to the machine that built them (text in UTF-8 or,
+# as Qt keeps its literals, UTF-16).
+utf16_pattern() {
+  local text=$1 out="" i
+  for ((i = 0; i < ${#text}; i++)); do out+=$(printf '\\x%02x\\x00' "'${text:i:1}"); done
+  printf '%s' "$out"
+}
+for dir in "$root" "$build"; do
+  for program in tarnwick tarnwick-verinfo tarnwick-sim; do
+    if grep -aqF "$dir" "$x/usr/bin/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/bin/$program"; then
+      fail "$program names $dir"
+    fi
+  done
+done
+
+# The extracted programs run.
+got=$("$x/usr/bin/tarnwick-verinfo" "$x/usr/bin/tarnwick")
+[ "$got" = "$version" ] || fail "tarnwick-verinfo prints '$got' for the extracted tarnwick, not $version"
+
+mkdir -p "$work/home/config" "$work/home/runtime" && chmod 700 "$work/home/runtime"
+caption=$(cd "$work/home" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" \
+  QT_QPA_GENERIC_PLUGINS=tarnwickcaptionprobe:15000 XDG_CONFIG_HOME="$work/home/config" \
+  XDG_RUNTIME_DIR="$work/home/runtime" TARNWICK_BROWSE_ADDRESS=127.0.0.1 \
+  timeout 30 "$x/usr/bin/tarnwick" 2>"$work/tarnwick.err") || fail "the extracted tarnwick ended with status $?"
+grep -qx "caption: MS Tarnwick $version" <<<"$caption" || {
+  cat "$work/tarnwick.err" >&2
+  fail "the extracted tarnwick shows '$caption', not the caption MS Tarnwick $version"
+}
+
+# A bare scenario name: found only under the extracted share/ folder (the demo scenario brings the
+# login demo/demo).
+(cd "$work/home" && exec "$x/usr/bin/tarnwick-sim" --listen 127.0.0.1 --port 0 --scenario demo) \
+  >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.out")
+  [ -n "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  cat "$work/sim.err" >&2
+  fail "the extracted tarnwick-sim did not start"
+else
+  printf 'select @@version\ngo\nexit\n' \
+    | (cd "$work/home" && TDSVER=7.1 timeout 20 tsql -H 127.0.0.1 -p "$port" -U demo -P demo) >"$work/tsql.out" 2>&1 || true
+  grep -q 'Microsoft SQL Server' "$work/tsql.out" || {
+    cat "$work/tsql.out" >&2
+    fail "the extracted tarnwick-sim did not answer a tsql login"
+  }
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-packages: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check-packages: $(basename "$program_deb") and $(basename "$sim_deb") pass"
