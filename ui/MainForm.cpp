@@ -240,8 +240,14 @@ void TMainFRM::WndProc(TMessage &message)
     const UINT refresh = MessageUnit::MSG_REFRESH_FORM();
     if (history != 0 && message.Msg == history)
         vcl::TThread::Create<TLogThread>(false);
-    if (refresh != 0 && message.Msg == refresh)
+    if (refresh != 0 && message.Msg == refresh) {
+        // The notification after an open is the one that finds Connected newly set.
+        const bool opened = DM->Connected && !m_wasConnected;
+        m_wasConnected = DM->Connected;
         RefreshForm();
+        if (opened && !m_connectClickRunning)
+            ShowServerVersion();
+    }
 }
 
 void TMainFRM::RefreshForm()
@@ -317,14 +323,27 @@ QString TMainFRM::VersionPaneText(const QString &versionText)
     return text;
 }
 
-void TMainFRM::BtnConnectClick(QObject *)
+void TMainFRM::ShowServerVersion()
 {
-    DM->Connect();
-    if (!DM->Connected)
-        return;
     QVariant version;
     DM->ExecScalar(QStringLiteral("select @@version"), version);
     RzStatusPane1->SetCaption(VersionPaneText(version.isNull() ? QString() : version.toString()));
+}
+
+void TMainFRM::BtnConnectClick(QObject *)
+{
+    {
+        struct Running
+        {
+            bool &flag;
+            explicit Running(bool &f) : flag(f) { flag = true; }
+            ~Running() { flag = false; }
+        } running(m_connectClickRunning);
+        DM->Connect();
+    }
+    if (!DM->Connected)
+        return;
+    ShowServerVersion();
 }
 
 void TMainFRM::BtnDisconectClick(QObject *)

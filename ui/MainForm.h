@@ -79,6 +79,13 @@ protected:
 
 private:
     void CreateControls();
+    // The version query, its text into the status pane.
+    void ShowServerVersion();
+
+    // Connect runs its own version query once the connection is open; any other opening of the
+    // connection (a login asked for by F5 or by a title click) gets it from the refresh notification.
+    bool m_connectClickRunning = false;
+    bool m_wasConnected = false;
 };
 
 // The application's main window, as the history display reaches it.

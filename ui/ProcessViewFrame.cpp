@@ -149,6 +149,18 @@ void TProcessViewFRA::RestoreColumnLayout(const QString &path)
                                      .arg(path, field));
         }
     }
+    // Loading raises no sort-change event; the arrows must not stand over rows in another order.
+    ApplySortOrder();
+}
+
+void TProcessViewFRA::ApplySortOrder()
+{
+    auto *query = qobject_cast<db::TMSQuery *>(ProcessGrid->DataSet());
+    if (!query)
+        return;
+    QString sortText;
+    DM->GetSortString(ProcessGrid, sortText);
+    query->SetOrderFields(sortText);
 }
 
 void TProcessViewFRA::SaveColumnLayout(const QString &path) const
@@ -179,12 +191,10 @@ void TProcessViewFRA::ProcessGridGetCellParams(QObject *, grid::TColumnEh *, QFo
 
 void TProcessViewFRA::ProcessGridSortMarkingChanged(QObject *)
 {
-    QString sortText;
-    DM->GetSortString(ProcessGrid, sortText);
     auto *query = qobject_cast<db::TMSQuery *>(ProcessGrid->DataSet());
     if (!query)
         return;
-    query->SetOrderFields(sortText);
+    ApplySortOrder();
     DM->RequeryQuery(query);
 }
 

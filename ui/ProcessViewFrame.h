@@ -46,9 +46,12 @@ public:
 
     // The fields of the design-time columns: every column that the process list has.
     static QStringList DesignFieldNames();
-    // Restores the grid's columns from a layout file. A file that cannot be read, or that names a
-    // column the process list does not have, raises vcl::Exception and leaves the columns as they were.
+    // Restores the grid's columns from a layout file, and with them the order of the list: the restored
+    // sort markers order the next reading. A file that cannot be read, or that names a column the process
+    // list does not have, raises vcl::Exception and leaves the columns and the order as they were.
     void RestoreColumnLayout(const QString &path);
+    // Gives the process statement the order of the grid's sort markers, without reading the list.
+    void ApplySortOrder();
     void SaveColumnLayout(const QString &path) const;
 
 private:

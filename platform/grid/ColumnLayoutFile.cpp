@@ -3,6 +3,7 @@
 #include "platform/vcl/Exceptions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,14 @@
 #include <QSet>
 
 #include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace grid {
 
@@ -120,6 +129,49 @@ std::unique_ptr<TColumnEh> ReadColumn(const QJsonValue &value, int index, int co
     return column;
 }
 
+QString NotARegularFile(const QFileInfo &info)
+{
+    if (info.isDir())
+        return QStringLiteral("it is a folder, not a regular file");
+    return QStringLiteral("it is not a regular file");
+}
+
+// Opens path for reading only when it is a regular file or a link to one. A FIFO would hold the
+// caller in open() until some writer came, a device could be read without end; neither is opened. On
+// Unix the file is opened without waiting and its type is checked on what was opened, so that nothing
+// can be put in its place between the check and the open.
+void OpenRegularFile(QFile &file, const QString &path)
+{
+    auto fail = [&path](const QString &reason) {
+        throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": %2").arg(path, reason));
+    };
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        const QFileInfo info(path);
+        // A socket cannot be opened at all.
+        fail(info.exists() && !info.isFile() ? NotARegularFile(info) : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(NotARegularFile(QFileInfo(path)));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(file.errorString());
+    }
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        fail(NotARegularFile(info));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(file.errorString());
+#endif
+}
+
 } // namespace
 
 QByteArray ColumnLayoutToJson(const TColumnsEh &columns)
@@ -183,8 +235,14 @@ TColumnsEh::Storage ColumnLayoutFromJson(const QByteArray &document)
 
 void WriteColumnLayoutFile(const QString &path, const TColumnsEh &columns)
 {
+    // The new layout replaces a regular file (through a link to one, the file it names) or stands where
+    // nothing is; a FIFO, a device, a socket or a folder in its place is left alone.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        throw vcl::Exception(QStringLiteral("Cannot write the column layout to \"%1\": %2").arg(path, NotARegularFile(target)));
     const QByteArray document = ColumnLayoutToJson(columns);
     QSaveFile file(path);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw vcl::Exception(QStringLiteral("Cannot write the column layout to \"%1\": %2").arg(path, file.errorString()));
     if (file.write(document) != document.size()) {
@@ -198,9 +256,8 @@ void WriteColumnLayoutFile(const QString &path, const TColumnsEh &columns)
 
 TColumnsEh::Storage ReadColumnLayoutFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": %2").arg(path, file.errorString()));
+    QFile file;
+    OpenRegularFile(file, path);
     if (file.size() > kMaxFileSize)
         throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": the file is larger than %2 bytes").arg(path).arg(kMaxFileSize));
     const QByteArray document = file.read(kMaxFileSize + 1);

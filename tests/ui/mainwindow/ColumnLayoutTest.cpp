@@ -20,6 +20,15 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 using namespace mainwindow_test;
 
 namespace {
@@ -126,11 +135,16 @@ TEST(ColumnLayout, UserChangesComeBackInTheSameFolderAndNotInAnother)
         EXPECT_EQ(column(QStringLiteral("spid"))->Title.SortMarker, grid::smDownEh);
         EXPECT_EQ(column(QStringLiteral("DBName"))->Title.Caption, QStringLiteral("DB Name"));
         EXPECT_EQ(processGrid()->Columns().Count(), 30);
-        // The marker is shown, not applied: the list comes in the server's order.
+        // The marker shown is the order applied: the first reading already comes by spid, descending.
         ASSERT_TRUE(run.connect());
         const QStringList queries = folder.processQueries();
         ASSERT_FALSE(queries.isEmpty());
-        EXPECT_FALSE(queries.last().contains(QLatin1String("ORDER BY"))) << qPrintable(queries.last().right(60));
+        EXPECT_TRUE(queries.last().endsWith(QLatin1String("\r ORDER BY spid DESC"))) << qPrintable(queries.last().right(60));
+        QList<int> spids;
+        for (DM->ProcessQuery->First(); !DM->ProcessQuery->Eof(); DM->ProcessQuery->Next())
+            spids.append(DM->ProcessQuery->FieldByName(QStringLiteral("spid")).AsInteger());
+        ASSERT_GT(spids.size(), 2);
+        EXPECT_TRUE(std::is_sorted(spids.rbegin(), spids.rend())) << "rows in the marker's order";
         EXPECT_EQ(DM->HistoryTable->RecordCount(), 1) << "nothing about the layout in the history";
     }
     {
@@ -224,3 +238,95 @@ TEST(ColumnLayout, AFileThatCannotBeWrittenIsReportedOnceAndTheWindowClosesAllTh
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("ColReg.dat"))).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0) << "no temporary file is left behind";
 }
+
+#ifdef Q_OS_UNIX
+// Something other than a regular file named "ColReg.dat": the window comes up at once with the design
+// columns and the reason in the history, and the close leaves that thing alone and says that it could
+// not write there. A link to a regular layout is read and written through like the file itself.
+TEST(ColumnLayout, AFifoADeviceASocketOrAFolderInItsPlaceIsAnUnreadableLayoutNeverAWait)
+{
+    const QList<ColumnState> design = designColumns();
+    const QByteArray good = withJson(designLayout(), [](QJsonObject &root) {
+        QJsonArray columns = root.value(QStringLiteral("columns")).toArray();
+        QJsonObject first = columns.at(0).toObject();
+        first.insert(QStringLiteral("width"), 77);
+        columns.replace(0, first);
+        root.insert(QStringLiteral("columns"), columns);
+    });
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &path, const QString &dir)> make;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString &path, const QString &) { return ::mkfifo(QFile::encodeName(path), 0600) == 0; }, false},
+        {"a link to /dev/zero", [](const QString &path, const QString &) { return QFile::link(QStringLiteral("/dev/zero"), path); }, false},
+        {"a socket",
+         [](const QString &path, const QString &) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(path);
+             if (fd < 0 || name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         false},
+        {"a folder", [](const QString &path, const QString &) { return QDir().mkdir(path); }, false},
+        {"a link to a regular layout",
+         [&good](const QString &path, const QString &dir) {
+             const QString target = dir + QStringLiteral("/layout.json");
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly) && file.write(good) == good.size() && QFile::link(target, path);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ColReg.dat"));
+        ASSERT_TRUE(c.make(path, dir.path()));
+        const QFileInfo before(path);
+        ErrorRecorder errors;
+        {
+            QElapsedTimer clock;
+            clock.start();
+            ProgramRun run(dir.path());
+            EXPECT_TRUE(MainFRM->isVisible());
+            EXPECT_LT(clock.elapsed(), 5000) << "the window appears at once";
+            ASSERT_TRUE(run.waitForLog());
+            if (c.readable) {
+                EXPECT_EQ(column(QStringLiteral("spid"))->Width, 77);
+                EXPECT_EQ(run.logLines().size(), 0);
+                column(QStringLiteral("spid"))->Width = 88;
+            } else {
+                EXPECT_EQ(columnStates(), design);
+                ASSERT_EQ(run.logLines().size(), 1);
+                EXPECT_TRUE(run.logLines().at(0).contains(QLatin1String("The column layout was not restored from ColReg.dat")))
+                    << qPrintable(run.logLines().at(0));
+                EXPECT_TRUE(run.logLines().at(0).contains(QLatin1String("not a regular file"))) << qPrintable(run.logLines().at(0));
+                EXPECT_EQ(run.logIcons().at(0), 0);
+            }
+            run.close();
+            EXPECT_FALSE(MainFRM->isVisible());
+        }
+        const QFileInfo after(path);
+        if (c.readable) {
+            EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
+            EXPECT_TRUE(after.isSymLink()) << "written through the link";
+            EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("layout.json"))).contains("88"));
+        } else {
+            ASSERT_EQ(errors.messages.size(), 1) << qPrintable(errors.messages.join('\n'));
+            EXPECT_TRUE(errors.messages.at(0).contains(QLatin1String("Cannot write the column layout to \"ColReg.dat\"")))
+                << qPrintable(errors.messages.at(0));
+            EXPECT_EQ(after.isSymLink(), before.isSymLink());
+            EXPECT_EQ(after.isDir(), before.isDir());
+            EXPECT_FALSE(after.isFile()) << "left as it was";
+        }
+    }
+}
+#endif

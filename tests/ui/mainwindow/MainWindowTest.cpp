@@ -95,6 +95,7 @@ TEST_F(Fixture, ConnectFillsTheGridShowsTheVersionAndThenTheLogLine)
     EXPECT_GT(rowsWhenLogged, 6);
     EXPECT_FALSE(paneWhenLogged.isEmpty());
     EXPECT_EQ(folder.processQueries().size(), 1);
+    EXPECT_EQ(folder.sim->statements().count(QStringLiteral("select @@version")), 1) << "Connect asks once";
     EXPECT_GE(rowOfSpid(51), 0);
     EXPECT_EQ(processGrid()->model()->rowCount(), DM->ProcessQuery->RecordCount());
 }
@@ -344,14 +345,18 @@ TEST_F(Fixture, RefreshWhileDisconnectedAsksForALogin)
     EXPECT_TRUE(errors.messages.isEmpty()) << "a cancelled login is silent";
     EXPECT_TRUE(MainFRM->BtnConnect->isEnabled());
 
-    // F5 with the focus on the log box, this time accepted: the list is read without the version query.
+    // F5 with the focus on the log box, this time accepted: the list is read, and the status pane shows
+    // the version of the server that the login opened, asked once.
     ModalDriver accept(&ModalDriver::pressEnter);
     pressInWindow(MainFRM->RzImageComboBox1, Qt::Key_F5);
     EXPECT_EQ(accept.handled(), 1);
     EXPECT_TRUE(DM->Connected);
     EXPECT_GT(DM->ProcessQuery->RecordCount(), 0);
-    EXPECT_TRUE(MainFRM->RzStatusPane1->text().isEmpty());
-    EXPECT_FALSE(folder.sim->statements().contains(QStringLiteral("select @@version")));
+    EXPECT_FALSE(MainFRM->RzStatusPane1->text().isEmpty());
+    EXPECT_EQ(folder.sim->statements().count(QStringLiteral("select @@version")), 1);
+    // F5 on the open connection reads the list again, not the version.
+    pressInWindow(MainFRM->ProcessViewFRA1->ProcessGrid, Qt::Key_F5);
+    EXPECT_EQ(folder.sim->statements().count(QStringLiteral("select @@version")), 1);
 }
 
 TEST_F(Fixture, DelGoesOnToTheFocusedControlAndKillsNothing)
