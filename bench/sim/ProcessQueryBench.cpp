@@ -1,24 +1,34 @@
 // The process query against tarnwick-sim --generate N through unixODBC and FreeTDS's driver, one
-// row per fetch as the program reads it; prints the time of each reading and the best of them.
+// row per fetch as the program reads it. What it measures is the simulator's own CPU time per
+// reading (from the child's /proc/PID/schedstat), since that is what every client waits on; the
+// wall time and the client's CPU are printed beside it.
+//
+// Several simulator builds can be compared in one run (--sim PATH, repeatable; the first is the
+// reference): their readings are taken in turn, so load on the machine falls on all of them alike.
+//
+// build/bin/bench_sim_process_query [--processes 1000,32767] [--repeat 9] [--sim PATH]...
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include "tests/support/EndWithParent.h"
-#include "tests/support/ProcessStatement.h"
-
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/support/EndWithParent.h"
+#include "tests/support/ProcessStatement.h"
 
 namespace {
 
@@ -26,16 +36,33 @@ const char *const processQuery = testsupport::kProcessStatementText;
 
 struct Sim
 {
+    std::string path;
     pid_t pid = -1;
     int port = 0;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
 };
 
-Sim startSim(int processes)
+bool ok(SQLRETURN r)
+{
+    return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
+}
+
+[[noreturn]] void fail(const char *what, SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[6] = {}, text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len);
+    std::fprintf(stderr, "%s failed: %s %s\n", what, state, text);
+    std::exit(1);
+}
+
+void startSim(Sim &sim, int processes)
 {
     int out[2];
     if (pipe(out) != 0)
-        return {};
-    Sim sim;
+        return;
     const pid_t parent = getpid();
     sim.pid = fork();
     if (sim.pid == 0) {
@@ -44,7 +71,7 @@ Sim startSim(int processes)
         close(out[0]);
         close(out[1]);
         const std::string n = std::to_string(processes);
-        execl(TARNWICK_SIM_PATH, TARNWICK_SIM_PATH, "--listen", "127.0.0.1", "--port", "0", "--login", "bench:bench",
+        execl(sim.path.c_str(), sim.path.c_str(), "--listen", "127.0.0.1", "--port", "0", "--login", "bench:bench",
               "--generate", n.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -66,80 +93,182 @@ Sim startSim(int processes)
     close(out[0]);
     if (std::regex_search(text, m, listening))
         sim.port = std::stoi(m[1]);
-    return sim;
 }
 
-bool ok(SQLRETURN r)
+void connect(Sim &sim)
 {
-    return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &sim.env);
+    SQLSetEnvAttr(sim.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, sim.env, &sim.dbc);
+    const std::string text = std::string("DRIVER={") + TDSODBC_DRIVER + "};SERVER=127.0.0.1;PORT="
+                             + std::to_string(sim.port) + ";UID=bench;PWD=bench;TDS_Version=7.1;APP=Tarnwick";
+    if (!ok(SQLDriverConnect(sim.dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                             SQL_DRIVER_NOPROMPT)))
+        fail("connect", SQL_HANDLE_DBC, sim.dbc);
 }
 
-void fail(const char *what, SQLSMALLINT type, SQLHANDLE handle)
+void stop(Sim &sim)
 {
-    SQLCHAR state[6] = {}, text[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len);
-    std::fprintf(stderr, "%s failed: %s %s\n", what, state, text);
-    std::exit(1);
+    if (sim.dbc) {
+        SQLDisconnect(sim.dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, sim.dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, sim.env);
+    }
+    if (sim.pid > 0) {
+        kill(sim.pid, SIGTERM);
+        int status = 0;
+        waitpid(sim.pid, &status, 0);
+    }
+}
+
+// Milliseconds that a process has run on a CPU, all its threads together: the sum of each task's
+// schedstat, which counts nanoseconds (stat's utime and stime count 10 ms ticks, too coarse for a
+// reading of a thousand rows).
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(dir + "/" + e->d_name + "/schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs)
+            ns += runNs;
+    }
+    closedir(d);
+    return ns / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Reading
+{
+    double wall = 0, server = 0, client = 0;
+    long rows = 0;
+};
+
+Reading read(Sim &sim)
+{
+    Reading r;
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, sim.dbc, &stmt);
+    const double server0 = cpuMs(sim.pid), client0 = threadCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!ok(SQLExecDirect(stmt, (SQLCHAR *)processQuery, SQL_NTS)))
+        fail("process query", SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    // Every value read as text, as the grid shows it.
+    std::vector<char> buf(1024);
+    while (ok(SQLFetch(stmt))) {
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLLEN ind = 0;
+            SQLGetData(stmt, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
+        }
+        ++r.rows;
+    }
+    r.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.client = threadCpuMs() - client0;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    r.server = cpuMs(sim.pid) - server0;
+    return r;
+}
+
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+std::vector<int> parseCounts(const std::string &text)
+{
+    std::vector<int> counts;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t comma = text.find(',', pos);
+        counts.push_back(std::atoi(text.substr(pos, comma - pos).c_str()));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return counts;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int processes = argc > 1 ? std::atoi(argv[1]) : 32767;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
-    const Sim sim = startSim(processes);
-    if (sim.port == 0) {
-        std::fprintf(stderr, "tarnwick-sim did not start\n");
-        return 1;
-    }
-
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    const std::string connect = std::string("DRIVER={") + TDSODBC_DRIVER + "};SERVER=127.0.0.1;PORT="
-                                + std::to_string(sim.port) + ";UID=bench;PWD=bench;TDS_Version=7.1;APP=Tarnwick";
-    if (!ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                             SQL_DRIVER_NOPROMPT)))
-        fail("connect", SQL_HANDLE_DBC, dbc);
-
-    std::vector<double> times;
-    long rows = 0;
-    for (int i = 0; i < repeats; ++i) {
-        SQLHSTMT stmt = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!ok(SQLExecDirect(stmt, (SQLCHAR *)processQuery, SQL_NTS)))
-            fail("process query", SQL_HANDLE_STMT, stmt);
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        rows = 0;
-        // Every value read as text, as the grid shows it.
-        std::vector<char> buf(1024);
-        while (ok(SQLFetch(stmt))) {
-            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-                SQLLEN ind = 0;
-                SQLGetData(stmt, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
-            }
-            ++rows;
+    std::vector<int> counts{1000, 32767};
+    int repeats = 9;
+    std::vector<std::string> sims;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--processes" && i + 1 < argc)
+            counts = parseCounts(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--sim" && i + 1 < argc)
+            sims.push_back(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: %s [--processes N,N...] [--repeat R] [--sim PATH]...\n", argv[0]);
+            return 2;
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        times.push_back(ms);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        std::printf("reading %d: %ld rows of %d columns in %.0f ms\n", i + 1, rows, int(columns), ms);
     }
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    kill(sim.pid, SIGTERM);
-    int status = 0;
-    waitpid(sim.pid, &status, 0);
+    if (sims.empty())
+        sims.push_back(TARNWICK_SIM_PATH);
 
-    std::printf("process query, %d generated processes, FreeTDS ODBC over TDS 7.1: %ld rows, best %.0f ms\n",
-                processes, rows, *std::min_element(times.begin(), times.end()));
+    std::printf("process query through FreeTDS ODBC (TDS 7.1), %d readings per build taken in turn; "
+                "min / median / max\n\n",
+                repeats);
+    std::printf("| processes | rows | simulator | server CPU ms | per row µs (median) | wall ms | client CPU ms |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const int n : counts) {
+        std::vector<Sim> running(sims.size());
+        for (size_t s = 0; s < sims.size(); ++s) {
+            running[s].path = sims[s];
+            startSim(running[s], n);
+            if (running[s].port == 0) {
+                std::fprintf(stderr, "%s did not start\n", sims[s].c_str());
+                return 1;
+            }
+            connect(running[s]);
+            read(running[s]); // the first reading warms the allocator and the driver
+        }
+        std::vector<std::vector<Reading>> readings(sims.size());
+        for (int r = 0; r < repeats; ++r)
+            for (size_t s = 0; s < sims.size(); ++s)
+                readings[s].push_back(read(running[s]));
+        for (size_t s = 0; s < sims.size(); ++s) {
+            std::vector<double> server, wall, client;
+            for (const Reading &r : readings[s]) {
+                server.push_back(r.server);
+                wall.push_back(r.wall);
+                client.push_back(r.client);
+            }
+            const Spread sv = spread(server), w = spread(wall), c = spread(client);
+            const long rows = readings[s].back().rows;
+            std::printf("| %d | %ld | %s | %.0f / %.0f / %.0f | %.1f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f |\n", n,
+                        rows, sims[s].c_str(), sv.min, sv.median, sv.max, sv.median * 1000.0 / double(rows), w.min,
+                        w.median, w.max, c.min, c.median, c.max);
+        }
+        for (Sim &sim : running)
+            stop(sim);
+    }
     return 0;
 }

@@ -105,6 +105,7 @@ public:
                     index[hashValue(k)].push_back(i);
             }
         }
+        std::vector<size_t> matches;
         for (Row &lr : l) {
             bool matched = false;
             auto consider = [&](size_t i) {
@@ -121,14 +122,32 @@ public:
             };
             if (keys) {
                 const Value &k = lr[static_cast<size_t>(keys->first)];
+                matches.clear();
                 if (!isNull(k)) {
                     const auto it = index.find(hashValue(k));
                     if (it != index.end()) {
                         for (size_t i : it->second) {
                             if (compareValues(k, r[i][static_cast<size_t>(keys->second)]) == 0)
-                                consider(i);
+                                matches.push_back(i);
                         }
                     }
+                }
+                // The left row is not needed after its last match: that one takes it over
+                // instead of a copy of every value.
+                for (size_t m = 0; m < matches.size(); ++m) {
+                    const size_t i = matches[m];
+                    Row row;
+                    if (m + 1 == matches.size()) {
+                        row = std::move(lr);
+                        row.reserve(nl + nr);
+                        row.insert(row.end(), r[i].begin(), r[i].end());
+                    } else {
+                        row = combine(&lr, &r[i]);
+                    }
+                    matched = true;
+                    if (!rightMatched.empty())
+                        rightMatched[i] = true;
+                    out.push_back(std::move(row));
                 }
             } else {
                 for (size_t i = 0; i < r.size(); ++i)
@@ -184,6 +203,9 @@ public:
     bool modern = false;
     bool passThrough = false;        // SELECT * over one source: its rows are the result
     std::vector<int> keyColumns;     // the group keys when all of them are plain columns
+    // Per select-list item: the input column it is, where it is the last item naming that column
+    // (so its value can be moved out of the input row), or -1.
+    std::vector<int> movedColumn;
 
     void setColumns(std::vector<RelColumn> c) { m_columns = std::move(c); }
 
@@ -221,13 +243,22 @@ public:
             output = std::move(input);
             return finishRows(std::move(output));
         }
-        auto emit = [&](const EvalContext &ctx) {
-            Row row;
-            row.reserve(items.size() + hiddenKeys.size());
-            for (const auto &e : items)
-                row.push_back(e->eval(ctx));
-            for (const auto &e : hiddenKeys)
-                row.push_back(e->eval(ctx));
+        // source: the input row that ctx reads and that no later step reads again, or null. Plain
+        // columns are taken from it after every other item has been computed.
+        auto emit = [&](const EvalContext &ctx, Row *source) {
+            Row row(items.size() + hiddenKeys.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!source || movedColumn[i] < 0)
+                    row[i] = items[i]->eval(ctx);
+            }
+            for (size_t j = 0; j < hiddenKeys.size(); ++j)
+                row[items.size() + j] = hiddenKeys[j]->eval(ctx);
+            if (source) {
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (movedColumn[i] >= 0)
+                        row[i] = std::move((*source)[static_cast<size_t>(movedColumn[i])]);
+                }
+            }
             output.push_back(std::move(row));
         };
 
@@ -299,16 +330,17 @@ public:
                 values.reserve(aggregates.size());
                 for (size_t a = 0; a < aggregates.size(); ++a)
                     values.push_back(finish(aggregates[a], g.states[a]));
-                EvalContext ctx{g.first == SIZE_MAX ? &nullRow : &input[g.first], &values, outer};
+                Row *source = g.first == SIZE_MAX ? nullptr : &input[g.first];
+                EvalContext ctx{source ? source : &nullRow, &values, outer};
                 if (having && !truthy(having->eval(ctx)))
                     continue;
-                emit(ctx);
+                emit(ctx, source);
             }
         } else {
             output.reserve(input.size());
-            for (const Row &row : input) {
+            for (Row &row : input) {
                 EvalContext ctx{&row, nullptr, outer};
-                emit(ctx);
+                emit(ctx, &row);
             }
         }
 
@@ -616,6 +648,15 @@ std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompile
     // SELECT * (every column in order, nothing else) over one source passes its rows on.
     plan->passThrough = plan->from && !plan->where && !plan->grouped && plan->hiddenKeys.empty()
         && plan->items.size() == fromColumns.size() && q.items.size() == 1 && q.items[0].star && q.items[0].starQualifier.empty();
+    plan->movedColumn.assign(plan->items.size(), -1);
+    std::vector<bool> taken(fromColumns.size(), false);
+    for (size_t i = plan->items.size(); i-- > 0;) {
+        const auto col = boundColumnIndex(*plan->items[i]);
+        if (col && *col >= 0 && size_t(*col) < taken.size() && !taken[size_t(*col)]) {
+            taken[size_t(*col)] = true;
+            plan->movedColumn[i] = *col;
+        }
+    }
     plan->setColumns(std::move(outColumns));
     return plan;
 }

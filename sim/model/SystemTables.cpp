@@ -2,6 +2,7 @@
 
 #include "sim/engine/Text.h"
 
+#include <algorithm>
 #include <set>
 
 namespace sim {
@@ -125,7 +126,55 @@ int blockerOf(const LockTable &locks, const LockRequest &r)
     return in.empty() ? 0 : in.front();
 }
 
-std::vector<std::vector<Value>> processRows(const ServerState &s)
+// Builds one row in place. Fixed-width cells get the room of their padded width at once: the
+// result pads them to it, and text that already has the room is padded without a copy.
+class RowBuilder
+{
+public:
+    explicit RowBuilder(const std::vector<Column> &columns) : m_columns(columns) { m_row.reserve(columns.size()); }
+
+    RowBuilder &num(int64_t n)
+    {
+        m_row.emplace_back(n);
+        return *this;
+    }
+    RowBuilder &value(const Value &v)
+    {
+        m_row.push_back(v);
+        return *this;
+    }
+    RowBuilder &text(const std::u16string &s)
+    {
+        std::u16string cell;
+        cell.reserve(std::max(s.size(), fixedWidth(ColumnType::NChar)));
+        cell.append(s);
+        m_row.emplace_back(std::move(cell));
+        return *this;
+    }
+    RowBuilder &blob(const std::vector<uint8_t> &b)
+    {
+        std::vector<uint8_t> cell;
+        cell.reserve(std::max(b.size(), fixedWidth(ColumnType::Binary)));
+        cell.assign(b.begin(), b.end());
+        m_row.emplace_back(std::move(cell));
+        return *this;
+    }
+    std::vector<Value> take() { return std::move(m_row); }
+
+private:
+    size_t fixedWidth(ColumnType::Kind kind) const
+    {
+        const size_t i = m_row.size();
+        if (i < m_columns.size() && m_columns[i].type.kind == kind && m_columns[i].type.length > 0)
+            return size_t(m_columns[i].type.length);
+        return 0;
+    }
+
+    const std::vector<Column> &m_columns;
+    std::vector<Value> m_row;
+};
+
+std::vector<std::vector<Value>> processRows(const ServerState &s, const std::vector<Column> &columns)
 {
     std::vector<std::vector<Value>> rows;
     rows.reserve(s.processes.rowCount());
@@ -140,33 +189,35 @@ std::vector<std::vector<Value>> processRows(const ServerState &s)
             }
             if (!s.profile.waittimeBigInt && waittime > INT32_MAX)
                 waittime = INT32_MAX;
-            rows.push_back({num(p.spid),
-                            num(p.kpid),
-                            num(blocked),
-                            blob(p.waittype),
-                            num(waittime),
-                            text(p.lastwaittype),
-                            text(p.waitresource),
-                            num(p.dbid),
-                            num(p.uid),
-                            num(p.cpu),
-                            num(p.physicalIo),
-                            num(p.memusage),
-                            p.loginTime,
-                            p.lastBatch,
-                            num(p.ecid),
-                            num(p.openTran),
-                            text(p.status),
-                            blob(p.sid),
-                            text(p.hostname),
-                            text(p.programName),
-                            text(p.hostprocess),
-                            text(p.cmd),
-                            text(p.ntDomain),
-                            text(p.ntUsername),
-                            text(p.netAddress),
-                            text(p.netLibrary),
-                            text(p.loginame)});
+            RowBuilder row(columns);
+            row.num(p.spid)
+                .num(p.kpid)
+                .num(blocked)
+                .blob(p.waittype)
+                .num(waittime)
+                .text(p.lastwaittype)
+                .text(p.waitresource)
+                .num(p.dbid)
+                .num(p.uid)
+                .num(p.cpu)
+                .num(p.physicalIo)
+                .num(p.memusage)
+                .value(p.loginTime)
+                .value(p.lastBatch)
+                .num(p.ecid)
+                .num(p.openTran)
+                .text(p.status)
+                .blob(p.sid)
+                .text(p.hostname)
+                .text(p.programName)
+                .text(p.hostprocess)
+                .text(p.cmd)
+                .text(p.ntDomain)
+                .text(p.ntUsername)
+                .text(p.netAddress)
+                .text(p.netLibrary)
+                .text(p.loginame);
+            rows.push_back(row.take());
         }
     }
     return rows;
@@ -356,7 +407,7 @@ SystemTableRows readSystemTable(SystemTable table, const ServerState &state)
     SystemTableRows out;
     out.columns = systemTableColumns(table, state.profile);
     switch (table) {
-    case SystemTable::SysProcesses: out.rows = processRows(state); break;
+    case SystemTable::SysProcesses: out.rows = processRows(state, out.columns); break;
     case SystemTable::SysLocks: out.rows = lockRows(state); break;
     case SystemTable::DmTranLocks: out.rows = dmTranLockRows(state); break;
     case SystemTable::SysDatabases: out.rows = databaseRows(state, false); break;

@@ -25,7 +25,7 @@ std::string serverHostName()
 }
 
 Server::Server(asio::io_context &io, Engine &engine, const Options &options)
-    : m_io(io), m_engine(engine), m_options(options), m_acceptor(io), m_acceptRetry(io)
+    : m_io(io), m_engine(engine), m_options(options), m_acceptor(io), m_acceptRetry(io), m_heap(io)
 {
     m_identity.progName = engine.serverName();
     m_identity.serverName = tds::utf8ToUtf16(serverHostName());
@@ -119,6 +119,7 @@ void Server::sessionClosed(Session *session)
     if (it != m_bySpid.end() && it->second == session)
         m_bySpid.erase(it);
     m_sessions.erase(session);
+    m_heap.touched();
 }
 
 void Server::kill(int32_t spid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/engine/Engine.h"
+#include "sim/net/HeapKeeper.h"
 #include "sim/net/Options.h"
 #include "sim/net/TlsChannel.h"
 #include "sim/tds/LoginResponse.h"
@@ -45,6 +46,8 @@ public:
     const TlsContext *tls() const { return m_tls.get(); }
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
+    // A response has gone out (see HeapKeeper).
+    void responseSent() { m_heap.touched(); }
 
 private:
     void accept();
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<TlsContext> m_tls;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
+    HeapKeeper m_heap;
     uint16_t m_port = 0;
     uint64_t m_nextSessionId = 1;
     bool m_stopped = false;

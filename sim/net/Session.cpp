@@ -449,9 +449,9 @@ void Session::pump()
         r.batch.reset();
         r.closeAfter = false;
     } else if (r.batch) {
-        tds::ByteWriter tokens;
-        const auto state = r.batch->produce(tokens, ChunkBytes);
-        m_writer.append(tokens.data(), m_out);
+        m_tokens.clear(); // keeps its capacity: one buffer for every chunk of a long result
+        const auto state = r.batch->produce(m_tokens, ChunkBytes);
+        m_writer.append(m_tokens.data(), m_out);
         if (state == tds::BatchResponse::State::Finished) {
             m_writer.finish(m_out);
             m_responseEnded = true;
@@ -506,6 +506,7 @@ void Session::responseComplete()
 {
     const bool closeAfter = m_response && m_response->closeAfter;
     m_response.reset();
+    m_server.responseSent();
     m_busy = false;
     m_responseEnded = false;
     m_acknowledging = false;

@@ -109,6 +109,7 @@ private:
     bool m_tlsOut = false; // what goes out is TLS records
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_sealed;
+    tds::ByteWriter m_tokens;
 };
 
 } // namespace sim::net

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace sim::tds {
 
 // Appends the protocol's integers and strings. TDS is little-endian except for the packet
 // header and a few version fields.
+inline bool hostIsLittleEndian()
+{
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
 class ByteWriter
 {
 public:
@@ -23,38 +32,68 @@ public:
     void u8(uint8_t v) { m_data.push_back(v); }
     void u16le(uint16_t v)
     {
-        m_data.push_back(uint8_t(v));
-        m_data.push_back(uint8_t(v >> 8));
+        uint8_t *o = grow(2);
+        o[0] = uint8_t(v);
+        o[1] = uint8_t(v >> 8);
     }
     void u16be(uint16_t v)
     {
-        m_data.push_back(uint8_t(v >> 8));
-        m_data.push_back(uint8_t(v));
+        uint8_t *o = grow(2);
+        o[0] = uint8_t(v >> 8);
+        o[1] = uint8_t(v);
     }
-    void u32le(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_data.push_back(uint8_t(v >> (8 * i)));
-    }
+    void u32le(uint32_t v) { little(v, 4); }
     void u32be(uint32_t v)
     {
-        for (int i = 3; i >= 0; --i)
-            m_data.push_back(uint8_t(v >> (8 * i)));
+        uint8_t *o = grow(4);
+        for (int i = 0; i < 4; ++i)
+            o[i] = uint8_t(v >> (8 * (3 - i)));
     }
-    void u64le(uint64_t v)
+    void u64le(uint64_t v) { little(v, 8); }
+    // The low `size` bytes of v, least significant first.
+    void little(uint64_t v, int size)
     {
-        for (int i = 0; i < 8; ++i)
-            m_data.push_back(uint8_t(v >> (8 * i)));
+        uint8_t *o = grow(size_t(size));
+        for (int i = 0; i < size; ++i)
+            o[i] = uint8_t(v >> (8 * i));
     }
     void bytes(const uint8_t *p, size_t n) { m_data.insert(m_data.end(), p, p + n); }
     void bytes(const std::vector<uint8_t> &v) { m_data.insert(m_data.end(), v.begin(), v.end()); }
     void zeros(size_t n) { m_data.insert(m_data.end(), n, 0); }
     void utf16(const std::u16string &s, size_t maxChars = std::u16string::npos)
     {
-        const size_t n = std::min(s.size(), maxChars);
-        for (size_t i = 0; i < n; ++i)
-            u16le(uint16_t(s[i]));
+        utf16(s.data(), std::min(s.size(), maxChars));
     }
+    void utf16(const char16_t *p, size_t n)
+    {
+        uint8_t *o = grow(2 * n);
+        if (hostIsLittleEndian()) {
+            std::memcpy(o, p, 2 * n); // UTF-16LE is the host's own layout of char16_t
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            o[2 * i] = uint8_t(p[i]);
+            o[2 * i + 1] = uint8_t(p[i] >> 8);
+        }
+    }
+    // n copies of one character: the blank padding of fixed-width text, which is most of a
+    // process row's bytes.
+    void repeat16(char16_t c, size_t n)
+    {
+        uint8_t *o = grow(2 * n);
+        const uint8_t unit[2] = {uint8_t(c), uint8_t(c >> 8)};
+        if (n == 0)
+            return;
+        std::memcpy(o, unit, 2);
+        // Doubling copies: a few memcpy calls however wide the padding.
+        size_t done = 2;
+        while (done < 2 * n) {
+            const size_t step = std::min(done, 2 * n - done);
+            std::memcpy(o + done, o, step);
+            done += step;
+        }
+    }
+
     // B_VARCHAR: a one-byte character count, then UTF-16LE; longer strings are cut.
     void bVarChar(const std::u16string &s)
     {
@@ -76,6 +115,14 @@ public:
     }
 
 private:
+    // Room for n more bytes, written through the pointer: one size check instead of one a byte.
+    uint8_t *grow(size_t n)
+    {
+        const size_t at = m_data.size();
+        m_data.resize(at + n);
+        return m_data.data() + at;
+    }
+
     std::vector<uint8_t> m_data;
 };
 

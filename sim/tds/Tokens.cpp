@@ -33,11 +33,18 @@ std::u16string asText(const Value &v)
     return {};
 }
 
-std::vector<uint8_t> asBytes(const Value &v)
+size_t textSize(const Value &v)
+{
+    if (auto s = std::get_if<std::u16string>(&v))
+        return s->size();
+    return asText(v).size();
+}
+
+size_t byteSize(const Value &v)
 {
     if (auto b = std::get_if<std::vector<uint8_t>>(&v))
-        return *b;
-    return {};
+        return b->size();
+    return 0;
 }
 
 DateTimeValue asDateTime(const Value &v)
@@ -83,7 +90,7 @@ std::vector<WireColumn> wireColumns(const ResultSet &result)
                 continue;
             }
             if (sized && w.length <= 0)
-                longest = std::max(longest, isUnicode(w.kind) ? asText(row[c]).size() : asBytes(row[c]).size());
+                longest = std::max(longest, isUnicode(w.kind) ? textSize(row[c]) : byteSize(row[c]));
         }
         // A column without a declared length gets the longest value's, as a computed column does.
         if (sized && w.length <= 0)
@@ -226,9 +233,7 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
             }
             m_out.u8(uint8_t(size));
         }
-        const uint64_t n = uint64_t(asInt(v));
-        for (int i = 0; i < size; ++i)
-            m_out.u8(uint8_t(n >> (8 * i)));
+        m_out.little(uint64_t(asInt(v)), size);
         return;
     }
     case ColumnType::DateTime: {
@@ -250,13 +255,17 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
             m_out.u16le(0xFFFF);
             return;
         }
-        std::u16string s = asText(v);
-        if (s.size() > size_t(c.length))
-            s.resize(size_t(c.length));
-        if (c.kind == ColumnType::NChar)
-            s.resize(size_t(c.length), u' '); // fixed width: blank-padded, as the server stores it
-        m_out.u16le(uint16_t(2 * s.size()));
-        m_out.utf16(s);
+        // Written in place, with no copy of the value: most of a process row is text.
+        const auto *held = std::get_if<std::u16string>(&v);
+        const std::u16string converted = held ? std::u16string() : asText(v);
+        const std::u16string &s = held ? *held : converted;
+        const size_t width = size_t(c.length);
+        const size_t chars = std::min(s.size(), width);
+        // fixed width: blank-padded, as the server stores it
+        const size_t blanks = c.kind == ColumnType::NChar ? width - chars : 0;
+        m_out.u16le(uint16_t(2 * (chars + blanks)));
+        m_out.utf16(s.data(), chars);
+        m_out.repeat16(u' ', blanks);
         return;
     }
     case ColumnType::Binary:
@@ -265,13 +274,15 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
             m_out.u16le(0xFFFF);
             return;
         }
-        std::vector<uint8_t> b = asBytes(v);
-        if (b.size() > size_t(c.length))
-            b.resize(size_t(c.length));
-        if (c.kind == ColumnType::Binary)
-            b.resize(size_t(c.length), 0);
-        m_out.u16le(uint16_t(b.size()));
-        m_out.bytes(b);
+        static const std::vector<uint8_t> noBytes;
+        const auto *held = std::get_if<std::vector<uint8_t>>(&v);
+        const std::vector<uint8_t> &b = held ? *held : noBytes;
+        const size_t width = size_t(c.length);
+        const size_t n = std::min(b.size(), width);
+        const size_t fill = c.kind == ColumnType::Binary ? width - n : 0;
+        m_out.u16le(uint16_t(n + fill));
+        m_out.bytes(b.data(), n);
+        m_out.zeros(fill);
         return;
     }
     }

@@ -201,6 +201,48 @@ TEST(Tokens, RowPadsFixedWidthValues)
     EXPECT_EQ(encode(TdsVersion::V7_4, [&](TokenWriter &w) { w.row(columns, row); }), expected);
 }
 
+// Padding is written in doubling copies and text is copied whole: widths that are no power of
+// two, a value that fills its column, values longer than their column and text held as a number.
+TEST(Tokens, FixedWidthTextAndBytesOfEveryLength)
+{
+    struct Case
+    {
+        const char *name;
+        ColumnType type;
+        Value value;
+        Bytes expected;
+    };
+    auto text = [](std::u16string chars, size_t width) {
+        chars.resize(std::min(chars.size(), width));
+        chars.resize(width, u' ');
+        Bytes b{uint8_t(2 * width), uint8_t((2 * width) >> 8)};
+        for (char16_t c : chars) {
+            b.push_back(uint8_t(c));
+            b.push_back(uint8_t(c >> 8));
+        }
+        return b;
+    };
+    const Case cases[] = {
+        {"empty in nchar(1)", {ColumnType::NChar, 1, false}, std::u16string(), text(u"", 1)},
+        {"short in nchar(7)", {ColumnType::NChar, 7, false}, std::u16string(u"ab"), text(u"ab", 7)},
+        {"wide padding", {ColumnType::NChar, 300, false}, std::u16string(u"x"), text(u"x", 300)},
+        {"exact fit", {ColumnType::NChar, 3, false}, std::u16string(u"\u0416yz"), text(u"\u0416yz", 3)},
+        {"cut to nchar(2)", {ColumnType::NChar, 2, false}, std::u16string(u"abcd"), text(u"abcd", 2)},
+        {"number as nchar(4)", {ColumnType::NChar, 4, false}, int64_t(42), text(u"42", 4)},
+        {"cut to nvarchar(2)", {ColumnType::NVarChar, 2, false}, std::u16string(u"abc"), {0x04, 0x00, 'a', 0, 'b', 0}},
+        {"binary(5)", {ColumnType::Binary, 5, false}, std::vector<uint8_t>{7}, {0x05, 0x00, 7, 0, 0, 0, 0}},
+        {"cut to varbinary(1)", {ColumnType::VarBinary, 1, false}, std::vector<uint8_t>{1, 2}, {0x01, 0x00, 1}},
+    };
+    for (const Case &c : cases) {
+        ResultSet rs;
+        rs.columns = {{"c", c.type}};
+        Bytes expected{0xD1}; // ROW
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(encode(TdsVersion::V7_4, [&](TokenWriter &w) { w.row(wireColumns(rs), {c.value}); }), expected)
+            << c.name;
+    }
+}
+
 TEST(Tokens, NullsAsRowBefore73AndAsNbcRowFrom73)
 {
     const auto columns = wireColumns(everyType());
