@@ -110,6 +110,11 @@ struct LoginInfo
     uint32_t tdsVersion = 0;
     std::string netAddress;    // the peer, for net_address
     std::u16string netLibrary = u"TCP/IP";
+    // An integrated login: the server has settled who the client is; userName is "DOMAIN\user"
+    // and the password takes no part.
+    bool windowsLogin = false;
+    std::u16string ntDomain;
+    std::u16string ntUserName;
 };
 
 struct LoginResult

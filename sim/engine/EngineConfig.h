@@ -18,6 +18,7 @@ struct EngineConfig
     std::string profile = "sql2000";                           // --profile sql2000|sql2019
     std::string statementLog;                                  // --statement-log FILE: every batch text, as received
     std::string versionText;                                   // --version-text TEXT: replaces @@version (\n, \t escapes)
+    std::vector<std::string> windowsLogins;                    // --windows-login DOMAIN\user: admitted by an integrated login
     bool refuseLogins = false;                                 // --fault refuse-login
     std::string errorStatementPrefix;                          // --fault error-on=TEXT: a batch starting with TEXT gets an error
 };

@@ -76,6 +76,8 @@ SimEngine::SimEngine(const EngineConfig &config)
     for (const HeldLock &h : scenario.locks)
         m_state.locks.addHeld(h);
     m_logins.insert(m_logins.end(), scenario.logins.begin(), scenario.logins.end());
+    m_windowsLogins = config.windowsLogins;
+    m_windowsLogins.insert(m_windowsLogins.end(), scenario.windowsLogins.begin(), scenario.windowsLogins.end());
     m_withoutViewServerState = scenario.withoutViewServerState;
     for (const NamedObject &o : scenario.objects)
         m_state.catalog.addObject(o);
@@ -101,10 +103,19 @@ LoginResult SimEngine::login(const LoginInfo &info)
 {
     LoginResult result;
     bool known = false;
-    for (const auto &[name, password] : m_logins) {
-        if (equalsNoCase(toUtf16(name), info.userName) && toUtf16(password) == info.password) {
-            known = true;
-            break;
+    if (info.windowsLogin) {
+        for (const std::string &name : m_windowsLogins) {
+            if (equalsNoCase(toUtf16(name), info.userName)) {
+                known = true;
+                break;
+            }
+        }
+    } else {
+        for (const auto &[name, password] : m_logins) {
+            if (equalsNoCase(toUtf16(name), info.userName) && toUtf16(password) == info.password) {
+                known = true;
+                break;
+            }
         }
     }
     if (m_config.refuseLogins || !known) {
@@ -156,6 +167,10 @@ LoginResult SimEngine::login(const LoginInfo &info)
     p.netAddress = toUtf16(info.netAddress).substr(0, 12);
     p.netLibrary = info.netLibrary.substr(0, 12);
     p.loginame = info.userName.substr(0, 128);
+    if (info.windowsLogin) {
+        p.ntDomain = info.ntDomain.substr(0, 128);
+        p.ntUsername = info.ntUserName.substr(0, 128);
+    }
     m_state.processes.add(p);
     m_state.sessions[spid] = std::move(session);
 

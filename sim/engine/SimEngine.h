@@ -55,6 +55,7 @@ private:
     StatementLog m_log;
     EngineConfig m_config;
     std::vector<std::pair<std::string, std::string>> m_logins;
+    std::vector<std::string> m_windowsLogins; // DOMAIN\user
     std::vector<std::string> m_withoutViewServerState;
     std::set<int> m_reservedSpids; // killed connections whose logout has not come yet
     KillHandler m_killHandler;

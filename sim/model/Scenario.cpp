@@ -32,6 +32,8 @@ public:
         for (const auto &[key, value] : root.items()) {
             if (key == "logins")
                 readLogins(value);
+            else if (key == "windowsLogins")
+                readWindowsLogins(value);
             else if (key == "processes")
                 readProcesses(value);
             else if (key == "objects")
@@ -135,6 +137,23 @@ private:
             }
         }
         return b;
+    }
+
+    void readWindowsLogins(const json &logins)
+    {
+        if (!logins.is_array())
+            fail("windowsLogins", "must be an array of \"DOMAIN\\\\user\" texts");
+        for (size_t i = 0; i < logins.size(); ++i) {
+            const std::string where = "windowsLogins[" + std::to_string(i) + "]";
+            if (!logins[i].is_string())
+                fail(where, "must be a text \"DOMAIN\\\\user\"");
+            const std::string login = logins[i].get<std::string>();
+            const auto slash = login.find('\\');
+            if (slash == std::string::npos || slash == 0 || slash + 1 == login.size()
+                || login.find('\\', slash + 1) != std::string::npos)
+                fail(where, "must be DOMAIN\\user, got '" + login + "'");
+            m_scenario.windowsLogins.push_back(login);
+        }
     }
 
     void readProcesses(const json &processes)

@@ -1,5 +1,7 @@
 #include "sim/net/Options.h"
 
+#include "sim/auth/WindowsAccount.h"
+
 #include <asio/ip/address.hpp>
 
 #include <climits>
@@ -78,6 +80,8 @@ std::string usage()
            "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
            "                    [--fault KIND[=VALUE]]...\n"
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
+           "                    [--keytab FILE] [--kerberos-service NAME] [--kerberos-domain NAME]\n"
+           "                    [--windows-login DOMAIN\\user]...\n"
            "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n"
            "a scenario NAME without a folder is also looked for, as NAME or NAME.json, in\n"
            "../share/tarnwick-sim/scenarios beside the program's own folder\n";
@@ -151,6 +155,24 @@ Options parseOptions(const std::vector<std::string> &args)
             encryption = take();
             if (encryption != "off" && encryption != "on" && encryption != "required")
                 throw UsageError("--encryption: expected off, on or required, got '" + encryption + "'");
+        } else if (arg == "--keytab") {
+            o.kerberos.keytab = take();
+            if (o.kerberos.keytab.empty())
+                throw UsageError("--keytab: expected a file");
+        } else if (arg == "--kerberos-service") {
+            o.kerberos.service = take();
+            if (o.kerberos.service.empty() || o.kerberos.service.size() > 256)
+                throw UsageError("--kerberos-service: expected a principal name of 1 to 256 characters");
+        } else if (arg == "--kerberos-domain") {
+            const std::string domain = take();
+            if (!auth::windowsAccountFor("user@" + domain, domain))
+                throw UsageError("--kerberos-domain: '" + domain + "' cannot be a Windows domain name");
+            o.kerberos.domain = domain;
+        } else if (arg == "--windows-login") {
+            const std::string login = take();
+            if (!auth::parseWindowsLogin(login))
+                throw UsageError("--windows-login: expected DOMAIN\\user, got '" + login + "'");
+            o.engine.windowsLogins.push_back(login);
         } else {
             throw UsageError("unknown argument '" + args[i] + "'");
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/auth/SecurityContext.h"
 #include "sim/engine/EngineConfig.h"
 #include "sim/tds/PreloginEncryption.h"
 
@@ -30,6 +31,7 @@ struct Options
     std::string tlsKey;
     tds::EncryptionSetting encryption = tds::EncryptionSetting::NotSupported;
     EngineConfig engine;
+    auth::KerberosSettings kerberos; // integrated logins
     bool help = false;
 };
 

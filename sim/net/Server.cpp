@@ -67,6 +67,13 @@ void Server::start()
     accept();
 }
 
+std::string Server::kerberosService() const
+{
+    if (!m_options.kerberos.service.empty())
+        return m_options.kerberos.service;
+    return "MSSQLSvc/" + m_options.listen + ":" + std::to_string(m_port);
+}
+
 void Server::stop()
 {
     if (m_stopped)

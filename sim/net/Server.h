@@ -44,6 +44,10 @@ public:
     tds::EncryptionSetting encryption() const { return m_options.encryption; }
     // Null when the server has no certificate.
     const TlsContext *tls() const { return m_tls.get(); }
+    const auth::KerberosSettings &kerberos() const { return m_options.kerberos; }
+    // The principal whose key accepts integrated logins: --kerberos-service, or MSSQLSvc/ADDRESS:PORT
+    // of the listener, the name that clients ask their KDC for.
+    std::string kerberosService() const;
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
     // A response has gone out (see HeapKeeper).

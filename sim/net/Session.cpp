@@ -1,5 +1,6 @@
 #include "sim/net/Session.h"
 
+#include "sim/auth/WindowsAccount.h"
 #include "sim/net/Log.h"
 #include "sim/net/Server.h"
 #include "sim/tds/Bytes.h"
@@ -7,6 +8,7 @@
 #include "sim/tds/LoginResponse.h"
 #include "sim/tds/Prelogin.h"
 #include "sim/tds/SqlBatch.h"
+#include "sim/tds/Sspi.h"
 #include "sim/tds/TdsVersion.h"
 #include "sim/tds/Text.h"
 
@@ -120,6 +122,9 @@ void Session::dispatch(tds::Message message)
             return;
         case tds::PacketType::Login7:
             handleLogin(message);
+            return;
+        case tds::PacketType::Sspi:
+            handleSspi(message);
             return;
         case tds::PacketType::SqlBatch:
             handleBatch(message);
@@ -254,16 +259,75 @@ void Session::handleLogin(const tds::Message &message)
                "TDS version " + std::to_string(login.tdsVersion >> 24) + " not supported");
         return;
     }
+    m_login = login;
     if (login.integratedSecurity) {
-        refuse(18452, 14,
-               "Login failed. The login is from an untrusted domain and cannot be used with Windows authentication.",
-               "integrated login refused");
+        if (m_server.kerberos().keytab.empty()) {
+            refuseIntegrated("integrated login refused: no --keytab");
+            return;
+        }
+        m_security = std::make_unique<auth::SecurityContext>(m_server.kerberos().keytab, m_server.kerberosService());
+        m_phase = Phase::Sspi;
+        integratedStep(login.sspi);
         return;
     }
 
     LoginInfo info;
     info.userName = login.userName;
     info.password = login.password;
+    completeLogin(std::move(info), {});
+}
+
+void Session::handleSspi(const tds::Message &message)
+{
+    if (m_phase != Phase::Sspi || !m_security) {
+        end("SSPI message outside an integrated login");
+        return;
+    }
+    integratedStep(message.payload);
+}
+
+void Session::integratedStep(const std::vector<uint8_t> &token)
+{
+    const auth::SecurityContext::Step step = m_security->accept(token.data(), token.size());
+    if (step.state == auth::SecurityContext::Step::Failed) {
+        refuseIntegrated("integrated login refused: " + step.reason);
+        return;
+    }
+    if (step.state == auth::SecurityContext::Step::Continue) {
+        // The handshake goes on: the server's token alone, and the client's next in an SSPI message.
+        respondTokens(tds::buildSspiToken(step.reply));
+        return;
+    }
+    m_security.reset();
+    const auto account = auth::windowsAccountFor(step.principal, m_server.kerberos().domain);
+    if (!account) {
+        refuseIntegrated("integrated login refused: no Windows account for " + step.principal);
+        return;
+    }
+    logLine(who() + ": " + step.principal + " logs in as " + account->login());
+    LoginInfo info;
+    info.windowsLogin = true;
+    info.userName = tds::utf8ToUtf16(account->login());
+    info.ntDomain = tds::utf8ToUtf16(account->domain);
+    info.ntUserName = tds::utf8ToUtf16(account->user);
+    completeLogin(std::move(info), step.reply);
+}
+
+void Session::refuseIntegrated(const std::string &reason)
+{
+    m_security.reset();
+    // Each generation words the refusal of an untrusted integrated login its own way.
+    const char *text = m_server.identity().major <= 8
+                           ? "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection."
+                           : "Login failed. The login is from an untrusted domain and cannot be used with Windows "
+                             "authentication.";
+    refuse(18452, 14, text, reason);
+}
+
+void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiReply)
+{
+    const tds::Login7 &login = m_login;
+    Engine &engine = m_server.engine();
     info.hostName = login.hostName;
     info.appName = login.appName;
     info.serverName = login.serverName;
@@ -277,6 +341,7 @@ void Session::handleLogin(const tds::Message &message)
 
     const LoginResult result = engine.login(info);
     if (!result.ok) {
+        m_phase = Phase::Login;
         respondTokens(tds::buildErrorResponse(result.error, m_server.identity(), m_tdsVersion), true);
         return;
     }
@@ -287,7 +352,14 @@ void Session::handleLogin(const tds::Message &message)
 
     uint32_t packetSize = login.packetSize == 0 ? uint32_t(tds::DefaultPacketSize) : login.packetSize;
     packetSize = std::max<uint32_t>(512, std::min<uint32_t>(packetSize, uint32_t(tds::MaxPacketSize)));
-    respondTokens(tds::buildLoginAccepted(result, m_server.identity(), m_tdsVersion, packetSize));
+    std::vector<uint8_t> tokens;
+    if (!sspiReply.empty()) {
+        // The handshake's last token goes ahead of the login acknowledgement, in the same response.
+        tokens = tds::buildSspiToken(sspiReply);
+    }
+    const auto accepted = tds::buildLoginAccepted(result, m_server.identity(), m_tdsVersion, packetSize);
+    tokens.insert(tokens.end(), accepted.begin(), accepted.end());
+    respondTokens(std::move(tokens));
     // The new size holds from the next response on.
     m_writer.setPacketSize(packetSize);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sim/auth/SecurityContext.h"
 #include "sim/engine/Engine.h"
 #include "sim/net/TlsChannel.h"
 #include "sim/tds/BatchResponse.h"
+#include "sim/tds/Login7.h"
 #include "sim/tds/Packet.h"
 #include "sim/tds/PreloginEncryption.h"
 
@@ -35,7 +37,8 @@ public:
     int32_t spid() const { return m_spid; }
 
 private:
-    enum class Phase { Prelogin, TlsHandshake, Login, LoggedIn, Closing, Closed };
+    // Sspi: an integrated login's handshake, between LOGIN7 and the end of its SSPI messages.
+    enum class Phase { Prelogin, TlsHandshake, Login, Sspi, LoggedIn, Closing, Closed };
 
     // What goes out next: ready tokens, or a batch's response made piece by piece.
     struct Response
@@ -53,6 +56,10 @@ private:
     void handlePrelogin(const tds::Message &message);
     void handleHandshake(const tds::Message &message);
     void handleLogin(const tds::Message &message);
+    void handleSspi(const tds::Message &message);
+    void integratedStep(const std::vector<uint8_t> &token);
+    void refuseIntegrated(const std::string &reason);
+    void completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiReply);
     void handleBatch(const tds::Message &message);
     void handleRpc(const tds::Message &message);
     void handleAttention();
@@ -82,6 +89,9 @@ private:
     int32_t m_spid = 0;
     bool m_loggedIn = false;
     uint32_t m_tdsVersion = 0;
+    // An integrated login in hand: what LOGIN7 said, and the security context it opened.
+    tds::Login7 m_login;
+    std::unique_ptr<auth::SecurityContext> m_security;
 
     tds::PacketReader m_reader;
     tds::PacketWriter m_writer;

@@ -9,6 +9,8 @@ namespace {
 
 // Offsets of the fixed part of LOGIN7.
 constexpr size_t FixedPartV70 = 86; // through ibAtchDBFile/cchAtchDBFile
+constexpr size_t FixedPartV72 = 94; // and ibChangePassword/cchChangePassword, cbSSPILong
+constexpr size_t OffsetSspiLong = 90;
 constexpr size_t OffsetTable = 36;
 // No field of LOGIN7 may be longer than this many characters (128 for names, 256 for a path).
 constexpr size_t MaxFieldChars = 256;
@@ -100,11 +102,20 @@ Login7 parseLogin7(const std::vector<uint8_t> &payload)
         ByteReader t(payload);
         t.seek(OffsetTable + 42);
         const uint16_t offset = t.u16le();
-        const uint16_t bytes = t.u16le();
+        size_t bytes = t.u16le();
+        // From TDS 7.2 on, a length of 0xFFFF says that cbSSPILong (at the end of the fixed part)
+        // holds the real one.
+        if (bytes == 0xFFFF && login.tdsVersion >= TdsVersion::V7_2 && length >= FixedPartV72) {
+            ByteReader l(payload);
+            l.seek(OffsetSspiLong);
+            bytes = l.u32le("LOGIN7 cbSSPILong");
+        }
         if (bytes > 0 && size_t(offset) + bytes > length)
             throw ProtocolError("LOGIN7 SSPI data beyond the message");
         // fIntSecurity in OptionFlags2 says the same.
         login.integratedSecurity = bytes > 0 || (login.optionFlags2 & 0x80);
+        if (bytes > 0)
+            login.sspi.assign(payload.begin() + offset, payload.begin() + offset + bytes);
     }
     return login;
 }

@@ -26,6 +26,7 @@ struct Login7
     std::u16string language;
     std::u16string database;
     bool integratedSecurity = false; // the client offers SSPI instead of a password
+    std::vector<uint8_t> sspi;       // the client's first SSPI token
 };
 
 // The client hides the password by swapping each byte's nibbles and XOR-ing it with 0xA5.

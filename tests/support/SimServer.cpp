@@ -113,6 +113,9 @@ QStringList SimServer::statements() const
 
 QString SimServer::errors()
 {
+    // Without an event loop the pipe is read only inside a wait.
+    for (int i = 0; i < 20 && m_process->state() == QProcess::Running && m_process->waitForReadyRead(10); ++i)
+        m_stderr += m_process->readAllStandardError();
     m_stderr += m_process->readAllStandardError();
     return QString::fromUtf8(m_stderr);
 }

@@ -46,6 +46,38 @@ TEST(Login7, ReadsEveryFieldThatTheServerUses)
     }
 }
 
+TEST(Login7, CarriesTheSspiTokenOfAnIntegratedLogin)
+{
+    for (size_t size : {size_t(1), size_t(1200), size_t(0xFFFE), size_t(70000)}) {
+        simtest::ClientLogin c;
+        c.integrated = true;
+        c.user.clear();
+        c.password.clear();
+        for (size_t i = 0; i < size; ++i)
+            c.sspi.push_back(uint8_t(i * 7));
+        // From 0xFFFF bytes on, the short length says 0xFFFF and cbSSPILong holds the length.
+        const Login7 l = parseLogin7(simtest::buildLogin7(c));
+        EXPECT_TRUE(l.integratedSecurity) << size;
+        EXPECT_EQ(l.sspi, c.sspi) << size;
+        EXPECT_TRUE(l.userName.empty());
+    }
+    // The flag alone, without a token, is an integrated login too (its token is missing).
+    simtest::ClientLogin flagOnly;
+    flagOnly.integrated = true;
+    const Login7 l = parseLogin7(simtest::buildLogin7(flagOnly));
+    EXPECT_TRUE(l.integratedSecurity);
+    EXPECT_TRUE(l.sspi.empty());
+
+    // A long length that points past the message.
+    simtest::ClientLogin big;
+    big.integrated = true;
+    big.sspi.assign(70000, 0x60);
+    Bytes b = simtest::buildLogin7(big);
+    b[90] = 0xFF; // cbSSPILong 70000 (0x00011170) becomes 0x0001FFFF: beyond the message
+    b[91] = 0xFF;
+    EXPECT_THROW(parseLogin7(b), ProtocolError);
+}
+
 TEST(Login7, MalformedMessagesAreProtocolErrors)
 {
     const Bytes good = simtest::buildLogin7({});

@@ -24,7 +24,10 @@ TEST(Options, EveryOption)
                                     "web:", "--scenario", "s.json", "--generate", "32767", "--profile", "sql2019",
                                     "--statement-log", "log.txt", "--version-text", "V\\nX", "--browser-port=0",
                                     "--instance", "SQLEXPRESS", "--fault", "close-after-rows=5", "--fault",
-                                    "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x"});
+                                    "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x", "--keytab",
+                                    "svc.keytab", "--kerberos-service", "MSSQLSvc/db.example.org:1433",
+                                    "--kerberos-domain", "contoso", "--windows-login", "CONTOSO\\alice",
+                                    "--windows-login=CONTOSO\\bob"});
     EXPECT_EQ(o.listen, "127.0.0.2");
     EXPECT_EQ(o.port, 0);
     ASSERT_EQ(o.engine.logins.size(), 2u);
@@ -41,6 +44,10 @@ TEST(Options, EveryOption)
     EXPECT_EQ(o.faults.delayMs, 20);
     EXPECT_TRUE(o.engine.refuseLogins);
     EXPECT_EQ(o.engine.errorStatementPrefix, "select x");
+    EXPECT_EQ(o.kerberos.keytab, "svc.keytab");
+    EXPECT_EQ(o.kerberos.service, "MSSQLSvc/db.example.org:1433");
+    EXPECT_EQ(o.kerberos.domain, "contoso");
+    EXPECT_EQ(o.engine.windowsLogins, (std::vector<std::string>{"CONTOSO\\alice", "CONTOSO\\bob"}));
 }
 
 TEST(Options, RefusesWhatItCannotServe)
@@ -53,6 +60,8 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--fault", "delay-ms"},      {"--fault", "refuse-login=1"}, {"--frobnicate"},
         {"--generate", "-1"},         {"--encryption", "on"},      {"--tls-cert", "c.pem"},
         {"--tls-key", "k.pem"},       {"--encryption", "maybe", "--tls-cert", "c.pem", "--tls-key", "k.pem"},
+        {"--generate", "-1"},         {"--keytab", ""},            {"--kerberos-service", ""},
+        {"--windows-login", "alice"}, {"--windows-login", "A\\B\\C"}, {"--kerberos-domain", "a/b"},
     };
     for (const auto &args : cases)
         EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");

@@ -31,6 +31,9 @@ struct ClientLogin
     uint32_t tdsVersion = 0x74000004;
     uint32_t packetSize = 4096;
     uint32_t pid = 4242;
+    // An integrated login: the client's first SSPI token (fIntSecurity is set with it).
+    std::vector<uint8_t> sspi;
+    bool integrated = false;
 };
 
 // LOGIN7 as a client builds it: the fixed part, then the strings its offsets point at.
@@ -75,10 +78,16 @@ inline std::vector<uint8_t> buildLogin7(const ClientLogin &l)
     addText(60, u"ODBC", false);
     addText(64, u"", false);
     addText(68, l.database, false);
-    addText(78, u"", false); // SSPI
+    if (l.integrated)
+        b[25] |= 0x80;     // OptionFlags2: fIntSecurity
+    put16(78, uint16_t(b.size())); // SSPI: offset and byte count (0xFFFF: cbSSPILong holds it)
+    put16(80, l.sspi.size() >= 0xFFFF ? uint16_t(0xFFFF) : uint16_t(l.sspi.size()));
+    b.insert(b.end(), l.sspi.begin(), l.sspi.end());
     addText(82, u"", false); // attach file
-    if (v72)
+    if (v72) {
         addText(86, u"", false); // change password
+        put32(90, l.sspi.size() >= 0xFFFF ? uint32_t(l.sspi.size()) : 0); // cbSSPILong
+    }
     put32(0, uint32_t(b.size()));
     return b;
 }

@@ -21,6 +21,7 @@ struct ScannedToken
     std::u16string text;    // INFO/ERROR message; ENVCHANGE new value; LOGINACK program name
     uint32_t tdsVersion = 0; // LOGINACK
     std::vector<std::u16string> values; // ROW/NBCROW: each value as text ("NULL" for a null)
+    std::vector<uint8_t> sspi;          // SSPI: the server's token
 };
 
 struct ScannedColumn
@@ -131,6 +132,13 @@ inline std::vector<ScannedToken> scanTokens(const std::vector<uint8_t> &bytes, u
             r.u8();
             t.text = r.utf16(r.u16le());
             r.seek(end);
+            break;
+        }
+        case 0xED: { // SSPI: its bytes in sspi
+            const uint16_t len = r.u16le();
+            r.need(len, "SSPI");
+            t.sspi.assign(bytes.begin() + long(r.position()), bytes.begin() + long(r.position() + len));
+            r.skip(len);
             break;
         }
         case 0xE3: {

@@ -1,6 +1,8 @@
 // Each token encoder against bytes built by hand from the protocol's layout.
 
 #include "sim/tds/LoginResponse.h"
+#include "sim/tds/ProtocolError.h"
+#include "sim/tds/Sspi.h"
 #include "sim/tds/TdsVersion.h"
 #include "sim/tds/Tokens.h"
 
@@ -306,4 +308,18 @@ TEST(LoginResponse, TokensInTheOrderTheServerSendsThem)
     const std::vector<uint8_t> expected = {Token::EnvChange, Token::Info, Token::EnvChange, Token::Info,
                                            Token::EnvChange, Token::EnvChange, Token::LoginAck, Token::Done};
     EXPECT_EQ(order, expected);
+}
+
+TEST(Tokens, Sspi)
+{
+    const Bytes token = {0x6F, 0x81, 0x8A, 0x30}; // the start of a Kerberos AP-REP, say
+    const Bytes expected = {
+        0xED,                   // SSPI
+        0x04, 0x00,             // length of the token
+        0x6F, 0x81, 0x8A, 0x30, // the token as GSS-API made it
+    };
+    EXPECT_EQ(buildSspiToken(token), expected);
+    EXPECT_EQ(buildSspiToken({}), (Bytes{0xED, 0x00, 0x00}));
+    EXPECT_EQ(buildSspiToken(Bytes(0xFFFF, 1)).size(), 3u + 0xFFFF);
+    EXPECT_THROW(buildSspiToken(Bytes(0x10000, 1)), ProtocolError);
 }
