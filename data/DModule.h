@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace db {
@@ -43,6 +44,9 @@ public:
     bool Connected = false;
     QString UserName;
     QString ServerName;
+    // Settings from outside the program that could not be taken, one line each, for the main
+    // routine to show once the main window is up.
+    QStringList SettingProblems;
 
     // Connection.
     void Connect();

@@ -1,6 +1,7 @@
 // Connection part of the data module: the connection, its login dialog, the version query and the
 // connection's events, which keep Connected, UserName and ServerName and write the history.
 #include "DModule.h"
+#include "TimeoutSettings.h"
 
 #include "platform/db/ClientAliases.h"
 #include "platform/db/ConnectDialog.h"
@@ -43,6 +44,13 @@ void TDM::CreateConnectionComponents()
     MainConnection->SetDriver(env.Driver);
     MainConnection->SetLoginPrompt(true);
     MainConnection->SetConnectDialog(ConnectDialog);
+
+    const TTimeoutSettings timeouts = ReadTimeoutSettings();
+    MainConnection->SetLoginTimeout(timeouts.LoginTimeout);
+    MainConnection->SetQueryTimeout(timeouts.QueryTimeout);
+    SettingProblems = timeouts.Problems;
+    for (const QString &problem : SettingProblems)
+        qWarning("%s", qPrintable(problem));
 
     MainConnection->AfterConnect = [this](QObject *sender) { MainConnectionAfterConnect(sender); };
     MainConnection->BeforeDisconnect = [this](QObject *sender) { MainConnectionBeforeDisconnect(sender); };

@@ -2,12 +2,15 @@
 // then the message loop until the main window closes; destruction runs in the reverse order.
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Thread.h"
 #include "ui/FormFont.h"
 #include "ui/MainForm.h"
 #include "ui/about.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +27,12 @@ int main(int argc, char *argv[])
     MainFRM->show();
     // One About box stays hidden for the whole run; the About command makes one of its own each time.
     AboutBox = new TAboutBox;
+    // A setting that could not be taken is said once, over the window, as soon as the loop runs.
+    if (!DM->SettingProblems.isEmpty()) {
+        QTimer::singleShot(0, MainFRM, [] {
+            vcl::Application()->HandleException(std::make_exception_ptr(vcl::Exception(DM->SettingProblems.join(QLatin1Char('\n')))));
+        });
+    }
 
     const int rc = QApplication::exec();
 

@@ -1,5 +1,6 @@
 #include "ConnectionString.h"
 
+#include "ProtocolPin.h"
 #include "ServerName.h"
 
 namespace db {
@@ -95,6 +96,8 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(request.FreeTdsServerName));
     else
         head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
+    // The protocol, after whatever the data source or the freetds.conf section says, so that it wins.
+    head += QStringLiteral("TDS_Version=%1;").arg(QLatin1String(kPinnedTdsVersion));
     if (!request.Database.isEmpty())
         head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
     if (!request.ApplicationName.isEmpty())
@@ -128,6 +131,7 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver},
                                viaFreeTdsName ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
                                               : std::pair{QStringLiteral("Server"), server}};
+        plan.PrivateEntries.emplace_back(QStringLiteral("TDS_Version"), QLatin1String(kPinnedTdsVersion));
         if (!request.Database.isEmpty())
             plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
     }

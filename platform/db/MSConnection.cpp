@@ -5,11 +5,13 @@
 #include "ConnectionEnvironment.h"
 #include "ConnectionString.h"
 #include "DataSet.h"
+#include "DriverMessages.h"
 #include "LoginAccount.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcEnvironment.h"
 #include "OdbcText.h"
 #include "PrivateDataSource.h"
+#include "ProtocolPin.h"
 #include "ServerName.h"
 
 #include "platform/vcl/Exceptions.h"
@@ -29,17 +31,17 @@ namespace {
 constexpr int kMaxResults = 1000000;
 
 // Whether an error says that the link to the server is gone. The SQLSTATEs are those of every
-// driver (communication link failure, connection no longer usable or not open, and the time-out
-// that a server that stopped answering ends in); FreeTDS reports the break itself under a warning's
-// SQLSTATE with its own numbers: the connection failed or timed out (20002, 20003), reading or
-// writing failed (20004, 20006), the end of the stream came early (20017), the stream went out of
-// step (20020), the connection is dead (20047).
+// driver (communication link failure, connection no longer usable or not open); FreeTDS reports the
+// break itself under a warning's SQLSTATE with its own numbers: the connection failed or timed out
+// (20002, 20003), reading or writing failed (20004, 20006), the end of the stream came early
+// (20017), the stream went out of step (20020), the connection is dead (20047). A statement's
+// time-out (HYT00) is not one by itself: when the server acknowledges the cancel that follows it,
+// the connection goes on; when it does not, the driver marks the connection dead (connectionDead).
 bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
 {
     for (const TMSErrorRecord &r : records) {
         if (r.SQLState == QLatin1String("08S01") || r.SQLState == QLatin1String("08S02")
-            || r.SQLState == QLatin1String("08003") || r.SQLState == QLatin1String("08007")
-            || r.SQLState == QLatin1String("HYT00"))
+            || r.SQLState == QLatin1String("08003") || r.SQLState == QLatin1String("08007"))
             return true;
         switch (r.NativeError) {
         case 20002:
@@ -62,6 +64,19 @@ bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
 bool isDriverNote(const TMSErrorRecord &r)
 {
     return r.SQLState == QLatin1String("01004");
+}
+
+// What the driver knows of the link, asked after every error: a link that broke while the connection
+// was idle shows first as whatever the driver makes of the failed write or read (FreeTDS: "Unknown
+// error", SQLSTATE HY000, no number), which no list of SQLSTATEs or numbers catches.
+bool connectionDead(SQLHDBC dbc)
+{
+    if (dbc == SQL_NULL_HDBC)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
 }
 
 void freeConnectionHandle(SQLHDBC dbc, bool connected)
@@ -124,6 +139,7 @@ struct TMSConnection::Private
     bool loginPrompt = true;
     QPointer<TMSConnectDialog> dialog;
     int loginTimeout = 15;
+    int queryTimeout = 30;
 
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
@@ -199,6 +215,15 @@ QString TMSConnection::Driver() const { return d->driver; }
 void TMSConnection::SetDriver(const QString &driver) { d->driver = driver; }
 int TMSConnection::LoginTimeout() const { return d->loginTimeout; }
 void TMSConnection::SetLoginTimeout(int seconds) { d->loginTimeout = std::max(0, seconds); }
+int TMSConnection::QueryTimeout() const { return d->queryTimeout; }
+void TMSConnection::SetQueryTimeout(int seconds) { d->queryTimeout = std::max(0, seconds); }
+
+void TMSConnection::PrepareStatement(SQLHSTMT stmt) const
+{
+    // The text goes to the server as it stands: the driver rewrites no escape clauses.
+    SQLSetStmtAttrW(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->queryTimeout)), 0);
+}
 
 bool TMSConnection::Connected() const
 {
@@ -268,6 +293,7 @@ void TMSConnection::DoConnect()
     }
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
 
+    const TProtocolPin pin;
     SQLRETURN rc = SQL_ERROR;
     if (plan->Route == TLoginPlan::rtConnectionString) {
         TWideText text(plan->ConnectionString);
@@ -306,7 +332,12 @@ void TMSConnection::DoConnect()
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         if (records.empty())
             records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
-        EMSError e(std::move(records));
+        TFailureContext context;
+        context.Call = TFailureContext::ckLogin;
+        context.Server = d->server;
+        context.Integrated = integrated;
+        context.LoginTimeout = d->loginTimeout;
+        EMSError e(WordDriverMessages(std::move(records), context));
         raiseError(this, e);
         return;
     }
@@ -390,8 +421,7 @@ void TMSConnection::ExecSQL(const QString &statement)
     if (!SQL_SUCCEEDED(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc)))
         return;
     StatementGuard guard(stmt);
-    // The text goes to the server as it stands: the driver rewrites no escape clauses.
-    SQLSetStmtAttrW(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    PrepareStatement(stmt);
 
     TWideText text(statement);
     SQLRETURN rc = Check(SQLExecDirectW(stmt, text.data(), text.length()), SQL_HANDLE_STMT, stmt);
@@ -466,10 +496,15 @@ SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h
     if (records.empty())
         records.push_back({QStringLiteral("HY000"), 0, QStringLiteral("The ODBC driver reported an error and gave no reason.")});
 
-    const bool lost = d->connected && isLinkFailure(records);
+    const bool lost = d->connected && (isLinkFailure(records) || connectionDead(d->dbc));
     if (lost)
         d->linkLost = true;
-    EMSError e(std::move(records));
+    TFailureContext context;
+    context.Call = TFailureContext::ckStatement;
+    context.Server = d->server;
+    context.QueryTimeout = d->queryTimeout;
+    context.LinkLost = lost;
+    EMSError e(WordDriverMessages(std::move(records), context));
     bool fail = true;
     try {
         if (OnError)

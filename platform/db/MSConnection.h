@@ -84,9 +84,17 @@ public:
     // Seconds that a login may take before the driver gives up (15 unless set).
     int LoginTimeout() const;
     void SetLoginTimeout(int seconds);
+    // Seconds that a statement may wait for the server before it is cancelled (30 unless set; 0: no
+    // limit). A server that acknowledges the cancel keeps the connection; one that does not answer
+    // it within as long again loses it.
+    int QueryTimeout() const;
+    void SetQueryTimeout(int seconds);
 
     // For datasets that run on this connection.
     SQLHDBC Handle() const;
+    // What every statement handle of this connection gets before it runs: the text as it stands
+    // (no escape clauses rewritten) and the statement timeout.
+    void PrepareStatement(SQLHSTMT stmt) const;
     // Turns the outcome of an ODBC call into events and exceptions: an error raises OnError and then,
     // unless the handler cleared Fail, throws it; SQL_SUCCESS_WITH_INFO raises OnInfoMessage.
     // Returns rc for every outcome that is not an error.

@@ -753,8 +753,7 @@ void TMSQuery::InternalOpen()
         SQLHSTMT raw = SQL_NULL_HSTMT;
         check(SQLAllocHandle(SQL_HANDLE_STMT, conn->Handle(), &raw), SQL_HANDLE_DBC, conn->Handle());
         StatementHandle stmt(raw);
-        // The text goes to the server as it stands: no escape clauses are rewritten by the driver.
-        SQLSetStmtAttr(raw, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+        conn->PrepareStatement(raw);
 
         const std::u16string wide = d->text.toStdU16String();
         SQLRETURN rc = SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),

@@ -75,6 +75,11 @@ SimServer::SimServer(const QStringList &extraArgs, bool withBrowser)
 
 SimServer::~SimServer()
 {
+    stop();
+}
+
+void SimServer::stop()
+{
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(3000)) {

@@ -22,6 +22,8 @@ public:
 
     bool isRunning() const;
     qint64 pid() const;
+    // Ends the simulator now (as a server shut down would), waiting a few seconds at most.
+    void stop();
     quint16 port() const { return m_port; }
     quint16 browserPort() const { return m_browserPort; }
     QString serverName() const; // "127.0.0.1,PORT"

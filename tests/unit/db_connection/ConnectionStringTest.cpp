@@ -149,7 +149,8 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 EXPECT_EQ(a.value(QStringLiteral("PWD")), password) << label;
                 EXPECT_EQ(a.value(QStringLiteral("DRIVER")), QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"));
                 EXPECT_EQ(a.value(QStringLiteral("SERVER")), QStringLiteral("127.0.0.1,1433"));
-                EXPECT_EQ(a.keys(), (QStringList{"APP", "DATABASE", "DRIVER", "PWD", "SERVER", "UID"})) << label;
+                EXPECT_EQ(a.keys(), (QStringList{"APP", "DATABASE", "DRIVER", "PWD", "SERVER", "TDS_VERSION", "UID"})) << label;
+                EXPECT_EQ(a.value(QStringLiteral("TDS_VERSION")), QStringLiteral("7.4")) << label;
             } else {
                 // Through SQLConnectW: the texts go as arguments; the data source knows nothing of them.
                 EXPECT_TRUE(user.contains(u'}') || password.contains(u'}')) << label;
@@ -159,6 +160,7 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 EXPECT_EQ(plan.DataSourceName, QStringLiteral("Tarnwick-private"));
                 const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},
                                      {"Server", "127.0.0.1,1433"},
+                                     {"TDS_Version", "7.4"},
                                      {"Database", "master"}};
                 EXPECT_EQ(plan.PrivateEntries, expected) << label;
             }
@@ -172,7 +174,7 @@ TEST(LoginPlan, PlainCredentialsGoBracedIntoTheConnectionString)
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
     EXPECT_EQ(plan.ConnectionString,
               QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER={127.0.0.1,1433};"
-                             "DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
+                             "TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
 }
 
 TEST(LoginPlan, HostileServerNamesAreRefusedBeforeAnythingIsBuilt)
@@ -250,7 +252,7 @@ TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
     r.DataSource = QStringLiteral("Production");
     db::TLoginPlan plan = db::BuildLoginPlan(r, "p");
     EXPECT_EQ(plan.ConnectionString,
-              QStringLiteral("DSN=Production;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
+              QStringLiteral("DSN=Production;TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
     r.Password = QStringLiteral("pa{s}s;w=rd");
     plan = db::BuildLoginPlan(r, "p");
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtDataSource);

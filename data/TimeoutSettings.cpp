@@ -1,0 +1,34 @@
+#include "TimeoutSettings.h"
+
+namespace {
+
+// sqlcmd's own upper bound for -l and -t.
+constexpr int kMaxSeconds = 65534;
+
+void take(const QProcessEnvironment &env, const char *name, int &into, QStringList &problems)
+{
+    const QString variable = QString::fromLatin1(name);
+    if (!env.contains(variable))
+        return;
+    const QString text = env.value(variable).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (ok && value >= 0 && value <= kMaxSeconds) {
+        into = value;
+        return;
+    }
+    problems << QStringLiteral("%1: \"%2\" is not a number of seconds from 0 (no limit) to %3; the default of %4 s is kept.")
+                    .arg(variable, env.value(variable).left(40))
+                    .arg(kMaxSeconds)
+                    .arg(into);
+}
+
+} // namespace
+
+TTimeoutSettings ReadTimeoutSettings(const QProcessEnvironment &env)
+{
+    TTimeoutSettings settings;
+    take(env, "TARNWICK_LOGIN_TIMEOUT", settings.LoginTimeout, settings.Problems);
+    take(env, "TARNWICK_QUERY_TIMEOUT", settings.QueryTimeout, settings.Problems);
+    return settings;
+}

@@ -1,0 +1,215 @@
+// Servers in trouble, as a DBA meets them: one that accepts and never answers, one that speaks no
+// TDS 7.x, the oldest generation, statements that the server cancels. Every attempt ends within its
+// bound, says what happened, and never falls back to a protocol that sends the password in clear.
+#include "ConnectionFixture.h"
+
+#include "platform/db/ConnectForm.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSError.h"
+#include "platform/db/MSQuery.h"
+#include "platform/vcl/Application.h"
+#include "tests/support/HostileListener.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kPassword = "Hostile-Pw-42";
+
+// The environment of a machine set up to make FreeTDS use an older protocol: TDSVER, and a
+// freetds.conf whose global section asks for 5.0. What was there before comes back afterwards.
+class OlderProtocolEnvironment
+{
+public:
+    OlderProtocolEnvironment()
+    {
+        m_conf = m_dir.filePath("freetds.conf");
+        QFile conf(m_conf);
+        conf.open(QIODevice::WriteOnly);
+        conf.write("[global]\n\ttds version = 5.0\n");
+        conf.close();
+        m_dump = m_dir.filePath("tdsdump.log");
+        qputenv("FREETDSCONF", QFile::encodeName(m_conf));
+        qputenv("TDSVER", "5.0");
+        qputenv("TDSDUMP", QFile::encodeName(m_dump));
+    }
+    ~OlderProtocolEnvironment()
+    {
+        for (const char *name : {"FREETDSCONF", "TDSVER", "TDSDUMP"})
+            qunsetenv(name);
+    }
+    QByteArray dump() const
+    {
+        QFile f(m_dump);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_conf, m_dump;
+};
+
+class BoundedWaitTest : public ConnectionTest
+{
+protected:
+    void TearDown() override
+    {
+        ConnectionTest::TearDown();
+        qunsetenv("TARNWICK_LOGIN_TIMEOUT");
+        qunsetenv("TARNWICK_QUERY_TIMEOUT");
+    }
+
+    // One attempt through the dialog; the dialog is then left with Cancel. Returns the seconds the
+    // attempt took and what had the focus after it.
+    double failOneAttempt(const QString &server, bool *focusOnServer = nullptr, bool *dialogUp = nullptr)
+    {
+        double seconds = -1;
+        inDialog([&](db::TMSConnectForm *form) {
+            form->ServerComboBox()->setEditText(server);
+            form->PasswordEdit()->setText(QString::fromLatin1(kPassword));
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(form->ConnectButton(), Qt::LeftButton);
+            seconds = clock.elapsed() / 1000.0;
+            if (focusOnServer)
+                *focusOnServer = form->focusWidget() == form->ServerComboBox();
+            if (dialogUp)
+                *dialogUp = form->isVisible() && form->ConnectButton()->isEnabled();
+            form->reject();
+        });
+        EXPECT_FALSE(connectAsButton());
+        return seconds;
+    }
+};
+
+TEST_F(BoundedWaitTest, ASilentServerEndsTheLoginWithinTheLoginTimeoutAndNoOlderProtocolIsTried)
+{
+    qputenv("TARNWICK_LOGIN_TIMEOUT", "2");
+    testsupport::HostileListener silent(testsupport::HostileListener::Silent);
+    const QString server = QString::fromStdString(silent.serverName());
+    OlderProtocolEnvironment older;
+    startModule(server, "sa", QString());
+    ASSERT_EQ(dm->MainConnection->LoginTimeout(), 2);
+
+    bool focusOnServer = false;
+    bool dialogUp = false;
+    const double seconds = failOneAttempt(server, &focusOnServer, &dialogUp);
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LE(seconds, 2 + 2);
+    EXPECT_TRUE(dialogUp) << "the dialog stays usable for the next attempt";
+    EXPECT_TRUE(focusOnServer) << "the focus goes to the server field";
+
+    ASSERT_EQ(errors->shown.size(), 1) << errors->shown.join("\n---\n").toStdString();
+    EXPECT_EQ(errors->shown[0], QStringLiteral("Login timeout expired (2 s) connecting to %1").arg(server));
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u) << historyDump().toStdString();
+    EXPECT_EQ(entries[0].type, 3);
+    EXPECT_EQ(entries[0].text, errors->shown[0]);
+
+    // Only the 7.x pre-login went out (packet type 0x12), once, and never a TDS 5.0 login (0x02).
+    const std::vector<uint8_t> bytes = silent.received();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], 0x12);
+    EXPECT_EQ(silent.connections(), 1);
+    const QByteArray wire(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+    EXPECT_FALSE(wire.contains(kPassword));
+    const QByteArray dump = older.dump();
+    ASSERT_FALSE(dump.isEmpty()) << "TDSDUMP wrote nothing";
+    EXPECT_TRUE(dump.contains("protocol version 7.4")) << dump.left(2000).toStdString();
+    EXPECT_FALSE(dump.contains("protocol version 5.0"));
+    EXPECT_FALSE(dump.contains("protocol version 4."));
+    EXPECT_FALSE(dump.contains(kPassword));
+    // The machine's own setting is as it was.
+    EXPECT_EQ(qgetenv("TDSVER"), QByteArray("5.0"));
+}
+
+TEST_F(BoundedWaitTest, TheOldGenerationAnswersTheSevenFourLoginWithSevenOne)
+{
+    OlderProtocolEnvironment older;
+    start({"--login", "sa:" + QString::fromLatin1(kPassword), "--profile", "sql2000"});
+    loginWith(QString::fromLatin1(kPassword));
+    ASSERT_TRUE(connectAsButton()) << errors->shown.join("\n").toStdString();
+    EXPECT_EQ(dm->MainConnection->DbmsVersion(), QStringLiteral("08.00.2039"));
+    QVariant version;
+    dm->ExecScalar("select @@version", version);
+    EXPECT_TRUE(version.toString().contains(QStringLiteral("SQL Server  2000")));
+    EXPECT_TRUE(dm->ProcessQuery->Active());
+    const QByteArray dump = older.dump();
+    EXPECT_TRUE(dump.contains("protocol version 7.4"));
+    EXPECT_TRUE(dump.contains("server reports TDS version 71.0.0.1")) << dump.left(4000).toStdString();
+    EXPECT_FALSE(dump.contains(kPassword));
+    EXPECT_EQ(qgetenv("TDSVER"), QByteArray("5.0"));
+}
+
+TEST_F(BoundedWaitTest, LoginFailuresSayWhatHappenedOnceInTheirOwnWords)
+{
+    testsupport::HostileListener closer(testsupport::HostileListener::CloseAtOnce);
+    testsupport::SimServer refusing({"--fault", "refuse-login"});
+    ASSERT_TRUE(refusing.isRunning());
+    struct Case
+    {
+        QString server, text;
+    };
+    const Case cases[] = {
+        {QString::fromStdString(closer.serverName()),
+         QStringLiteral("The server %1 closed the connection during the login").arg(QString::fromStdString(closer.serverName()))},
+        {QStringLiteral("127.0.0.1,1"), QStringLiteral("Cannot reach 127.0.0.1,1: connection refused")},
+        {QStringLiteral("nosuchhost.invalid"), QStringLiteral("Server nosuchhost.invalid not found")},
+        // The server's own message, word for word, and nothing of the driver's after it.
+        {refusing.serverName(), QStringLiteral("Login failed for user 'sa'.")},
+    };
+    startModule(QStringLiteral("127.0.0.1,1"), "sa", QString());
+    size_t n = 0;
+    for (const Case &c : cases) {
+        failOneAttempt(c.server);
+        ++n;
+        ASSERT_EQ(size_t(errors->shown.size()), n) << c.server.toStdString();
+        EXPECT_EQ(errors->shown.last(), c.text) << c.server.toStdString();
+        ASSERT_EQ(history().size(), n);
+        EXPECT_EQ(history().back().text, c.text);
+    }
+}
+
+TEST_F(BoundedWaitTest, AStatementThatTheServerCancelsAfterTheTimeoutLeavesTheConnectionOpen)
+{
+    qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    start({"--login", "sa:secret"});
+    loginWith("secret");
+    ASSERT_TRUE(connectAsButton()) << errors->shown.join("\n").toStdString();
+    ASSERT_EQ(dm->MainConnection->QueryTimeout(), 1);
+    const size_t before = history().size();
+
+    QElapsedTimer clock;
+    clock.start();
+    vcl::Application()->guard([&] {
+        QVariant value;
+        dm->ExecScalar("waitfor delay '00:00:10' select 1", value);
+    });
+    const double seconds = clock.elapsed() / 1000.0;
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LE(seconds, 1 + 2);
+    ASSERT_EQ(errors->shown.size(), 1);
+    EXPECT_EQ(errors->shown[0], QStringLiteral("Query timeout expired (1 s)"));
+    auto entries = history();
+    ASSERT_EQ(entries.size(), before + 1) << historyDump().toStdString();
+    EXPECT_EQ(entries.back().type, 3);
+    EXPECT_EQ(entries.back().text, errors->shown[0]);
+    EXPECT_TRUE(dm->Connected);
+
+    // The same connection goes on, with the same bound.
+    QVariant value;
+    dm->ExecScalar("select 2", value);
+    EXPECT_EQ(value.toInt(), 2);
+    EXPECT_THROW(dm->MainConnection->ExecSQL("waitfor delay '00:00:10'"), db::EMSError);
+    EXPECT_TRUE(dm->Connected);
+    dm->ExecScalar("select 3", value);
+    EXPECT_EQ(value.toInt(), 3);
+}
+
+} // namespace
