@@ -149,6 +149,17 @@ public:
         return DeliverToLocalWindow(reinterpret_cast<HWND>(static_cast<quintptr>(cm->window)), m);
     }
 };
+
+// Owned here for exactly as long as the application object: freed among the application's own post
+// routines, while its event dispatcher still exists to take the filter off, so nothing is left for
+// the leak checker and a later application object in the same process gets a filter of its own.
+ClientMessageFilter *installedFilter = nullptr;
+
+void RemoveCrossProcessReceiver()
+{
+    delete installedFilter;
+    installedFilter = nullptr;
+}
 #endif
 
 } // namespace
@@ -156,11 +167,11 @@ public:
 void InstallCrossProcessReceiver()
 {
 #ifdef TARNWICK_HAVE_XCB
-    static bool installed = false;
-    if (installed || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (installedFilter || !QCoreApplication::instance() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    installed = true;
-    QCoreApplication::instance()->installNativeEventFilter(new ClientMessageFilter);
+    installedFilter = new ClientMessageFilter;
+    QCoreApplication::instance()->installNativeEventFilter(installedFilter);
+    qAddPostRoutine(RemoveCrossProcessReceiver);
 #endif
 }
 
