@@ -14,9 +14,29 @@
 
 using namespace mainwindow_test;
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+#define TARNWICK_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNWICK_UNDER_TSAN 1
+#endif
+#endif
+
+// Every entry of the burst holds a worker of its own until the main thread is free. ThreadSanitizer
+// tracks at most 8,128 threads at once and dies beyond, so under it the burst is 5,000 entries:
+// still thousands of workers waiting on the main thread at the same time.
+#ifdef TARNWICK_UNDER_TSAN
+constexpr int kEntries = 5000;
+#else
+constexpr int kEntries = 10000;
+#endif
+
+} // namespace
+
 TEST(HistoryDisplay, TenThousandEntriesInOneBurstAllReachTheLogBoxOnceOldestFirst)
 {
-    constexpr int kEntries = 10000;
     QTemporaryDir dir;
     ErrorRecorder errors;
     ProgramRun run(dir.path());
