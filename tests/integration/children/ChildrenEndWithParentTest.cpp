@@ -66,6 +66,8 @@ TEST(ChildrenEndWithParent, EveryWayOfStartingASimulatorEndsItWhenTheTestDies)
         ASSERT_TRUE(running(sim));
         if (std::string(c.ending) == "kill")
             maker.signal(SIGKILL);
+        else
+            maker.write("crash\n");
         EXPECT_EQ(maker.waitForExit(std::chrono::seconds(20)), -2) << maker.output();
         EXPECT_TRUE(endsWithin(sim, std::chrono::seconds(10))) << "tarnwick-sim " << sim << " outlived its test";
         if (running(sim))

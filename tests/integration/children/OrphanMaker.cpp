@@ -1,8 +1,8 @@
 // children_orphan_maker HOW ENDING
 // Starts a tarnwick-sim the way tests do (HOW: simserver = testsupport::SimServer over QProcess,
 // fork = simit::ChildProcess, launcher = a bare fork/exec of tarnwick-test-child), prints
-// "child PID", then ends without a destructor: ENDING crash aborts at once, kill waits (bounded)
-// for the SIGKILL of the test that runs this program.
+// "child PID", then ends without a destructor: ENDING crash aborts when a line comes on stdin, kill
+// waits (bounded) for the SIGKILL of the test that runs this program.
 
 #include "ChildProcess.h"
 #include "tests/support/SimServer.h"
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -62,8 +62,9 @@ int main(int argc, char **argv)
         return 3;
     std::printf("child %ld\n", pid);
     std::fflush(stdout);
-    if (std::strcmp(argv[2], "crash") == 0)
+    // The test says when, once it has seen the simulator run: a line on stdin, or a SIGKILL.
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, 60000) == 1 && std::strcmp(argv[2], "crash") == 0)
         std::abort();
-    std::this_thread::sleep_for(std::chrono::seconds(60));
     return 4;
 }
