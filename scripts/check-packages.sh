@@ -3,7 +3,7 @@
 # lintian without errors, the menu entry and the AppStream metadata valid, each package's file list,
 # its dependencies, no path of the build machine in the programs, and the programs extracted from the
 # packages running: tarnwick-verinfo reads the extracted program's version, the extracted program
-# opens its window offscreen with its caption, the extracted simulator finds its demo scenario under
+# opens its window offscreen with its caption and icon, the extracted simulator finds its demo scenario under
 # share/ and answers a tsql login on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -110,6 +110,13 @@ for dir in "$root" "$build"; do
   done
 done
 
+# The driver the program loads by default is the file of Debian's tdsodbc, on which the package
+# depends (where that file is missing at run time, the program asks for the name tdsodbc registers).
+driver=$(dpkg -L tdsodbc 2>/dev/null | grep '/libtdsodbc\.so$' | head -n 1 || true)
+if [ -z "$driver" ] || ! grep -aqP "$(utf16_pattern "$driver")" "$x/usr/bin/tarnwick"; then
+  fail "tarnwick does not load tdsodbc's driver ${driver:-(tdsodbc is not installed)}"
+fi
+
 # The extracted programs run.
 got=$("$x/usr/bin/tarnwick-verinfo" "$x/usr/bin/tarnwick")
 [ "$got" = "$version" ] || fail "tarnwick-verinfo prints '$got' for the extracted tarnwick, not $version"
@@ -123,6 +130,7 @@ grep -qx "caption: MS Tarnwick $version" <<<"$caption" || {
   cat "$work/tarnwick.err" >&2
   fail "the extracted tarnwick shows '$caption', not the caption MS Tarnwick $version"
 }
+grep -qx "icon: shown" <<<"$caption" || fail "the extracted tarnwick's window has no icon"
 
 # A bare scenario name: found only under the extracted share/ folder (the demo scenario brings the
 # login demo/demo).

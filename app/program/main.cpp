@@ -10,6 +10,7 @@
 #include "ui/about.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -19,6 +20,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The menu entry that the packages install, so that a desktop shows the window as its own, and the
+    // same icon: the theme's where the desktop has one, else the copy built in.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tarnwick"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
     // One face for every window, the login dialog and the message boxes too: the forms' own.
     QApplication::setFont(FormFont());
 

@@ -36,8 +36,10 @@ void TCaptionProbe::look()
         return;
     }
     m_poll.stop();
-    for (QWindow *window : shown)
+    for (QWindow *window : shown) {
         std::printf("caption: %s\n", window->title().toUtf8().constData());
+        std::printf("icon: %s\n", window->icon().isNull() ? "none" : "shown");
+    }
     std::fflush(stdout);
     for (QWindow *window : shown)
         window->close();
