@@ -63,9 +63,8 @@ TMainFRM::TMainFRM(QWidget *parent)
     setFont(FormFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    // Placed where designed: the frame's top left corner at 182,140.
-    move(182, 140);
-    resize(746, 459);
+    // Placed where designed: the outer frame at 182,140, 746 by 459 pixels.
+    SetBounds(182, 140, 746, 459);
     CreateControls();
     vcl::Application()->guard([this] { FormCreate(this); });
 }

@@ -2,6 +2,8 @@
 
 #include "platform/win/Messages.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 
 namespace vcl {
@@ -20,13 +22,26 @@ public:
 
     void DispatchWindowMessage(TMessage &message) override;
 
+    // Places the window as the platform's Left, Top, Width and Height do: the outer frame, title bar
+    // and borders included. Until a window manager has framed the window its inside takes the whole
+    // size; once the frame's size is known, the inside shrinks by it, so that the frame is as given.
+    void SetBounds(int left, int top, int width, int height);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 protected:
     // The inherited window procedure: the default handling of a message, which leaves Result at 0.
     virtual void WndProc(TMessage &message);
     bool event(QEvent *e) override;
 
 private:
+    void FitFrame();
+
     HWND m_handle = nullptr;
+    QRect m_bounds;          // the outer frame asked for; null when the window places itself
+    QMargins m_fittedFrame;  // the frame's margins that the inside was last fitted to
+    int m_fitChecks = 0;     // checks made since the window was shown (bounded)
 };
 
 } // namespace vcl
