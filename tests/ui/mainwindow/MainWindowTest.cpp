@@ -451,7 +451,10 @@ TEST(VersionText, AServerWithAShortVersionTextShowsItsFirstLineWithoutError)
 TEST_F(Fixture, TheWindowIsLaidOutAsDesigned)
 {
     ProgramRun run(folder.path(), folder.sim->serverName());
-    EXPECT_EQ(MainFRM->size(), QSize(746, 459));
+    // The designed size and place are those of the outer frame (the offscreen platform draws a thin one).
+    ASSERT_TRUE(waitUntil([] { return MainFRM->frameGeometry() == QRect(182, 140, 746, 459); }, 5000))
+        << MainFRM->frameGeometry().x() << "," << MainFRM->frameGeometry().y() << " "
+        << MainFRM->frameGeometry().width() << "x" << MainFRM->frameGeometry().height();
     EXPECT_EQ(MainFRM->windowTitle(),
               QStringLiteral("MS Tarnwick ") + GetFileVersion(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(MainFRM->font().family(), QStringLiteral("Tahoma"));
