@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "BlockingViewFrame.h"
 #include "FormFont.h"
 #include "ImageLists.h"
 #include "LogBoxThread.h"
@@ -137,6 +138,14 @@ void TMainFRM::CreateControls()
     ProcessViewFRA1->BtnLock->SetDisabledIndex(3);
     pageLayout->addWidget(ProcessViewFRA1);
     RzPageControl1->addTab(TabSheet1, QStringLiteral("Server Process"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    auto *blockingLayout = new QVBoxLayout(TabSheet2);
+    blockingLayout->setContentsMargins(0, 0, 0, 0);
+    BlockingViewFRA1 = new TBlockingViewFRA(TabSheet2);
+    BlockingViewFRA1->setObjectName(QStringLiteral("BlockingViewFRA1"));
+    blockingLayout->addWidget(BlockingViewFRA1);
+    RzPageControl1->addTab(TabSheet2, QStringLiteral("Blocking"));
     RzPageControl1->setCurrentWidget(TabSheet1);
     layout->addWidget(RzPageControl1, 1);
 
@@ -263,6 +272,7 @@ void TMainFRM::UpdateControls()
     BtnConnect->setEnabled(!connected);
     BtnDisconect->setEnabled(connected);
     ProcessViewFRA1->UpdateControls();
+    BlockingViewFRA1->UpdateControls();
 }
 
 QList<QWidget *> TMainFRM::ActivePageControls() const

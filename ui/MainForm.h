@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QAction;
+class TBlockingViewFRA;
 class TProcessViewFRA;
 
 namespace widgets {
@@ -51,6 +52,9 @@ public:
     QAction *DeleteProcess = nullptr;
     QAction *About = nullptr;
     TProcessViewFRA *ProcessViewFRA1 = nullptr;
+    // The Blocking page, after the first.
+    QWidget *TabSheet2 = nullptr;
+    TBlockingViewFRA *BlockingViewFRA1 = nullptr;
 
     void RefreshForm();
     void UpdateControls();

@@ -474,8 +474,10 @@ TEST_F(Fixture, TheWindowIsLaidOutAsDesigned)
     EXPECT_EQ(MainFRM->RzClockStatus1->width(), 150);
     EXPECT_EQ(MainFRM->RzClockStatus1->geometry().right(), MainFRM->RzStatusBar1->width() - 1);
     EXPECT_TRUE(MainFRM->RzStatusPane1->text().isEmpty());
-    EXPECT_EQ(MainFRM->RzPageControl1->count(), 1);
+    // The Blocking page follows the first; the first stays the active one at start.
+    EXPECT_EQ(MainFRM->RzPageControl1->count(), 2);
     EXPECT_EQ(MainFRM->RzPageControl1->tabText(0), QStringLiteral("Server Process"));
+    EXPECT_EQ(MainFRM->RzPageControl1->tabText(1), QStringLiteral("Blocking"));
     EXPECT_EQ(MainFRM->RzPageControl1->tabBar()->height(), 19);
     EXPECT_EQ(MainFRM->RzPageControl1->currentWidget(), MainFRM->TabSheet1);
 

@@ -1,0 +1,466 @@
+#include "BlockingViewFrame.h"
+
+#include "BlockingTree.h"
+#include "BlockingTreeModel.h"
+#include "FormFont.h"
+#include "data/ChainRows.h"
+#include "data/DModule.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/MSError.h"
+#include "platform/db/MSQuery.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/widgets/ConfirmDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAutoRefreshKey = QStringLiteral("BlockingPage/AutoRefreshSeconds");
+// New tables whose names one reading asks of the server, at most; the rest show their ids until the next.
+constexpr int kNamesPerReading = 32;
+// The tree opens by itself only this far: a chain of thousands stays one click away instead of
+// costing every reading a layout of thousands of rows.
+constexpr int kExpandDepth = 6;
+constexpr int kExpandNodes = 200;
+constexpr int kHeadsListed = 20;
+// While a modal dialog runs, a reading waits for it to close.
+constexpr int kRetryMs = 250;
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick"));
+}
+
+QString firstLine(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype end = trimmed.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return end < 0 ? trimmed : trimmed.left(end);
+}
+
+// A NUL would end the text in many places it is copied to; it shows as the symbol for NUL.
+QString shownText(QString text)
+{
+    text.replace(QChar(0), QChar(0x2400));
+    return text;
+}
+
+// Marks one of the page's own readings or kills as running, whatever way it ends.
+class TBusy
+{
+public:
+    explicit TBusy(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~TBusy() { m_flag = m_was; }
+    TBusy(const TBusy &) = delete;
+    TBusy &operator=(const TBusy &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_was;
+};
+
+QString who(const TChainRow &r)
+{
+    return QStringLiteral("login %1, host %2, program %3").arg(r.loginame, r.hostname, r.programName);
+}
+
+} // namespace
+
+TBlockingViewFRA::TBlockingViewFRA(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("BlockingViewFRA"));
+    CreateControls();
+    const int remembered = settings().value(kAutoRefreshKey, 0).toInt();
+    SetAutoRefresh(AutoRefreshIntervals().contains(remembered) ? remembered : 0, false);
+}
+
+TBlockingViewFRA::~TBlockingViewFRA() = default;
+
+const QList<int> &TBlockingViewFRA::AutoRefreshIntervals()
+{
+    static const QList<int> seconds = {0, 2, 5, 10, 30, 60};
+    return seconds;
+}
+
+void TBlockingViewFRA::CreateControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    Toolbar = new QWidget(this);
+    Toolbar->setObjectName(QStringLiteral("BlockingToolbar"));
+    auto *bar = new QHBoxLayout(Toolbar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    BtnKillProcess = new QPushButton(QStringLiteral("Kill process"), Toolbar);
+    BtnKillProcess->setObjectName(QStringLiteral("BtnKillProcess"));
+    BtnKillHeads = new QPushButton(QStringLiteral("Kill head blockers"), Toolbar);
+    BtnKillHeads->setObjectName(QStringLiteral("BtnKillHeads"));
+    auto *refreshLabel = new QLabel(QStringLiteral("Auto-refresh"), Toolbar);
+    AutoRefreshBox = new QComboBox(Toolbar);
+    AutoRefreshBox->setObjectName(QStringLiteral("AutoRefreshBox"));
+    for (int s : AutoRefreshIntervals())
+        AutoRefreshBox->addItem(s == 0 ? QStringLiteral("Off") : QStringLiteral("%1 s").arg(s), s);
+    LastReadLabel = new QLabel(Toolbar);
+    LastReadLabel->setObjectName(QStringLiteral("LastReadLabel"));
+    LastReadLabel->setMinimumWidth(110);
+    bar->addWidget(BtnKillProcess);
+    bar->addWidget(BtnKillHeads);
+    bar->addStretch(1);
+    bar->addWidget(refreshLabel);
+    bar->addWidget(AutoRefreshBox);
+    bar->addWidget(LastReadLabel);
+    layout->addWidget(Toolbar);
+
+    SummaryLabel = new QLabel(QStringLiteral("No blocking"), this);
+    SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
+    QFont bold = FormFont(true);
+    SummaryLabel->setFont(bold);
+    layout->addWidget(SummaryLabel);
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    BlockingTree = new TBlockingTree(Splitter);
+    BlockingTree->setObjectName(QStringLiteral("BlockingTree"));
+    BlockingTree->setFont(FormFont());
+    m_model = new TBlockingTreeModel(this);
+    BlockingTree->setModel(m_model);
+    BlockingTree->SetDataSource(DM ? DM->ProcessSource : nullptr);
+    const int widths[] = {110, 60, 80, 90, 130, 60, 90, 80, 220, 40, 120};
+    for (int c = 0; c < TBlockingTreeModel::ColumnCount; ++c)
+        BlockingTree->header()->resizeSection(c, widths[c]);
+    DetailsMemo = new QPlainTextEdit(Splitter);
+    DetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
+    DetailsMemo->setReadOnly(true);
+    DetailsMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    DetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    DetailsMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Splitter->addWidget(BlockingTree);
+    Splitter->addWidget(DetailsMemo);
+    Splitter->setStretchFactor(0, 3);
+    Splitter->setStretchFactor(1, 1);
+    layout->addWidget(Splitter, 1);
+
+    AutoRefreshTimer = new QTimer(this);
+    AutoRefreshTimer->setObjectName(QStringLiteral("AutoRefreshTimer"));
+
+    using vcl::handler;
+    connect(BtnKillProcess, &QPushButton::clicked, this, handler([this] { BtnKillProcessClick(BtnKillProcess); }));
+    connect(BtnKillHeads, &QPushButton::clicked, this, handler([this] { BtnKillHeadsClick(BtnKillHeads); }));
+    connect(AutoRefreshBox, &QComboBox::activated, this, handler([this] { AutoRefreshBoxChange(AutoRefreshBox); }));
+    connect(AutoRefreshTimer, &QTimer::timeout, this, [this] { AutoRefreshTimerTimer(AutoRefreshTimer); });
+    connect(BlockingTree, &TBlockingTree::ReadingChanged, this, [this] { ScheduleRebuild(); });
+    connect(BlockingTree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            handler([this] { ShowDetails(SelectedNode()); }));
+    UpdateControls();
+}
+
+void TBlockingViewFRA::UpdateControls()
+{
+    const bool connected = DM && DM->Connected;
+    BtnKillProcess->setEnabled(connected);
+    BtnKillHeads->setEnabled(connected);
+    if (connected != m_connected) {
+        m_connected = connected;
+        m_data.ConnectionChanged();
+        m_bufferSpid = 0;
+        m_bufferText.clear();
+        if (!connected)
+            DetailsMemo->clear();
+    }
+}
+
+int TBlockingViewFRA::SelectedNode() const
+{
+    return m_model->NodeOf(BlockingTree->currentIndex());
+}
+
+void TBlockingViewFRA::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (m_stale)
+        ScheduleRebuild();
+}
+
+void TBlockingViewFRA::ScheduleRebuild()
+{
+    m_stale = true;
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    // After the reading's own handler has ended: one build for all the signals of one reading.
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        vcl::Application()->guard([this] { Rebuild(); });
+    });
+}
+
+void TBlockingViewFRA::Rebuild()
+{
+    if (!isVisible())
+        return; // built when the page is shown
+    db::TMSQuery *list = DM ? DM->ProcessQuery : nullptr;
+    if (!list)
+        return;
+    // The unblocking command filters the list between its kills; it is whole again when it ends.
+    if (list->Filtered())
+        return;
+    if (QApplication::activeModalWidget()) {
+        m_rebuildPending = true;
+        QTimer::singleShot(kRetryMs, this, [this] {
+            m_rebuildPending = false;
+            vcl::Application()->guard([this] { Rebuild(); });
+        });
+        return;
+    }
+    m_stale = false;
+
+    const int selected = SelectedNode();
+    qint32 keepSpid = 0;
+    TChainNode::Kind keepKind = TChainNode::Member;
+    if (selected >= 0) {
+        keepSpid = m_model->Chains().Nodes()[static_cast<size_t>(selected)].spid;
+        keepKind = m_model->Chains().Nodes()[static_cast<size_t>(selected)].kind;
+    }
+
+    std::vector<TChainRow> rows = ChainRowsOf(list);
+    TBlockingChains chains = TBlockingChains::Build(rows);
+    QHash<QString, QString> described;
+    if (DM->Connected) {
+        int asked = 0;
+        for (const TChainNode &n : chains.Nodes()) {
+            if (n.row < 0 || (n.parent < 0 && n.kind != TChainNode::Head && n.kind != TChainNode::Special))
+                continue;
+            const QString &resource = rows[static_cast<size_t>(n.row)].waitresource;
+            if (resource.isEmpty() || described.contains(resource) || !ParseTableWaitResource(resource))
+                continue;
+            if (++asked > kNamesPerReading)
+                break;
+            described.insert(resource, m_data.DescribeWaitResource(resource));
+        }
+    }
+
+    {
+        const QSignalBlocker quiet(BlockingTree->selectionModel());
+        m_model->SetReading(std::move(rows), std::move(chains), std::move(described));
+    }
+
+    // Open the first levels of every chain, within a bound.
+    const TBlockingChains &c = m_model->Chains();
+    std::vector<std::pair<int, int>> pending;
+    for (int r : c.Roots())
+        pending.emplace_back(r, 0);
+    int expanded = 0;
+    for (size_t i = 0; i < pending.size() && expanded < kExpandNodes; ++i) {
+        const auto [node, depth] = pending[i];
+        const TChainNode &n = c.Nodes()[static_cast<size_t>(node)];
+        if (n.children.empty() || depth >= kExpandDepth)
+            continue;
+        BlockingTree->expand(m_model->IndexOfNode(node));
+        ++expanded;
+        for (int ch : n.children)
+            pending.emplace_back(ch, depth + 1);
+    }
+
+    // The selected node stays selected when its process is still in a chain.
+    int again = -1;
+    if (keepSpid != 0) {
+        if (keepKind == TChainNode::Cycle || keepKind == TChainNode::Unlisted) {
+            for (int r : c.Roots()) {
+                if (c.Nodes()[static_cast<size_t>(r)].kind == keepKind && c.Nodes()[static_cast<size_t>(r)].spid == keepSpid)
+                    again = r;
+            }
+        } else {
+            again = c.NodeOfSpid(keepSpid);
+        }
+    }
+    if (again < 0 && !c.Roots().empty())
+        again = c.Roots().front();
+    SelectNode(again);
+
+    SummaryLabel->setText(list->Active() ? c.Summary() : QStringLiteral("The process list is not read"));
+    if (list->Active())
+        LastReadLabel->setText(QStringLiteral("Last read ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    // The last statement is read again with the list, for the one node shown.
+    ShowDetails(again);
+}
+
+void TBlockingViewFRA::SelectNode(int node)
+{
+    const QSignalBlocker quiet(BlockingTree->selectionModel());
+    if (node < 0) {
+        BlockingTree->setCurrentIndex(QModelIndex());
+        BlockingTree->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->IndexOfNode(node);
+    BlockingTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    BlockingTree->scrollTo(index);
+}
+
+void TBlockingViewFRA::ShowDetails(int node)
+{
+    const TChainRow *row = m_model->RowOfNode(node);
+    if (node < 0) {
+        DetailsMemo->clear();
+        return;
+    }
+    if (!row) {
+        const TChainNode &n = m_model->Chains().Nodes()[static_cast<size_t>(node)];
+        DetailsMemo->setPlainText(n.kind == TChainNode::Cycle
+                                      ? QStringLiteral("%1: these processes block each other. Select one to see its last statement.").arg(m_model->NodeTitle(node))
+                                      : QStringLiteral("Process %1 blocks the processes below it, but the process list does not show it.").arg(n.spid));
+        return;
+    }
+    if (!DM || !DM->Connected)
+        return;
+    QString text;
+    const TBusy busy(m_busy);
+    try {
+        const TInputBuffer b = m_data.ReadInputBuffer(row->spid);
+        m_bufferSpid = row->spid;
+        m_bufferText = b.eventInfo;
+        text = QStringLiteral("Process №%1, %2 (%3):\n").arg(row->spid).arg(who(*row), b.eventType) + shownText(b.eventInfo);
+    } catch (const db::EMSError &e) {
+        // A refusal is the server's answer for this process, not a failure of the page: the history
+        // has it from the connection; the pane says it where the statement would be.
+        m_bufferSpid = 0;
+        m_bufferText.clear();
+        text = QStringLiteral("Process №%1: the server did not give its last statement.\n").arg(row->spid) + e.Message();
+    }
+    DetailsMemo->setPlainText(text);
+}
+
+QString TBlockingViewFRA::KillConfirmationText(int node) const
+{
+    const TChainRow *row = m_model->RowOfNode(node);
+    if (!row)
+        return QString();
+    const QString statement = row->spid == m_bufferSpid ? firstLine(shownText(m_bufferText)) : QStringLiteral("(not read)");
+    return QStringLiteral("Kill process \u2116%1?\n").arg(row->spid) + who(*row) + QStringLiteral(", last statement: ") + statement;
+}
+
+QString TBlockingViewFRA::HeadsConfirmationText(const std::vector<int> &heads) const
+{
+    QString text = QStringLiteral("Kill %1 head blocker%2? The processes they block live on.\n")
+                       .arg(heads.size())
+                       .arg(heads.size() == 1 ? QString() : QStringLiteral("s"));
+    for (size_t i = 0; i < heads.size() && i < size_t(kHeadsListed); ++i) {
+        const TChainNode &n = m_model->Chains().Nodes()[static_cast<size_t>(heads[i])];
+        const TChainRow *row = m_model->RowOfNode(heads[i]);
+        text += QStringLiteral("\n\u2116%1 (%2 waiting): ").arg(n.spid).arg(n.waiters) + (row ? who(*row) : QString());
+    }
+    if (heads.size() > size_t(kHeadsListed))
+        text += QStringLiteral("\n… and %1 more").arg(heads.size() - size_t(kHeadsListed));
+    int cycles = 0;
+    for (int r : m_model->Chains().Roots())
+        cycles += m_model->Chains().Nodes()[static_cast<size_t>(r)].kind == TChainNode::Cycle ? 1 : 0;
+    if (cycles > 0)
+        text += QStringLiteral("\n\n%1 cycle%2 of processes that block each other %3 no head and %4 left to the server.")
+                    .arg(cycles)
+                    .arg(cycles == 1 ? QString() : QStringLiteral("s"))
+                    .arg(cycles == 1 ? QStringLiteral("has") : QStringLiteral("have"))
+                    .arg(cycles == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    return text;
+}
+
+void TBlockingViewFRA::BtnKillProcessClick(QObject *)
+{
+    if (!DM->Connected)
+        return;
+    const int node = SelectedNode();
+    const TChainRow *row = m_model->RowOfNode(node);
+    if (!row)
+        return;
+    const qint32 spid = row->spid;
+    if (widgets::ConfirmDialog::Ask(KillConfirmationText(node), this) != QMessageBox::Yes)
+        return;
+    db::TMSQuery *list = DM->ProcessQuery;
+    if (!list->Active() || !list->Locate(QStringLiteral("spid"), spid))
+        throw vcl::Exception(QStringLiteral("Process №%1 is no longer listed.").arg(spid));
+    const TBusy busy(m_busy);
+    DM->KillCurrentProcess();
+}
+
+void TBlockingViewFRA::BtnKillHeadsClick(QObject *)
+{
+    if (!DM->Connected)
+        return;
+    const std::vector<int> heads = m_model->Chains().HeadNodes();
+    if (heads.empty()) {
+        QMessageBox::information(this, QApplication::applicationDisplayName(), QStringLiteral("No chain has a head to kill."));
+        return;
+    }
+    std::vector<qint32> spids;
+    for (int h : heads)
+        spids.push_back(m_model->Chains().Nodes()[static_cast<size_t>(h)].spid);
+    if (widgets::ConfirmDialog::Ask(HeadsConfirmationText(heads), this) != QMessageBox::Yes)
+        return;
+    const TBusy busy(m_busy);
+    m_data.KillHeadBlockers(spids);
+}
+
+int TBlockingViewFRA::AutoRefreshSeconds() const
+{
+    return AutoRefreshBox->currentData().toInt();
+}
+
+void TBlockingViewFRA::SetAutoRefresh(int seconds, bool remember)
+{
+    const int index = AutoRefreshBox->findData(seconds);
+    AutoRefreshBox->setCurrentIndex(index < 0 ? 0 : index);
+    if (remember)
+        settings().setValue(kAutoRefreshKey, seconds);
+    if (seconds > 0)
+        AutoRefreshTimer->start(seconds * 1000);
+    else
+        AutoRefreshTimer->stop();
+}
+
+void TBlockingViewFRA::AutoRefreshBoxChange(QObject *)
+{
+    SetAutoRefresh(AutoRefreshSeconds(), true);
+}
+
+bool TBlockingViewFRA::AutoRefreshMayRun() const
+{
+    if (!isVisible() || m_busy || !DM || !DM->Connected || !DM->ProcessQuery)
+        return false;
+    const QWidget *top = window();
+    if (top && top->isMinimized())
+        return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    return !DM->ProcessQuery->Filtered();
+}
+
+void TBlockingViewFRA::AutoRefreshTimerTimer(QObject *)
+{
+    if (AutoRefreshSeconds() == 0 || !AutoRefreshMayRun())
+        return;
+    try {
+        const TBusy busy(m_busy);
+        DM->RequeryQuery(DM->ProcessQuery);
+    } catch (...) {
+        // Off at once, so that the error is shown once and not at every tick; the interval the user
+        // chose stays remembered for the next start.
+        SetAutoRefresh(0, false);
+        vcl::Application()->HandleException(std::current_exception());
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// The Blocking page: the process list's blocking chains as a tree, the selected process's last
+// statement below it, kills of one process or of the heads of chains, and refresh at an interval.
+
+#include "data/BlockingData.h"
+
+#include <QFrame>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class TBlockingTree;
+class TBlockingTreeModel;
+
+class TBlockingViewFRA : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TBlockingViewFRA(QWidget *parent = nullptr);
+    ~TBlockingViewFRA() override;
+
+    // Components.
+    QWidget *Toolbar = nullptr;
+    QPushButton *BtnKillProcess = nullptr;
+    QPushButton *BtnKillHeads = nullptr;
+    QComboBox *AutoRefreshBox = nullptr;
+    QLabel *LastReadLabel = nullptr;
+    QLabel *SummaryLabel = nullptr;
+    QSplitter *Splitter = nullptr;
+    TBlockingTree *BlockingTree = nullptr;
+    QPlainTextEdit *DetailsMemo = nullptr;
+    QTimer *AutoRefreshTimer = nullptr;
+
+    TBlockingTreeModel *Model() const { return m_model; }
+
+    // Enables the kills by the connection; a connection that opened or closed forgets what was read on the old one.
+    void UpdateControls();
+
+    // Handlers.
+    void BtnKillProcessClick(QObject *Sender);
+    void BtnKillHeadsClick(QObject *Sender);
+    void AutoRefreshBoxChange(QObject *Sender);
+    void AutoRefreshTimerTimer(QObject *Sender);
+
+    // The intervals the page offers, in seconds; 0 is Off.
+    static const QList<int> &AutoRefreshIntervals();
+    int AutoRefreshSeconds() const;
+    // Whether a refresh may start now: the page is shown, the window is not minimised, a connection
+    // is open, and no reading, kill or modal dialog is running.
+    bool AutoRefreshMayRun() const;
+    // The questions the kills ask.
+    QString KillConfirmationText(int node) const;
+    QString HeadsConfirmationText(const std::vector<int> &heads) const;
+    // The selected node, -1 for none.
+    int SelectedNode() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void CreateControls();
+    void ScheduleRebuild();
+    void Rebuild();
+    void ShowDetails(int node);
+    void SelectNode(int node);
+    void SetAutoRefresh(int seconds, bool remember);
+
+    TBlockingTreeModel *m_model = nullptr;
+    TBlockingData m_data;
+    bool m_rebuildPending = false;
+    bool m_stale = true;          // a reading came while the page was hidden
+    bool m_busy = false;          // one of the page's own readings or kills runs
+    bool m_connected = false;
+    qint32 m_bufferSpid = 0;      // the process whose last statement the pane shows
+    QString m_bufferText;
+};
