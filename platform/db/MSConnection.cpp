@@ -6,6 +6,8 @@
 #include "ConnectionString.h"
 #include "DataSet.h"
 #include "DriverMessages.h"
+#include "IntegratedLoginFailure.h"
+#include "KerberosDiagnosis.h"
 #include "LoginAccount.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcEnvironment.h"
@@ -337,7 +339,17 @@ void TMSConnection::DoConnect()
         context.Server = d->server;
         context.Integrated = integrated;
         context.LoginTimeout = d->loginTimeout;
-        EMSError e(WordDriverMessages(std::move(records), context));
+        const bool reachedNoServer = LoginReachedNoServer(records);
+        std::vector<TMSErrorRecord> shown = WordDriverMessages(std::move(records), context);
+        if (integrated && !reachedNoServer) {
+            // The driver only says that the login failed; the ticket cache and the KDC say why. An
+            // alias or data source hides the host and port under which the driver asked for the
+            // server's ticket: then only the ticket cache is looked at.
+            const bool direct = request.DataSource.isEmpty() && request.FreeTdsServerName.isEmpty();
+            shown = ExplainIntegratedLoginFailure(
+                std::move(shown), DiagnoseIntegratedLogin(direct ? IntegratedServicePrincipal(d->server) : QString()));
+        }
+        EMSError e(std::move(shown));
         raiseError(this, e);
         return;
     }
