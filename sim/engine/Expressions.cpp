@@ -2,6 +2,7 @@
 
 #include "sim/engine/DateTime.h"
 #include "sim/engine/Messages.h"
+#include "sim/engine/NestingLimit.h"
 #include "sim/engine/ObjectFunctions.h"
 #include "sim/engine/Query.h"
 #include "sim/engine/SqlError.h"
@@ -607,6 +608,7 @@ BoundPtr ExprCompiler::column(const Expr &e, const Scope &scope, Grouping *group
 
 BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grouping)
 {
+    NestingLevel level(m_nesting);
     const bool modern = m_env.modernMessages();
     switch (e.kind) {
     case Expr::Literal:

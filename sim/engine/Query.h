@@ -120,12 +120,15 @@ public:
     BoundPtr compile(const Expr &e, const Scope &scope, Grouping *grouping);
     QueryEnvironment &env() { return m_env; }
     std::vector<TableUse> &uses() { return m_uses; }
+    // Levels of compilation in hand, expressions and the plans of their subqueries alike.
+    int &nesting() { return m_nesting; }
 
 private:
     BoundPtr function(const Expr &e, const Scope &scope, Grouping *grouping);
     BoundPtr column(const Expr &e, const Scope &scope, Grouping *grouping);
     QueryEnvironment &m_env;
     std::vector<TableUse> &m_uses;
+    int m_nesting = 0;
 };
 
 // True when the expression calls an aggregate outside any subquery.

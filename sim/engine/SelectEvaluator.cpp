@@ -2,6 +2,7 @@
 // DISTINCT, ORDER BY and TOP, evaluated over materialised rows.
 
 #include "sim/engine/Messages.h"
+#include "sim/engine/NestingLimit.h"
 #include "sim/engine/Query.h"
 #include "sim/engine/SqlError.h"
 #include "sim/engine/Text.h"
@@ -451,6 +452,7 @@ private:
 
 std::unique_ptr<SourcePlan> compileSource(const TableSource &src, ExprCompiler &compiler, const Scope *outer)
 {
+    NestingLevel level(compiler.nesting());
     QueryEnvironment &env = compiler.env();
     if (src.kind == TableSource::Named) {
         ResolvedTable table = env.resolveTable(src.name);
@@ -523,6 +525,7 @@ std::u16string outputName(const SelectItem &item)
 
 std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompiler &compiler, const Scope *outer)
 {
+    NestingLevel level(compiler.nesting());
     auto plan = std::make_unique<SelectPlanImpl>();
     plan->modern = compiler.env().modernMessages();
     plan->distinct = q.distinct;

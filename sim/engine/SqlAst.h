@@ -59,6 +59,7 @@ struct Expr
     bool caseElse = false;    // Case: the last arg is the ELSE
     std::unique_ptr<SelectStmt> subquery;
     std::u16string text;     // the first token as written, for messages
+    int height = 0;          // levels of the tree from this node down, as the parser counted them (0: not yet)
 };
 
 struct TableSource

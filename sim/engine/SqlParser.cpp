@@ -1,9 +1,12 @@
 #include "sim/engine/SqlParser.h"
 
 #include "sim/engine/Messages.h"
+#include "sim/engine/NestingLimit.h"
 #include "sim/engine/SqlError.h"
 #include "sim/engine/SqlLexer.h"
 #include "sim/engine/Text.h"
+
+#include <algorithm>
 
 namespace sim {
 
@@ -49,6 +52,30 @@ public:
 private:
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    // Levels of recursion in hand, and the heights of the last select and table source parsed:
+    // chains of operators and joins are built in loops, so their trees are measured, not recursed.
+    int m_depth = 0;
+    int m_selectHeight = 0;
+    int m_sourceHeight = 0;
+
+    // Nodes built by a loop carry their height; the rest were built by counted recursion, so
+    // finding theirs recurses no deeper than the limit.
+    static int heightOf(Expr &e)
+    {
+        if (e.height == 0) {
+            int below = 0;
+            for (const auto &a : e.args)
+                if (a)
+                    below = std::max(below, heightOf(*a));
+            e.height = below + 1;
+        }
+        return e.height;
+    }
+    static void checkHeight(int height)
+    {
+        if (height > MaxNesting)
+            throwNestedTooDeeply();
+    }
 
     const Token &at(size_t ahead = 0) const
     {
@@ -115,6 +142,7 @@ private:
     // BEGIN ... END blocks add their statements to the batch in order.
     void statementList(std::vector<Statement> &out, bool first)
     {
+        NestingLevel level(m_depth);
         if (at().isWord(u"begin") && !(at(1).isWord(u"tran") || at(1).isWord(u"transaction") || at(1).isWord(u"distributed"))) {
             next();
             while (!at().isWord(u"end")) {
@@ -525,8 +553,10 @@ private:
 
     std::unique_ptr<SelectStmt> select()
     {
+        NestingLevel level(m_depth);
         expectWord(u"select");
         auto q = std::make_unique<SelectStmt>();
+        int height = 0;
         if (acceptWord(u"distinct"))
             q->distinct = true;
         else
@@ -547,6 +577,7 @@ private:
         if (acceptWord(u"from")) {
             do {
                 q->from.push_back(joinedSource());
+                height = std::max(height, m_sourceHeight);
             } while (acceptSymbol(u","));
         }
         if (acceptWord(u"where"))
@@ -573,6 +604,20 @@ private:
                 q->orderBy.push_back(std::move(item));
             } while (acceptSymbol(u","));
         }
+        auto measure = [&height](ExprPtr &e) {
+            if (e)
+                height = std::max(height, heightOf(*e));
+        };
+        for (SelectItem &item : q->items)
+            measure(item.expr);
+        measure(q->where);
+        for (ExprPtr &g : q->groupBy)
+            measure(g);
+        measure(q->having);
+        for (OrderItem &o : q->orderBy)
+            measure(o.expr);
+        m_selectHeight = height + 1;
+        checkHeight(m_selectHeight);
         return q;
     }
 
@@ -627,6 +672,7 @@ private:
     std::unique_ptr<TableSource> joinedSource()
     {
         auto left = primarySource();
+        int height = m_sourceHeight;
         while (isJoinWord(at())) {
             auto join = std::make_unique<TableSource>();
             join->kind = TableSource::Join;
@@ -647,17 +693,23 @@ private:
             expectWord(u"join");
             join->left = std::move(left);
             join->right = primarySource();
+            int joined = std::max(height, m_sourceHeight);
             if (join->joinType != TableSource::Cross) {
                 expectWord(u"on");
                 join->on = expression();
+                joined = std::max(joined, heightOf(*join->on));
             }
+            height = joined + 1;
+            checkHeight(height);
             left = std::move(join);
         }
+        m_sourceHeight = height;
         return left;
     }
 
     std::unique_ptr<TableSource> primarySource()
     {
+        NestingLevel level(m_depth);
         auto src = std::make_unique<TableSource>();
         if (at().isSymbol(u"(")) {
             if (!at(1).isWord(u"select")) {
@@ -669,6 +721,7 @@ private:
             next();
             src->kind = TableSource::Derived;
             src->derived = select();
+            m_sourceHeight = m_selectHeight + 1;
             expectSymbol(u")");
             acceptWord(u"as");
             if (!atPlainName())
@@ -677,6 +730,7 @@ private:
             return src;
         }
         src->kind = TableSource::Named;
+        m_sourceHeight = 1;
         src->name = objectName();
         if (acceptWord(u"as")) {
             src->alias = name();
@@ -698,7 +752,13 @@ private:
     }
 
 public:
-    ExprPtr expression() { return orExpr(); }
+    ExprPtr expression()
+    {
+        NestingLevel level(m_depth);
+        ExprPtr e = orExpr();
+        checkHeight(heightOf(*e));
+        return e;
+    }
 
 private:
     ExprPtr binary(const Token &op, std::u16string name, ExprPtr a, ExprPtr b)
@@ -706,6 +766,8 @@ private:
         auto e = node(Expr::Binary, op);
         e->name = std::move(name);
         e->text = a->text;
+        e->height = std::max(heightOf(*a), heightOf(*b)) + 1;
+        checkHeight(e->height);
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
         return e;
@@ -734,6 +796,7 @@ private:
     ExprPtr notExpr()
     {
         if (at().isWord(u"not")) {
+            NestingLevel level(m_depth);
             const Token &op = next();
             auto e = node(Expr::Unary, op);
             e->name = u"NOT";
@@ -781,6 +844,7 @@ private:
                 e->negated = negated;
                 e->args.push_back(std::move(left));
                 e->subquery = select();
+                e->height = std::max(heightOf(*e->args[0]), m_selectHeight) + 1;
                 expectSymbol(u")");
                 return e;
             }
@@ -839,6 +903,7 @@ private:
     ExprPtr unary()
     {
         if (at().isSymbol(u"-") || at().isSymbol(u"+") || at().isSymbol(u"~")) {
+            NestingLevel level(m_depth);
             const Token &op = next();
             auto operand = unary();
             if (op.text == u"-" && operand->kind == Expr::Literal && std::holds_alternative<int64_t>(operand->value)) {
@@ -936,6 +1001,7 @@ private:
                 if (at().isWord(u"select")) {
                     auto e = node(Expr::Subquery, t);
                     e->subquery = select();
+                    e->height = m_selectHeight + 1;
                     expectSymbol(u")");
                     return e;
                 }
@@ -963,6 +1029,7 @@ private:
             auto e = node(Expr::Exists, t);
             expectSymbol(u"(");
             e->subquery = select();
+            e->height = m_selectHeight + 1;
             expectSymbol(u")");
             return e;
         }
