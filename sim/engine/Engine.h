@@ -88,10 +88,21 @@ struct StatementOutcome
     bool error = false;               // DONE_ERROR
 };
 
+// What a remote procedure call gives back besides its statements' results: its return status and
+// the values of the parameters the client passed by reference (by their index in the call).
+struct ProcedureReturn
+{
+    int32_t status = 0;
+    std::vector<std::pair<size_t, Value>> outputs;
+};
+
 struct BatchOutcome
 {
     std::vector<StatementOutcome> statements;
     bool cancelled = false; // ended by an attention: DONE_ATTN
+    // Set for a procedure that ran (DONEINPROC, RETURNSTATUS, RETURNVALUE, DONEPROC); a call the
+    // server refuses before any procedure runs is answered like a batch.
+    std::optional<ProcedureReturn> procedure;
     // The batch killed this very session's connection is not possible (6104); but a batch may ask
     // the server to end other sessions, which the engine does through the KillHandler.
 };
@@ -117,6 +128,23 @@ struct LoginInfo
     std::u16string ntUserName;
 };
 
+// A remote procedure call: the procedure by name or by its well-known id, and its parameters
+// with the values and types the client sent.
+struct RpcParameter
+{
+    std::u16string name;  // with its "@", or empty for a positional parameter
+    ColumnType type;
+    Value value;
+    bool output = false;  // passed by reference: its value comes back
+};
+
+struct RpcCall
+{
+    std::u16string procedure; // empty when called by id
+    uint16_t procedureId = 0;
+    std::vector<RpcParameter> parameters;
+};
+
 struct LoginResult
 {
     bool ok = false;
@@ -139,6 +167,25 @@ public:
     // Runs a batch. done may be called at once or later (a statement waits for a lock); it is always
     // called exactly once, on the server's event loop, unless the session was logged out before.
     virtual void executeBatch(int32_t spid, const std::u16string &sql, std::function<void(BatchOutcome)> done) = 0;
+    // Runs a remote procedure call, under the same contract as executeBatch. The server knows no
+    // procedure unless the engine says otherwise.
+    virtual void executeRpc(int32_t spid, const RpcCall &call, std::function<void(BatchOutcome)> done)
+    {
+        (void)spid;
+        StatementOutcome refused;
+        ServerMessage m;
+        m.isError = true;
+        m.number = 2812;
+        m.severity = 16;
+        m.state = 62;
+        m.text = u"Could not find stored procedure '"
+            + (call.procedure.empty() ? u"procedure id " + idText(call.procedureId) : call.procedure) + u"'.";
+        refused.messages.push_back(m);
+        refused.error = true;
+        BatchOutcome outcome;
+        outcome.statements.push_back(std::move(refused));
+        done(std::move(outcome));
+    }
     // An attention: a waiting batch ends at once with cancelled set.
     virtual void cancel(int32_t spid) = 0;
 
@@ -156,6 +203,13 @@ public:
     virtual uint16_t versionBuild() const = 0;
     virtual uint32_t maxTdsVersion() const = 0;
     virtual std::u16string serverName() const = 0;   // for LOGINACK's program name: u"Microsoft SQL Server"
+
+protected:
+    static std::u16string idText(uint16_t id)
+    {
+        const std::string digits = std::to_string(id);
+        return std::u16string(digits.begin(), digits.end());
+    }
 };
 
 } // namespace sim

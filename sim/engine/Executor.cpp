@@ -415,8 +415,14 @@ Step Executor::use(Session &session, const Statement &s)
 Step Executor::set(Session &session, const Statement &s)
 {
     Step step;
-    if (!s.name.empty() && s.name[0] == u'@')
+    if (!s.name.empty() && s.name[0] == u'@') {
+        const auto it = session.variables.find(upper(s.name.substr(1)));
+        if (it != session.variables.end()) {
+            it->second.value = convertValue(constant(session, *s.args.at(0)), it->second.type, m_state.profile.modernMessages);
+            return step;
+        }
         throw SqlError(msg::error(137, 15, 1, u"Must declare the variable '" + s.name + u"'."), SqlError::Batch);
+    }
     if (s.name == u"TRANSACTION") {
         const std::u16string &level = s.words.at(0);
         session.isolation = level == u"READ UNCOMMITTED" ? Session::ReadUncommitted

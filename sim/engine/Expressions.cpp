@@ -620,6 +620,8 @@ BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grou
         return std::make_unique<ConstExpr>(std::move(v), t);
     }
     case Expr::Variable:
+        if (auto v = m_env.variable(e.name))
+            return std::make_unique<ConstExpr>(std::move(v->first), v->second);
         throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@" + e.name + u"'."), SqlError::Batch);
     case Expr::Function:
         return function(e, scope, grouping);

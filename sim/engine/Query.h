@@ -68,6 +68,12 @@ public:
     virtual std::optional<int32_t> objectId(const std::u16string &name) = 0;
     // The owner (schema) and name of a user object of a database; nothing for an unknown one.
     virtual std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) = 0;
+    // A variable of the batch (a parameter of the call in hand), by its name without "@".
+    virtual std::optional<std::pair<Value, ColumnType>> variable(const std::u16string &name)
+    {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 struct EvalContext

@@ -51,6 +51,15 @@ struct Session
     // Rows of the tables this transaction changed, as they were before it: ROLLBACK puts them back.
     std::map<std::pair<int, int32_t>, std::vector<Row>> undo;
 
+    // The variables of the batch in hand (the parameters of a remote procedure call), by their
+    // names without "@", upper case.
+    struct Variable
+    {
+        ColumnType type;
+        Value value;
+    };
+    std::map<std::u16string, Variable> variables;
+
     std::unique_ptr<RunningBatch> running;
     std::deque<std::pair<std::u16string, std::function<void(BatchOutcome)>>> queued;
 };

@@ -163,4 +163,12 @@ std::optional<std::pair<std::u16string, std::u16string>> SessionEnvironment::obj
     return std::nullopt;
 }
 
+std::optional<std::pair<Value, ColumnType>> SessionEnvironment::variable(const std::u16string &name)
+{
+    const auto it = m_session.variables.find(upper(name));
+    if (it == m_session.variables.end())
+        return std::nullopt;
+    return std::make_pair(it->second.value, it->second.type);
+}
+
 } // namespace sim

@@ -24,6 +24,7 @@ public:
     std::vector<Row> readTable(const ResolvedTable &table) override;
     std::optional<int32_t> objectId(const std::u16string &name) override;
     std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) override;
+    std::optional<std::pair<Value, ColumnType>> variable(const std::u16string &name) override;
 
 private:
     ResolvedTable resolve(const ObjectName &name);

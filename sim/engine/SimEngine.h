@@ -23,6 +23,8 @@ public:
     LoginResult login(const LoginInfo &info) override;
     void logout(int32_t spid) override;
     void executeBatch(int32_t spid, const std::u16string &sql, std::function<void(BatchOutcome)> done) override;
+    // Knows sp_executesql (by name or id 10); any other procedure gets 2812.
+    void executeRpc(int32_t spid, const RpcCall &call, std::function<void(BatchOutcome)> done) override;
     void cancel(int32_t spid) override;
     void setKillHandler(KillHandler handler) override { m_killHandler = std::move(handler); }
     void setPost(Post post) override { m_post = std::move(post); }

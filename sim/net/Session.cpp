@@ -386,25 +386,20 @@ void Session::handleRpc(const tds::Message &message)
         end("RPC before login");
         return;
     }
-    // Only batches are served; a remote procedure call gets the error of an unknown procedure.
-    size_t start = tds::hasAllHeaders(m_tdsVersion) ? tds::allHeadersLength(message.payload) : 0;
-    tds::ByteReader r(message.payload.data() + start, message.payload.size() - start);
-    const uint16_t nameLength = r.u16le("RPC name");
-    std::u16string name;
-    if (nameLength == 0xFFFF) {
-        const std::string id = std::to_string(r.u16le("RPC procedure id"));
-        name = tds::utf8ToUtf16("procedure id " + id);
-    } else {
-        name = r.utf16(nameLength, "RPC name");
-    }
-    ServerMessage error;
-    error.isError = true;
-    error.number = 2812;
-    error.severity = 16;
-    error.state = 62;
-    error.text = u"Could not find stored procedure '" + name + u"'.";
+    auto request = std::make_unique<tds::RpcRequest>(tds::parseRpcRequest(message.payload, m_tdsVersion));
+    RpcCall call;
+    call.procedure = request->procName;
+    call.procedureId = request->procId;
+    for (const tds::RpcParam &p : request->params)
+        call.parameters.push_back(RpcParameter{p.name, tds::engineType(p.type), p.value, p.byRef()});
+    m_rpc = std::move(request);
     m_busy = true;
-    respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion));
+    m_executing = true;
+    std::weak_ptr<Session> weak = shared_from_this();
+    m_server.engine().executeRpc(m_spid, call, [weak](BatchOutcome outcome) {
+        if (auto self = weak.lock())
+            self->batchDone(std::move(outcome));
+    });
 }
 
 void Session::handleAttention()
@@ -460,17 +455,44 @@ void Session::batchDone(BatchOutcome outcome)
     m_executing = false;
     if (m_attentionWhileExecuting) {
         m_attentionWhileExecuting = false;
+        m_rpc.reset();
         Response interrupted;
         interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
         m_ackAfterResponse = true;
         respond(std::move(interrupted));
         return;
     }
+    const std::unique_ptr<tds::RpcRequest> rpc = std::move(m_rpc);
     Response response;
-    response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
-                                                          m_server.identity().serverName,
-                                                          m_server.faults().closeAfterRows);
+    if (rpc && outcome.procedure) {
+        std::vector<uint8_t> end = procedureEnd(*rpc, outcome);
+        response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
+                                                              m_server.identity().serverName,
+                                                              m_server.faults().closeAfterRows, std::move(end));
+    } else {
+        response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
+                                                              m_server.identity().serverName,
+                                                              m_server.faults().closeAfterRows);
+    }
     respond(std::move(response));
+}
+
+std::vector<uint8_t> Session::procedureEnd(const tds::RpcRequest &rpc, const BatchOutcome &outcome) const
+{
+    // RETURNSTATUS, then a RETURNVALUE per output parameter in the order of the call, then DONEPROC.
+    tds::ByteWriter out;
+    const ProcedureReturn &result = *outcome.procedure;
+    tds::writeReturnStatus(out, result.status);
+    for (const auto &[index, value] : result.outputs) {
+        if (index < rpc.params.size())
+            tds::writeReturnValue(out, m_tdsVersion, uint16_t(index), rpc.params[index], value);
+    }
+    bool failed = false;
+    for (const StatementOutcome &s : outcome.statements)
+        failed = failed || s.error;
+    tds::TokenWriter(m_tdsVersion, out).done(tds::Token::DoneProc, failed ? tds::DoneStatus::Error : tds::DoneStatus::Final,
+                                             0, 0);
+    return std::move(out.data());
 }
 
 void Session::respondTokens(std::vector<uint8_t> tokens, bool closeAfter)

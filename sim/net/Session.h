@@ -7,6 +7,7 @@
 #include "sim/tds/Login7.h"
 #include "sim/tds/Packet.h"
 #include "sim/tds/PreloginEncryption.h"
+#include "sim/tds/RpcRequest.h"
 
 #include <asio.hpp>
 
@@ -65,6 +66,7 @@ private:
     void handleAttention();
     void acknowledgeAttention();
     void batchDone(BatchOutcome outcome);
+    std::vector<uint8_t> procedureEnd(const tds::RpcRequest &rpc, const BatchOutcome &outcome) const;
 
     void respond(Response response);
     void respondTokens(std::vector<uint8_t> tokens, bool closeAfter = false);
@@ -120,6 +122,8 @@ private:
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_sealed;
     tds::ByteWriter m_tokens;
+    // The remote procedure call in hand: its parameters' types answer its output parameters.
+    std::unique_ptr<tds::RpcRequest> m_rpc;
 };
 
 } // namespace sim::net

@@ -13,6 +13,14 @@ BatchResponse::BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16
 {
 }
 
+BatchResponse::BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName,
+                             uint64_t rowLimit, std::vector<uint8_t> procedureEnd)
+    : BatchResponse(std::move(outcome), tdsVersion, std::move(serverName), rowLimit)
+{
+    m_inProcedure = true;
+    m_procedureEnd = std::move(procedureEnd);
+}
+
 BatchResponse::State BatchResponse::produce(ByteWriter &out, size_t budget)
 {
     if (m_finished)
@@ -22,7 +30,9 @@ BatchResponse::State BatchResponse::produce(ByteWriter &out, size_t budget)
     while (out.size() < budget) {
         if (m_statement >= statements.size()) {
             // An empty batch still ends with DONE; a cancelled one with its acknowledgement.
-            if (statements.empty() || m_outcome.cancelled)
+            if (m_inProcedure && !m_outcome.cancelled)
+                out.bytes(m_procedureEnd);
+            else if (statements.empty() || m_outcome.cancelled)
                 w.done(Token::Done, m_outcome.cancelled ? DoneStatus::Attn : DoneStatus::Final, 0, 0);
             m_finished = true;
             return State::Finished;
@@ -59,14 +69,15 @@ BatchResponse::State BatchResponse::produce(ByteWriter &out, size_t budget)
             break;
         }
         case Stage::Done: {
-            const bool last = m_statement + 1 == statements.size() && !m_outcome.cancelled;
+            const bool last = m_statement + 1 == statements.size() && !m_outcome.cancelled && !m_inProcedure;
             uint16_t status = last ? DoneStatus::Final : DoneStatus::More;
             if (s.rowCount)
                 status |= DoneStatus::Count;
             if (s.error)
                 status |= DoneStatus::Error;
             const bool select = s.result && !s.result->columns.empty();
-            w.done(Token::Done, status, select ? CurCmdSelect : 0, s.rowCount.value_or(0));
+            w.done(m_inProcedure ? Token::DoneInProc : Token::Done, status, select ? CurCmdSelect : 0,
+                   s.rowCount.value_or(0));
             s = StatementOutcome(); // sent
             m_stage = Stage::Next;
             break;

@@ -22,6 +22,10 @@ public:
 
     // rowLimit: close the connection after this many rows of one result (0: no limit).
     BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName, uint64_t rowLimit = 0);
+    // A procedure's response: each statement ends with DONEINPROC, and procedureEnd (RETURNSTATUS,
+    // RETURNVALUE tokens, DONEPROC) ends the whole.
+    BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName, uint64_t rowLimit,
+                  std::vector<uint8_t> procedureEnd);
 
     // Appends tokens to out until it holds at least budget bytes or the response ends.
     State produce(ByteWriter &out, size_t budget);
@@ -38,6 +42,8 @@ private:
     size_t m_row = 0;
     std::vector<WireColumn> m_columns;
     bool m_finished = false;
+    bool m_inProcedure = false;
+    std::vector<uint8_t> m_procedureEnd;
 };
 
 } // namespace sim::tds

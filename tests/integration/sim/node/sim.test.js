@@ -294,5 +294,111 @@ test('TLS: a certificate for another name, or one no CA vouches for, is refused 
     }
   } finally {
     certs.remove();
+
+// A parameterized statement through execSql: tedious sends it as an RPC call of sp_executesql
+// (procedure id 10); its output parameters, return status and done tokens come back.
+function execSql(c, sql, params = []) {
+  return new Promise((resolve, reject) => {
+    const outputs = {};
+    let status;
+    const r = new tedious.Request(sql, (err, count, rows) => {
+      if (err) reject(err);
+      else resolve({ rows: (rows || []).map(row => row.map(col => col.value)), count, outputs, status });
+    });
+    for (const [name, type, value, output] of params) {
+      if (output) r.addOutputParameter(name, tedious.TYPES[type], value);
+      else r.addParameter(name, tedious.TYPES[type], value);
+    }
+    r.on('returnValue', (name, value) => { outputs[name.replace(/^@/, '')] = value; });
+    r.on('doneProc', (rowCount, more, returnStatus) => { if (returnStatus !== undefined) status = returnStatus; });
+    c.execSql(r);
+  });
+}
+
+function callProcedure(c, name) {
+  return new Promise((resolve, reject) => {
+    const r = new tedious.Request(name, err => (err ? reject(err) : resolve()));
+    c.callProcedure(r);
+  });
+}
+
+for (const c of CASES.slice(0, 2)) {
+  test(`RPC calls of sp_executesql with parameters: ${c.profile} over TDS ${c.tdsVersion}`, { skip, timeout: 60000 }, async () => {
+    const sim = await startSim(['--profile', c.profile, '--login', 'sa:pw']);
+    try {
+      const conn = await connect(sim.port, { tdsVersion: c.tdsVersion });
+      const when = new Date(Date.UTC(2026, 11, 30, 9, 15, 30));
+      const typed = await execSql(conn,
+        'select @i as i, @b as b, @t as t, @n as n, @v as v, @d as d, @z as z',
+        [['i', 'Int', -42], ['b', 'BigInt', '9007199254740993'], ['t', 'Bit', true], ['n', 'NVarChar', 'Кириллица 漢字'],
+         ['v', 'VarChar', 'plain'], ['d', 'DateTime', when], ['z', 'Int', null]]);
+      assert.strictEqual(typed.rows.length, 1);
+      const [i, b, t, n, v, d, z] = typed.rows[0];
+      assert.strictEqual(i, -42);
+      assert.strictEqual(String(b), '9007199254740993');
+      assert.strictEqual(Number(t), 1);
+      assert.strictEqual(n, 'Кириллица 漢字');
+      assert.strictEqual(v, 'plain');
+      assert.strictEqual(d.getTime(), when.getTime());
+      assert.strictEqual(z, null);
+      assert.strictEqual(typed.status, 0);
+
+      // Without parameters tedious sends the statement alone.
+      const plain = await execSql(conn, 'select name from master..sysdatabases where dbid = 1');
+      assert.deepStrictEqual(plain.rows, [['master']]);
+
+      // Parameters in a WHERE clause, and output parameters set by the statement.
+      const rows = await execSql(conn, "select au_lname from pubs..authors where au_lname = @name",
+        [['name', 'NVarChar', 'White']]);
+      assert.deepStrictEqual(rows.rows, [['White']]);
+      const out = await execSql(conn, 'set @sum = @a + 1\r\nset @label = N\'x\' + @s\r\nset @flag = 0\r\nset @nothing = null',
+        [['a', 'Int', 41], ['s', 'NVarChar', 'y'], ['sum', 'Int', null, true], ['label', 'NVarChar', null, true],
+         ['flag', 'Bit', true, true], ['nothing', 'BigInt', 5, true]]);
+      assert.strictEqual(out.outputs.sum, 42);
+      assert.strictEqual(out.outputs.label, 'xy');
+      assert.strictEqual(out.outputs.flag, false);
+      assert.strictEqual(out.outputs.nothing, null);
+      assert.strictEqual(out.status, 0);
+
+      // Errors inside the statement come as on a real server; the session goes on.
+      await assert.rejects(execSql(conn, 'select 1/@zero', [['zero', 'Int', 0]]), err => err.number === 8134);
+      await assert.rejects(execSql(conn, 'select @missing'), err => err.number === 137);
+      await assert.rejects(callProcedure(conn, 'sp_nothing_here'),
+        err => err.number === 2812 && err.message === "Could not find stored procedure 'sp_nothing_here'.");
+
+      // The batch path stays as it was.
+      const batch = await query(conn, 'select 1 as one');
+      assert.deepStrictEqual(batch.rows, [[1]]);
+      conn.close();
+    } finally {
+      assert.strictEqual(await sim.stop(), 0);
+    }
+  });
+}
+
+test('cancel of an RPC call waiting on a lock withdraws its lock request', { skip, timeout: 30000 }, async () => {
+  const sim = await startSim(['--profile', 'sql2019', '--login', 'sa:pw']);
+  try {
+    const holder = await connect(sim.port, { appName: 'holder', tdsVersion: '7_4' });
+    const waiter = await connect(sim.port, { appName: 'waiter', tdsVersion: '7_4' });
+    await query(holder, 'begin tran\r\nupdate pubs..authors set phone = phone');
+    const waiting = execSql(waiter, 'update pubs..authors set phone = @p', [['p', 'VarChar', '000']]);
+    await new Promise(r => setTimeout(r, 200));
+    const blocked = await query(holder, "select count(*) from master..sysprocesses where blocked <> 0");
+    assert.strictEqual(blocked.rows[0][0], 1, 'the waiter waits');
+    waiter.cancel();
+    await assert.rejects(waiting, err => err.code === 'ECANCEL');
+    const after = await query(holder, "select count(*) from master..sysprocesses where blocked <> 0");
+    assert.strictEqual(after.rows[0][0], 0, 'nothing waits any more');
+    const waits = await query(holder, "select count(*) from sys.dm_tran_locks where request_status = 'WAIT'");
+    assert.strictEqual(waits.rows[0][0], 0, 'no lock request is left');
+    await query(holder, 'commit');
+    // The cancelled update never ran; the waiter goes on.
+    const phone = await execSql(waiter, "select count(*) from pubs..authors where phone = @p", [['p', 'VarChar', '000']]);
+    assert.deepStrictEqual(phone.rows, [[0]]);
+    holder.close();
+    waiter.close();
+  } finally {
+    await sim.stop();
   }
 });

@@ -1,0 +1,60 @@
+#pragma once
+
+// RPC requests (packet type 3, MS-TDS 2.2.6.6): the procedure, its option flags and its
+// parameters, each with the TYPE_INFO it came with, so that an output parameter goes back in the
+// type the client declared it in. One call per message; a message that batches several is refused.
+
+#include "sim/engine/Engine.h"
+#include "sim/tds/Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::tds {
+
+// Well-known procedure ids a client may send instead of a name (MS-TDS 2.2.6.6, ProcID).
+namespace ProcId {
+constexpr uint16_t ExecuteSql = 10; // sp_executesql
+}
+
+// The part of TYPE_INFO the server reads values with and answers in.
+struct ParamType
+{
+    uint8_t type = 0;
+    uint32_t maxLength = 0;             // INTN and the like: the value's size; strings: bytes
+    bool plp = false;                   // (max) types: the value comes in chunks
+    std::array<uint8_t, 5> collation{}; // character types
+};
+
+struct RpcParam
+{
+    std::u16string name; // as sent, with its "@"; may be empty
+    uint8_t status = 0;  // fByRefValue 0x01, fDefaultValue 0x02
+    ParamType type;
+    Value value;         // null, int64 (integers and bit), text, bytes or datetime
+    bool byRef() const { return status & 0x01; }
+};
+
+struct RpcRequest
+{
+    std::u16string procName; // empty when called by id
+    uint16_t procId = 0;
+    uint16_t options = 0;
+    std::vector<RpcParam> params;
+};
+
+// Throws ProtocolError on anything malformed, a data type this server does not read, or more than
+// one call in the message.
+RpcRequest parseRpcRequest(const std::vector<uint8_t> &payload, uint32_t tdsVersion);
+
+// The engine's view of a parameter's type.
+ColumnType engineType(const ParamType &type);
+
+// RETURNSTATUS (0x79): the procedure's return value.
+void writeReturnStatus(ByteWriter &out, int32_t status);
+// RETURNVALUE (0xAC): an output parameter, in the type it was sent in.
+void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, const RpcParam &param, const Value &value);
+
+} // namespace sim::tds
