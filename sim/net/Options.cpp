@@ -78,7 +78,8 @@ std::string usage()
     return "usage: tarnwick-sim [--listen ADDR] [--port N] [--login NAME:PASSWORD]... [--scenario FILE|NAME]\n"
            "                    [--generate N] [--profile sql2000|sql2019] [--statement-log FILE]\n"
            "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
-           "                    [--fault KIND[=VALUE]]...\n"
+           "                    [--login-timeout S] [--max-connections N] [--session-memory MB]\n"
+           "                    [--total-memory MB] [--fault KIND[=VALUE]]...\n"
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
            "                    [--keytab FILE] [--kerberos-service NAME] [--kerberos-domain NAME]\n"
            "                    [--windows-login DOMAIN\\user]...\n"
@@ -145,6 +146,14 @@ Options parseOptions(const std::vector<std::string> &args)
             o.instance = take();
             if (o.instance.empty() || o.instance.size() > 32)
                 throw UsageError("--instance: expected a name of 1 to 32 characters");
+        } else if (arg == "--login-timeout") {
+            o.limits.loginTimeout = std::chrono::seconds(number(arg, take(), 1, 86400));
+        } else if (arg == "--max-connections") {
+            o.limits.maxConnections = size_t(number(arg, take(), 1, 32767));
+        } else if (arg == "--session-memory") {
+            o.limits.sessionBytes = size_t(number(arg, take(), 1, 1 << 20)) << 20;
+        } else if (arg == "--total-memory") {
+            o.limits.totalBytes = size_t(number(arg, take(), 1, 1 << 20)) << 20;
         } else if (arg == "--fault") {
             parseFault(take(), o);
         } else if (arg == "--tls-cert") {

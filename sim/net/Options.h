@@ -3,6 +3,7 @@
 #include "sim/auth/SecurityContext.h"
 #include "sim/engine/EngineConfig.h"
 #include "sim/tds/PreloginEncryption.h"
+#include "sim/net/Governor.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,7 @@ struct Options
     std::string tlsCertificate;
     std::string tlsKey;
     tds::EncryptionSetting encryption = tds::EncryptionSetting::NotSupported;
+    Limits limits;
     EngineConfig engine;
     auth::KerberosSettings kerberos; // integrated logins
     bool help = false;

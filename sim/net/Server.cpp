@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cctype>
 
 namespace sim::net {
@@ -25,7 +27,8 @@ std::string serverHostName()
 }
 
 Server::Server(asio::io_context &io, Engine &engine, const Options &options)
-    : m_io(io), m_engine(engine), m_options(options), m_acceptor(io), m_acceptRetry(io), m_heap(io)
+    : m_io(io), m_engine(engine), m_options(options), m_governor(options.limits), m_acceptor(io), m_acceptRetry(io),
+      m_heap(io)
 {
     m_identity.progName = engine.serverName();
     m_identity.serverName = tds::utf8ToUtf16(serverHostName());
@@ -59,6 +62,7 @@ Server::~Server()
 void Server::start()
 {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.listen), m_options.port);
+    raiseDescriptorLimit();
     m_acceptor.open(endpoint.protocol());
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     m_acceptor.bind(endpoint);
@@ -98,13 +102,7 @@ void Server::accept()
         if (ec) {
             if (ec == asio::error::operation_aborted)
                 return;
-            // Out of descriptors and the like: wait a little instead of spinning.
-            logLine("accept failed: " + ec.message());
-            m_acceptRetry.expires_after(std::chrono::milliseconds(100));
-            m_acceptRetry.async_wait([this, alive](const asio::error_code &e) {
-                if (!e && !alive.expired() && !m_stopped)
-                    accept();
-            });
+            acceptFailed(ec);
             return;
         }
         auto session = std::make_shared<Session>(*this, std::move(socket), m_nextSessionId++);
@@ -112,6 +110,37 @@ void Server::accept()
         session->start();
         accept();
     });
+}
+
+void Server::acceptFailed(const asio::error_code &ec)
+{
+    if (auto line = m_governor.acceptFailed(ec))
+        logLine(*line);
+    // Out of descriptors: a connection that never logged in gives its own up for one that may.
+    // Otherwise wait a little instead of spinning; the sessions in hand are served meanwhile.
+    const bool outOfDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    const bool room = outOfDescriptors && closeOldestUnlogged();
+    std::weak_ptr<bool> alive = m_alive;
+    m_acceptRetry.expires_after(room ? std::chrono::milliseconds(0) : std::chrono::milliseconds(100));
+    m_acceptRetry.async_wait([this, alive](const asio::error_code &e) {
+        if (!e && !alive.expired() && !m_stopped)
+            accept();
+    });
+}
+
+bool Server::closeOldestUnlogged()
+{
+    Session *oldest = nullptr;
+    for (const auto &entry : m_sessions) {
+        Session *s = entry.first;
+        if (!s->loggedIn() && s->open() && (!oldest || s->id() < oldest->id()))
+            oldest = s;
+    }
+    if (!oldest)
+        return false;
+    // Not logged one by one: the burst's line says why.
+    oldest->evict("");
+    return true;
 }
 
 void Server::bindSpid(int32_t spid, Session *session)

@@ -2,6 +2,7 @@
 
 #include "sim/engine/Engine.h"
 #include "sim/net/HeapKeeper.h"
+#include "sim/net/Governor.h"
 #include "sim/net/Options.h"
 #include "sim/net/TlsChannel.h"
 #include "sim/tds/LoginResponse.h"
@@ -48,6 +49,7 @@ public:
     // The principal whose key accepts integrated logins: --kerberos-service, or MSSQLSvc/ADDRESS:PORT
     // of the listener, the name that clients ask their KDC for.
     std::string kerberosService() const;
+    Governor &governor() { return m_governor; }
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
     // A response has gone out (see HeapKeeper).
@@ -55,6 +57,8 @@ public:
 
 private:
     void accept();
+    void acceptFailed(const asio::error_code &ec);
+    bool closeOldestUnlogged();
     void kill(int32_t spid);
 
     asio::io_context &m_io;
@@ -62,6 +66,7 @@ private:
     Options m_options;
     tds::ServerIdentity m_identity;
     std::unique_ptr<TlsContext> m_tls;
+    Governor m_governor;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
     HeapKeeper m_heap;

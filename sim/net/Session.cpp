@@ -32,7 +32,8 @@ const char *const ProtocolErrorText = "The incoming tabular data stream (TDS) pr
 } // namespace
 
 Session::Session(Server &server, asio::ip::tcp::socket socket, uint64_t id)
-    : m_server(server), m_socket(std::move(socket)), m_delay(server.io()), m_linger(server.io()), m_handshakeTimer(server.io()), m_id(id)
+    : m_server(server), m_socket(std::move(socket)), m_delay(server.io()), m_linger(server.io()),
+      m_handshakeTimer(server.io()), m_loginTimer(server.io()), m_id(id)
 {
     asio::error_code ec;
     const auto peer = m_socket.remote_endpoint(ec);
@@ -50,7 +51,49 @@ std::string Session::who() const
 
 void Session::start()
 {
+    // A connection that does not log in in time is closed: idle sockets cannot pile up.
+    const auto bound = m_server.governor().limits().loginTimeout;
+    m_loginTimer.expires_after(bound);
+    auto self = shared_from_this();
+    m_loginTimer.async_wait([this, self, bound](const asio::error_code &ec) {
+        if (ec || m_loggedIn || !open())
+            return;
+        end("no login within " + std::to_string(bound.count()) + " ms");
+    });
     read();
+}
+
+bool Session::account(bool engineCalling)
+{
+    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity();
+    for (const tds::Message &m : m_queue)
+        bytes += m.payload.capacity();
+    Governor &governor = m_server.governor();
+    const Governor::Verdict verdict = governor.hold(m_heldBytes, bytes);
+    if (verdict == Governor::Verdict::Held)
+        return true;
+    const std::string reason = "disconnected: " + governor.describe(verdict, bytes);
+    if (!engineCalling) {
+        end(reason);
+        return false;
+    }
+    // The engine is still in the call that brought the outcome: the session ends after it.
+    m_executing = false;
+    m_busy = true;
+    auto self = shared_from_this();
+    asio::post(m_server.io(), [self, reason] { self->end(reason); });
+    return false;
+}
+
+void Session::releaseResources()
+{
+    m_loginTimer.cancel();
+    m_responseBytes = 0;
+    m_server.governor().release(m_heldBytes);
+    if (m_admitted) {
+        m_admitted = false;
+        m_server.governor().userGone();
+    }
 }
 
 void Session::read()
@@ -94,6 +137,8 @@ void Session::read()
             end(std::string("bad packet: ") + e.what());
             return;
         }
+        if (!account())
+            return;
         tds::Message message;
         while (m_phase != Phase::Closed && m_phase != Phase::Closing && m_reader.next(message)) {
             if (message.type == tds::PacketType::Attention) {
@@ -108,7 +153,7 @@ void Session::read()
                 dispatch(std::move(message));
             }
         }
-        if (m_phase != Phase::Closed && m_phase != Phase::Closing)
+        if (m_phase != Phase::Closed && m_phase != Phase::Closing && account())
             read();
     });
 }
@@ -271,6 +316,17 @@ void Session::handleLogin(const tds::Message &message)
         return;
     }
 
+    const size_t cap = m_server.governor().limits().maxConnections;
+    if (m_server.governor().users() >= cap) {
+        const std::string n = std::to_string(cap);
+        refuse(17809, 20,
+               "Could not connect because the maximum number of '" + n
+                   + "' user connections has already been reached. The system administrator can use sp_configure to "
+                     "increase the maximum value. The connection has been closed.",
+               "login refused: " + n + " user connections already");
+        return;
+    }
+
     LoginInfo info;
     info.userName = login.userName;
     info.password = login.password;
@@ -347,6 +403,8 @@ void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiRepl
     }
     m_spid = result.spid;
     m_loggedIn = true;
+    m_admitted = m_server.governor().admitUser();
+    m_loginTimer.cancel();
     m_phase = Phase::LoggedIn;
     m_server.bindSpid(m_spid, this);
 
@@ -463,6 +521,9 @@ void Session::batchDone(BatchOutcome outcome)
         return;
     }
     const std::unique_ptr<tds::RpcRequest> rpc = std::move(m_rpc);
+    m_responseBytes = heldBytes(outcome);
+    if (!account(true))
+        return;
     Response response;
     if (rpc && outcome.procedure) {
         std::vector<uint8_t> end = procedureEnd(*rpc, outcome);
@@ -601,6 +662,8 @@ void Session::responseComplete()
     const bool closeAfter = m_response && m_response->closeAfter;
     m_response.reset();
     m_server.responseSent();
+    m_responseBytes = 0;
+    account();
     m_busy = false;
     m_responseEnded = false;
     m_acknowledging = false;
@@ -660,6 +723,7 @@ void Session::end(const std::string &reason)
     const bool wasLoggedIn = m_loggedIn;
     m_loggedIn = false;
     m_phase = Phase::Closed;
+    releaseResources();
     m_delay.cancel();
     m_linger.cancel();
     m_handshakeTimer.cancel();
@@ -679,6 +743,7 @@ void Session::closeGracefully()
         m_loggedIn = false;
         m_server.engine().logout(m_spid);
     }
+    releaseResources();
     m_phase = Phase::Closing;
     asio::error_code ec;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
@@ -698,6 +763,7 @@ void Session::closeSocket()
     m_socket.close(ec);
     if (m_phase != Phase::Closed) {
         m_phase = Phase::Closed;
+        releaseResources();
         m_server.sessionClosed(this);
     }
 }

@@ -36,6 +36,11 @@ public:
     void shutdown();
 
     int32_t spid() const { return m_spid; }
+    uint64_t id() const { return m_id; }
+    bool loggedIn() const { return m_loggedIn; }
+    bool open() const { return m_phase != Phase::Closing && m_phase != Phase::Closed; }
+    // The server needs the session's resources for another: it ends, with the reason logged.
+    void evict(const std::string &reason) { end(reason); }
 
 private:
     // Sspi: an integrated login's handshake, between LOGIN7 and the end of its SSPI messages.
@@ -74,6 +79,11 @@ private:
     void responseComplete();
     void next();
 
+    // Holds what the session buffers against the caps; past one, the session ends (at once, or
+    // after the current call when the engine is in it) and false comes back.
+    bool account(bool engineCalling = false);
+    void releaseResources();
+
     void refuse(int32_t number, uint8_t severity, const std::string &text, const std::string &reason);
     void end(const std::string &reason);
     void closeGracefully();
@@ -85,11 +95,15 @@ private:
     asio::steady_timer m_delay;
     asio::steady_timer m_linger;
     asio::steady_timer m_handshakeTimer;
+    asio::steady_timer m_loginTimer;
     uint64_t m_id;
     std::string m_peer;
     Phase m_phase = Phase::Prelogin;
     int32_t m_spid = 0;
     bool m_loggedIn = false;
+    bool m_admitted = false;     // counted among the user connections
+    size_t m_heldBytes = 0;      // as the governor has it
+    size_t m_responseBytes = 0;  // the outcome in hand, until it has gone out
     uint32_t m_tdsVersion = 0;
     // An integrated login in hand: what LOGIN7 said, and the security context it opened.
     tds::Login7 m_login;

@@ -57,6 +57,14 @@ public:
     // Takes the next complete message, if any.
     bool next(Message &message);
     bool hasPartialMessage() const { return m_inMessage || m_buffer.size() > m_offset; }
+    // The memory the reader holds for what has not been taken yet.
+    size_t bufferedBytes() const
+    {
+        size_t n = m_buffer.capacity() + m_current.payload.capacity();
+        for (const Message &m : m_ready)
+            n += m.payload.capacity();
+        return n;
+    }
 
 private:
     void parse();

@@ -16,6 +16,8 @@ TEST(Options, Defaults)
     EXPECT_TRUE(o.engine.logins.empty()); // no built-in login
     EXPECT_EQ(o.faults.closeAfterRows, 0u);
     EXPECT_EQ(o.faults.delayMs, 0);
+    EXPECT_EQ(o.limits.loginTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(o.limits.maxConnections, 32767u);
 }
 
 TEST(Options, EveryOption)
@@ -27,7 +29,8 @@ TEST(Options, EveryOption)
                                     "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x", "--keytab",
                                     "svc.keytab", "--kerberos-service", "MSSQLSvc/db.example.org:1433",
                                     "--kerberos-domain", "contoso", "--windows-login", "CONTOSO\\alice",
-                                    "--windows-login=CONTOSO\\bob"});
+                                    "--windows-login=CONTOSO\\bob", "--login-timeout", "5", "--max-connections", "10",
+                                    "--session-memory", "16", "--total-memory=100"});
     EXPECT_EQ(o.listen, "127.0.0.2");
     EXPECT_EQ(o.port, 0);
     ASSERT_EQ(o.engine.logins.size(), 2u);
@@ -48,6 +51,10 @@ TEST(Options, EveryOption)
     EXPECT_EQ(o.kerberos.service, "MSSQLSvc/db.example.org:1433");
     EXPECT_EQ(o.kerberos.domain, "contoso");
     EXPECT_EQ(o.engine.windowsLogins, (std::vector<std::string>{"CONTOSO\\alice", "CONTOSO\\bob"}));
+    EXPECT_EQ(o.limits.loginTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(o.limits.maxConnections, 10u);
+    EXPECT_EQ(o.limits.sessionBytes, size_t(16) << 20);
+    EXPECT_EQ(o.limits.totalBytes, size_t(100) << 20);
 }
 
 TEST(Options, RefusesWhatItCannotServe)
@@ -62,6 +69,8 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--tls-key", "k.pem"},       {"--encryption", "maybe", "--tls-cert", "c.pem", "--tls-key", "k.pem"},
         {"--generate", "-1"},         {"--keytab", ""},            {"--kerberos-service", ""},
         {"--windows-login", "alice"}, {"--windows-login", "A\\B\\C"}, {"--kerberos-domain", "a/b"},
+        {"--generate", "-1"},         {"--login-timeout", "0"},    {"--max-connections", "0"},
+        {"--max-connections", "32768"}, {"--session-memory", "0"}, {"--total-memory", "x"},
     };
     for (const auto &args : cases)
         EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");

@@ -27,7 +27,7 @@ namespace {
 class SessionTest : public ::testing::Test
 {
 protected:
-    void start(uint32_t maxTds = TdsVersion::V7_4, net::Faults faults = {})
+    void start(uint32_t maxTds = TdsVersion::V7_4, net::Faults faults = {}, net::Limits limits = {})
     {
         // Each start gets a loop of its own: nothing queued for an earlier server runs again.
         m_server.reset();
@@ -37,6 +37,7 @@ protected:
         net::Options options;
         options.port = 0;
         options.faults = faults;
+        options.limits = limits;
         m_server = std::make_unique<net::Server>(io(), *m_engine, options);
         m_server->start();
         port = m_server->port();
@@ -71,6 +72,8 @@ protected:
         EXPECT_EQ(m->type, PacketType::TabularResult);
         return scanTokens(m->payload, version);
     }
+
+    size_t sessions() { return onLoop([this] { return m_server->sessionCount(); }); }
 
     uint16_t port = 0;
     std::unique_ptr<FakeEngine> m_engine;
@@ -398,4 +401,131 @@ TEST_F(SessionTest, AThousandConnectionsAtOnce)
         c->send(PacketType::SqlBatch, buildBatch(u"select rows 2", TdsVersion::V7_4));
     for (auto &c : clients)
         EXPECT_EQ(tokens(c->receive()).size(), 4u);
+}
+
+TEST_F(SessionTest, ConnectionsThatDoNotLogInInTimeAreClosed)
+{
+    net::Limits limits;
+    limits.loginTimeout = std::chrono::milliseconds(300);
+    start(TdsVersion::V7_4, {}, limits);
+    testing::internal::CaptureStderr();
+    RawClient silent(port), preloginOnly(port), loggedIn(port), slowByteByByte(port);
+    preloginOnly.send(PacketType::Prelogin, buildPrelogin(0));
+    ASSERT_TRUE(preloginOnly.receive());
+    ASSERT_TRUE(loggedIn.login());
+    // A login dribbled a byte at a time is still bound by the same deadline.
+    const Bytes prelogin = framePackets(buildPrelogin(0), PacketType::Prelogin);
+    for (size_t i = 0; i < 4; ++i) {
+        slowByteByByte.sendRaw({prelogin[i]});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(silent.closedByServer(std::chrono::seconds(3)));
+    EXPECT_TRUE(preloginOnly.closedByServer(std::chrono::seconds(3)));
+    EXPECT_TRUE(slowByteByByte.closedByServer(std::chrono::seconds(3)));
+    // The session that logged in is not bound by it.
+    EXPECT_EQ(tokens(loggedIn.batch(u"select rows 1")).size(), 3u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_NE(err.find("no login within 300 ms"), std::string::npos) << err;
+}
+
+TEST_F(SessionTest, LoginsPastTheConnectionCapGet17809)
+{
+    net::Limits limits;
+    limits.maxConnections = 2;
+    start(TdsVersion::V7_4, {}, limits);
+    testing::internal::CaptureStderr();
+    auto first = std::make_unique<RawClient>(port);
+    RawClient second(port), third(port);
+    ASSERT_TRUE(first->login());
+    ASSERT_TRUE(second.login());
+    const auto t = tokens(third.login());
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].number, 17809);
+    EXPECT_EQ(t[0].text, u"Could not connect because the maximum number of '2' user connections has already been reached. "
+                         u"The system administrator can use sp_configure to increase the maximum value. The connection "
+                         u"has been closed.");
+    EXPECT_EQ(t[1].status & DoneStatus::Error, DoneStatus::Error);
+    EXPECT_TRUE(third.closedByServer());
+    // A connection that goes makes room for the next login.
+    first.reset();
+    bool admitted = false;
+    for (int i = 0; i < 50 && !admitted; ++i) {
+        RawClient next(port);
+        const auto n = tokens(next.login());
+        admitted = find(n, Token::LoginAck) != nullptr;
+        if (!admitted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(tokens(second.batch(u"select rows 1")).size(), 3u);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
+{
+    net::Limits limits;
+    // What a session holds is counted as allocated: a request's buffer grows by doubling.
+    limits.sessionBytes = 6u << 20;
+    limits.totalBytes = 7u << 20;
+    start(TdsVersion::V7_4, {}, limits);
+    // A request left unfinished: packets of a long batch without END OF MESSAGE.
+    auto sendUnfinished = [](RawClient &c, size_t bytes) {
+        const Bytes body(4096 - 8, 'x');
+        Bytes packet = {0x01, 0x00, 0x10, 0x00, 0, 0, 1, 0};
+        packet.insert(packet.end(), body.begin(), body.end());
+        for (size_t sent = 0; sent < bytes; sent += body.size())
+            c.sendRaw(packet);
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(RawClient &)> abuse;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"one unfinished request past the session cap", [&](RawClient &c) { sendUnfinished(c, 7u << 20); },
+         "more than a session may"},
+        {"a result past the session cap", [](RawClient &c) { c.send(PacketType::SqlBatch, buildBatch(u"select rows 100000", TdsVersion::V7_4)); },
+         "more than a session may"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        RawClient bystander(port), abuser(port);
+        ASSERT_TRUE(bystander.login());
+        ASSERT_TRUE(abuser.login());
+        c.abuse(abuser);
+        EXPECT_TRUE(abuser.closedByServer());
+        EXPECT_EQ(tokens(bystander.batch(u"select rows 1")).size(), 3u);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+
+    // Each below the session cap, together past the total: the one that passes it goes.
+    testing::internal::CaptureStderr();
+    RawClient a(port), b(port), bystander(port);
+    ASSERT_TRUE(a.login());
+    ASSERT_TRUE(b.login());
+    ASSERT_TRUE(bystander.login());
+    sendUnfinished(a, 3u << 20);
+    EXPECT_EQ(tokens(bystander.batch(u"select rows 1")).size(), 3u); // a's bytes are in
+    sendUnfinished(b, 3u << 20);
+    EXPECT_TRUE(b.closedByServer());
+    EXPECT_FALSE(a.closedByServer(std::chrono::milliseconds(200)));
+    EXPECT_EQ(tokens(bystander.batch(u"select rows 1")).size(), 3u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("more than all may together"), std::string::npos) << err;
+    // Once a has gone, its bytes are free again.
+    a.close();
+    RawClient c(port);
+    ASSERT_TRUE(c.login());
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        served = sessions() == 3;
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sendUnfinished(c, 3u << 20);
+    EXPECT_FALSE(c.closedByServer(std::chrono::milliseconds(200)));
 }

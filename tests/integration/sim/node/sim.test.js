@@ -294,6 +294,8 @@ test('TLS: a certificate for another name, or one no CA vouches for, is refused 
     }
   } finally {
     certs.remove();
+  }
+});
 
 // A parameterized statement through execSql: tedious sends it as an RPC call of sp_executesql
 // (procedure id 10); its output parameters, return status and done tokens come back.
