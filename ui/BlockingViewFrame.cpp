@@ -142,7 +142,7 @@ void TBlockingViewFRA::CreateControls()
     m_model = new TBlockingTreeModel(this);
     BlockingTree->setModel(m_model);
     BlockingTree->SetDataSource(DM ? DM->ProcessSource : nullptr);
-    const int widths[] = {110, 60, 80, 90, 130, 60, 90, 80, 220, 40, 120};
+    const int widths[] = {110, 95, 80, 90, 130, 60, 100, 75, 240, 65, 120};
     for (int c = 0; c < TBlockingTreeModel::ColumnCount; ++c)
         BlockingTree->header()->resizeSection(c, widths[c]);
     DetailsMemo = new QPlainTextEdit(Splitter);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -173,6 +175,12 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     third.send("select count(*) from pubs..authors");
     EXPECT_TRUE(waitUntil([&] { return blockerOf(secondVictim) == head; }, 3000)) << "no new block within 3 s";
     setAutoRefresh(0);
+    // A picture of the page for whoever asks for one (TARNWICK_SCREENSHOT_DIR), with the head selected.
+    if (const QString dir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        select(head);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(MainFRM->grab().save(QDir(dir).filePath(QStringLiteral("blocking.png"))));
+    }
 
     // Kill head blockers: the heads only, each with its kill entry; 63 survives its first kill.
     const std::vector<int> heads = page()->Model()->Chains().HeadNodes();

@@ -1,0 +1,73 @@
+// The Blocking page's tree after a reading: the model's reset, the bounded opening of the chains and
+// the first paint, for 1,000 and 32,767 processes (a fifth of them in chains, one chain of thousands).
+// Only what the view shows is laid out and drawn, so the figure must not grow with the row count.
+#include "data/BlockingChains.h"
+#include "ui/BlockingTree.h"
+#include "ui/BlockingTreeModel.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+std::vector<TChainRow> reading(int processes)
+{
+    std::vector<TChainRow> rows(static_cast<size_t>(processes));
+    for (int i = 0; i < processes; ++i) {
+        TChainRow &r = rows[static_cast<size_t>(i)];
+        r.spid = i + 1;
+        r.loginame = QStringLiteral("user%1").arg(i % 40);
+        r.hostname = QStringLiteral("HOST-%1").arg(i % 300);
+        r.programName = QStringLiteral("Program %1").arg(i % 12);
+        r.lastwaittype = QStringLiteral("LCK_M_X");
+        r.waitresource = QStringLiteral("TAB: 5:1977058079 []");
+        r.waittime = i * 10;
+        // Every fifth process waits for the one before it: chains as long as the list allows.
+        if (i % 5 != 0)
+            r.blocked = i;
+    }
+    return rows;
+}
+
+void BM_FirstPaintAfterReading(benchmark::State &state)
+{
+    const std::vector<TChainRow> rows = reading(static_cast<int>(state.range(0)));
+    TBlockingTree tree;
+    TBlockingTreeModel model;
+    tree.setModel(&model);
+    tree.resize(1000, 500);
+    tree.show();
+    QImage image(tree.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBlockingChains chains = TBlockingChains::Build(rows);
+        std::vector<TChainRow> copy = rows;
+        state.ResumeTiming();
+        model.SetReading(std::move(copy), std::move(chains), {});
+        // The page opens at most 200 nodes, six levels deep.
+        int opened = 0;
+        for (int r : model.Chains().Roots()) {
+            QModelIndex at = model.IndexOfNode(r);
+            for (int depth = 0; depth < 6 && at.isValid() && opened < 200; ++depth, ++opened) {
+                tree.expand(at);
+                at = model.index(0, 0, at);
+            }
+        }
+        tree.viewport()->render(&image);
+    }
+}
+BENCHMARK(BM_FirstPaintAfterReading)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
