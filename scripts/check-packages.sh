@@ -3,8 +3,8 @@
 # lintian without errors, the menu entry and the AppStream metadata valid, each package's file list,
 # its dependencies, no path of the build machine in the programs, and the programs extracted from the
 # packages running: tarnwick-verinfo reads the extracted program's version, the extracted program
-# opens its window offscreen with its caption and icon, the extracted simulator finds its demo scenario under
-# share/ and answers a tsql login on loopback.
+# opens its window offscreen with its caption and icon, the extracted simulator finds its demo scenario
+# under share/ and answers a tsql login on loopback, and the extracted program connects to it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARNWICK_BUILD_DIR:-$root/build}
@@ -121,21 +121,29 @@ fi
 got=$("$x/usr/bin/tarnwick-verinfo" "$x/usr/bin/tarnwick")
 [ "$got" = "$version" ] || fail "tarnwick-verinfo prints '$got' for the extracted tarnwick, not $version"
 
-mkdir -p "$work/home/config" "$work/home/runtime" && chmod 700 "$work/home/runtime"
-caption=$(cd "$work/home" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" \
-  QT_QPA_GENERIC_PLUGINS=tarnwickcaptionprobe:15000 XDG_CONFIG_HOME="$work/home/config" \
-  XDG_RUNTIME_DIR="$work/home/runtime" TARNWICK_BROWSE_ADDRESS=127.0.0.1 \
-  timeout 30 "$x/usr/bin/tarnwick" 2>"$work/tarnwick.err") || fail "the extracted tarnwick ended with status $?"
-grep -qx "caption: MS Tarnwick $version" <<<"$caption" || {
-  cat "$work/tarnwick.err" >&2
-  fail "the extracted tarnwick shows '$caption', not the caption MS Tarnwick $version"
+mkdir -p "$work/home/runtime" && chmod 700 "$work/home/runtime"
+# The extracted program with the caption probe (tests/support/captionprobe) loaded into it; arguments
+# are environment settings; its report goes to standard output. Each run gets a settings folder of its
+# own, so nothing remembered from another run fills the login dialog.
+run_program() {
+  local probe=$1 config
+  shift
+  config=$(mktemp -d "$work/config.XXXXXX")
+  (cd "$work/home" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" \
+    QT_QPA_GENERIC_PLUGINS="$probe" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/home/runtime" \
+    TARNWICK_BROWSE_ADDRESS=127.0.0.1 "$@" timeout 30 "$x/usr/bin/tarnwick" 2>>"$work/tarnwick.err")
 }
-grep -qx "icon: shown" <<<"$caption" || fail "the extracted tarnwick's window has no icon"
+report=$(run_program tarnwickcaptionprobe) || fail "the extracted tarnwick ended with status $?"
+grep -qx "caption: MS Tarnwick $version" <<<"$report" || {
+  cat "$work/tarnwick.err" >&2
+  fail "the extracted tarnwick shows '$report', not the caption MS Tarnwick $version"
+}
+grep -qx "icon: shown" <<<"$report" || fail "the extracted tarnwick's window has no icon"
 
 # A bare scenario name: found only under the extracted share/ folder (the demo scenario brings the
 # login demo/demo).
-(cd "$work/home" && exec "$x/usr/bin/tarnwick-sim" --listen 127.0.0.1 --port 0 --scenario demo) \
-  >"$work/sim.out" 2>"$work/sim.err" &
+(cd "$work/home" && exec "$x/usr/bin/tarnwick-sim" --listen 127.0.0.1 --port 0 --scenario demo \
+  --statement-log "$work/statements.log") >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -154,6 +162,21 @@ else
     cat "$work/tsql.out" >&2
     fail "the extracted tarnwick-sim did not answer a tsql login"
   }
+
+  # The extracted program connects to it through the FreeTDS driver: the one it finds by itself, then
+  # the one registered by name. The login dialog gets the settings' login and only Enter.
+  versions() { grep -c '^select @@version$' "$work/statements.log" || true; }
+  for driver_setting in "" "TARNWICK_ODBC_DRIVER=FreeTDS"; do
+    before=$(versions)
+    report=$(run_program tarnwickcaptionprobe:connect TARNWICK_SERVER="127.0.0.1,$port" TARNWICK_USER=demo \
+      TARNWICK_PASSWORD=demo ${driver_setting:+"$driver_setting"}) || true
+    what="the extracted tarnwick${driver_setting:+ with $driver_setting}"
+    if ! grep -qx "connect: returned" <<<"$report" || grep -q '^message: \|^login: asked again' <<<"$report" \
+      || [ "$(versions)" -le "$before" ] || ! grep -q 'sysprocesses' "$work/statements.log"; then
+      cat "$work/tarnwick.err" >&2
+      fail "$what did not connect to the simulator: $report"
+    fi
+  done
 fi
 
 if [ "$failures" -gt 0 ]; then
