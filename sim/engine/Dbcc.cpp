@@ -30,14 +30,8 @@ bool hasOption(const Statement &s, std::u16string_view option)
 
 InputBuffer inputBufferOf(EngineState &state, int spid)
 {
-    if (const Session *other = state.session(spid)) {
-        InputBuffer b;
-        if (other->sentBatch) {
-            b.eventType = u"Language Event";
-            b.eventInfo = other->lastBatch;
-        }
-        return b;
-    }
+    if (const Session *other = state.session(spid))
+        return other->lastRequest;
     const std::vector<Process> *rows = state.processes.find(spid);
     if (rows && !rows->empty() && rows->front().inputBuffer)
         return *rows->front().inputBuffer;

@@ -58,6 +58,8 @@ void SimEngine::executeRpc(int32_t spid, const RpcCall &call, std::function<void
     Session *s = m_state.session(spid);
     if (!s)
         return;
+    // For a procedure call the server keeps only the procedure's name.
+    s->lastRequest = InputBuffer{u"RPC Event", 0, call.procedure.empty() && isExecuteSql(call) ? u"sp_executesql" : call.procedure};
     if (!isExecuteSql(call) || s->running) {
         Engine::executeRpc(spid, call, std::move(done));
         return;

@@ -43,9 +43,8 @@ struct Session
     Isolation isolation = ReadCommitted;
     int64_t lockTimeoutMs = -1; // wait for ever
     int64_t textsize = 2147483647;
-    // The text of the batch this session sent last, as DBCC INPUTBUFFER shows it; empty before the first.
-    std::u16string lastBatch;
-    bool sentBatch = false;
+    // The request this session sent last, as DBCC INPUTBUFFER shows it: "No Event" before the first.
+    InputBuffer lastRequest;
     int64_t lastRowCount = 0;
     int32_t lastError = 0;
     // Rows of the tables this transaction changed, as they were before it: ROLLBACK puts them back.

@@ -210,6 +210,7 @@ void SimEngine::executeBatch(int32_t spid, const std::u16string &sql, std::funct
     Session *s = m_state.session(spid);
     if (!s)
         return; // logged out or killed: nobody waits for an answer
+    s->lastRequest = InputBuffer{u"Language Event", 0, sql};
     if (s->running) {
         s->queued.emplace_back(sql, std::move(done));
         return;
@@ -224,8 +225,6 @@ void SimEngine::startBatch(Session &session, const std::u16string &sql, std::fun
     RunningBatch &b = *session.running;
     b.id = m_nextBatchId++;
     b.done = std::move(done);
-    session.lastBatch = sql;
-    session.sentBatch = true;
     if (Process *p = m_state.connectionRow(session.spid)) {
         p->lastBatch = DateTimeValue::now();
         p->status = m_state.profile.statusRunning;

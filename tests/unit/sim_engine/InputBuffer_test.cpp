@@ -110,6 +110,17 @@ TEST_P(InputBufferTest, EachKindOfProcessShowsItsOwnLastRequest)
     const sim::ResultSet none = inputBuffer(me, 62);
     EXPECT_EQ(textAt(none, 0, "EventType"), u"No Event");
     EXPECT_EQ(textAt(none, 0, "EventInfo"), u"");
+    // A procedure call leaves its name only.
+    sim::RpcCall call;
+    call.procedure = u"sp_executesql";
+    call.parameters.push_back(sim::RpcParameter{u"", sim::ColumnType{sim::ColumnType::NVarChar, 0, false}, sim::Value(std::u16string(u"select 1 as one"))});
+    bool answered = false;
+    m_harness->engine().executeRpc(other, call, [&answered](sim::BatchOutcome) { answered = true; });
+    m_harness->pump();
+    EXPECT_TRUE(answered);
+    const sim::ResultSet afterRpc = inputBuffer(me, other);
+    EXPECT_EQ(textAt(afterRpc, 0, "EventType"), u"RPC Event");
+    EXPECT_EQ(textAt(afterRpc, 0, "EventInfo"), u"sp_executesql");
     // A session asking of itself sees the DBCC it runs.
     EXPECT_EQ(textAt(inputBuffer(me, me), 0, "EventInfo"), u"DBCC INPUTBUFFER(" + sim::toUtf16(std::to_string(me)) + u") WITH NO_INFOMSGS");
 }
