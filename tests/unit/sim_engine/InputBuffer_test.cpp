@@ -4,7 +4,11 @@
 
 #include "sim/model/Scenario.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 using namespace simtest;
 
@@ -25,7 +29,11 @@ class InputBufferTest : public ::testing::TestWithParam<const char *>
 protected:
     void SetUp() override
     {
-        m_path = ::testing::TempDir() + "/sim_engine_input_buffer_" + GetParam() + ".json";
+        // ctest runs each case in a process of its own, side by side: each needs a file of its own.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        m_path = ::testing::TempDir() + "/sim_engine_input_buffer_" + name + "_" + std::to_string(::getpid()) + ".json";
         FILE *f = std::fopen(m_path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(kScenario, 1, sizeof kScenario - 1, f);
