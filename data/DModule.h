@@ -52,6 +52,8 @@ public:
     void Connect();
     void Disconnect();
     void ExecScalar(const QString &statement, QVariant &value);
+    // What protects the open connection's link, in one line for the user; empty when closed.
+    QString EncryptionText() const;
 
     // Event history.
     void AddHistory(int msgType, const QString &text, const QString &userName, const QString &serverName,

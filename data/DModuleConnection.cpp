@@ -2,6 +2,7 @@
 // connection's events, which keep Connected, UserName and ServerName and write the history.
 #include "DModule.h"
 #include "TimeoutSettings.h"
+#include "EncryptionSettings.h"
 
 #include "platform/db/ClientAliases.h"
 #include "platform/db/ConnectDialog.h"
@@ -48,7 +49,10 @@ void TDM::CreateConnectionComponents()
     const TTimeoutSettings timeouts = ReadTimeoutSettings();
     MainConnection->SetLoginTimeout(timeouts.LoginTimeout);
     MainConnection->SetQueryTimeout(timeouts.QueryTimeout);
-    SettingProblems = timeouts.Problems;
+    const TEncryptionSettings encryption = ReadEncryptionSettings();
+    MainConnection->SetEncryption(encryption.Encryption);
+    MainConnection->SetCaFile(encryption.CaFile);
+    SettingProblems = timeouts.Problems + encryption.Problems;
     for (const QString &problem : SettingProblems)
         qWarning("%s", qPrintable(problem));
 
@@ -94,6 +98,14 @@ void TDM::ExecScalar(const QString &statement, QVariant &value)
         throw;
     }
     ExecQurey->Close();
+}
+
+QString TDM::EncryptionText() const
+{
+    if (!MainConnection->Connected())
+        return QString();
+    const bool checked = MainConnection->Encryption() != db::TEncryption::Off;
+    return db::LinkProtectionText(MainConnection->LinkProtection(), checked ? MainConnection->CaFile() : QString());
 }
 
 void TDM::MainConnectionAfterConnect(QObject *)

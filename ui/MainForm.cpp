@@ -271,6 +271,8 @@ void TMainFRM::UpdateControls()
     RzCheckBox2->setEnabled(!connected);
     BtnConnect->setEnabled(!connected);
     BtnDisconect->setEnabled(connected);
+    // Whether the link is encrypted, where the server's version is shown.
+    RzStatusPane1->setToolTip(DM->EncryptionText());
     ProcessViewFRA1->UpdateControls();
     BlockingViewFRA1->UpdateControls();
 }

@@ -1,6 +1,7 @@
 #include "ConnectionString.h"
 
 #include "ProtocolPin.h"
+#include "CaFile.h"
 #include "ServerName.h"
 
 namespace db {
@@ -50,6 +51,51 @@ void checkCredential(const QString &value, ELoginSettingError::TField field)
         throw ELoginSettingError(field, QStringLiteral("The %1 holds a NUL character, which cannot be sent.").arg(what));
 }
 
+QString freeTdsLevel(TEncryption encryption)
+{
+    switch (encryption) {
+    case TEncryption::Off:
+        return QStringLiteral("off");
+    case TEncryption::Require:
+        return QStringLiteral("require");
+    case TEncryption::Request:
+    case TEncryption::Default:
+        break;
+    }
+    return QStringLiteral("request");
+}
+
+// The keyword that asks the driver for the level; nothing for the driver's own default.
+QString encryptionKeyword(const TLoginRequest &request)
+{
+    if (request.Encryption == TEncryption::Default)
+        return QString();
+    if (request.FreeTdsDriver)
+        return QStringLiteral("Encryption=%1;").arg(freeTdsLevel(request.Encryption));
+    // Microsoft's drivers: Encrypt=yes checks the certificate against the system's store.
+    if (request.Encryption == TEncryption::Off)
+        return QStringLiteral("Encrypt=no;");
+    if (request.Encryption == TEncryption::Require)
+        return QStringLiteral("Encrypt=yes;");
+    return QString();
+}
+
+// The server section that carries the CA file, for the server as typed.
+std::vector<std::pair<QString, QString>> certificateSection(const TServerAddress &address, const QString &caFile)
+{
+    QString host = address.Host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    std::vector<std::pair<QString, QString>> entries = {{QStringLiteral("host"), host}};
+    if (address.Port > 0)
+        entries.emplace_back(QStringLiteral("port"), QString::number(address.Port));
+    if (!address.Instance.isEmpty())
+        entries.emplace_back(QStringLiteral("instance"), address.Instance);
+    entries.emplace_back(QStringLiteral("ca file"), caFile);
+    entries.emplace_back(QStringLiteral("check certificate hostname"), QStringLiteral("yes"));
+    return entries;
+}
+
 } // namespace
 
 bool IsBraceSafe(const QString &value)
@@ -63,6 +109,7 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
     const bool viaDataSource = !request.DataSource.isEmpty();
 
     QString server;
+    std::optional<TServerAddress> address;
     const bool viaFreeTdsName = !viaDataSource && !request.FreeTdsServerName.isEmpty();
     if (viaFreeTdsName) {
         if (!IsServerNameText(request.FreeTdsServerName)) {
@@ -80,11 +127,31 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         }
     } else {
         QString why;
-        const auto address = ParseServerName(request.Server, &why);
+        address = ParseServerName(request.Server, &why);
         if (!address)
             throw ELoginSettingError(ELoginSettingError::fdServer, why);
         server = ServerNameText(*address);
         checkFixedPart(request.Driver, QStringLiteral("ODBC driver"));
+    }
+    // Certificates to trust mean nothing without TLS.
+    const bool checkCertificate = !request.CaFile.isEmpty() && request.Encryption != TEncryption::Off;
+    if (checkCertificate) {
+        if (!request.FreeTdsDriver) {
+            throw ELoginSettingError(ELoginSettingError::fdOther,
+                                     QStringLiteral("A CA file can be given to FreeTDS's ODBC driver only; with another "
+                                                    "driver, trust the server's certificate authority in the system's "
+                                                    "certificate store."));
+        }
+        if (!address) {
+            throw ELoginSettingError(ELoginSettingError::fdServer,
+                                     QStringLiteral("The CA file cannot be applied to the client alias \"%1\": set "
+                                                    "\"ca file\" in the alias's own configuration, or name the server "
+                                                    "by its host and port.")
+                                         .arg(viaDataSource ? request.DataSource : request.FreeTdsServerName));
+        }
+        CheckCaFile(request.CaFile);
+        plan.FreeTdsSection = privateName;
+        plan.FreeTdsEntries = certificateSection(*address, request.CaFile);
     }
     checkFixedPart(request.Database, QStringLiteral("database"), true);
     checkFixedPart(request.ApplicationName, QStringLiteral("application name"), true);
@@ -94,10 +161,13 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         head = QStringLiteral("DSN=%1;").arg(request.DataSource);
     else if (viaFreeTdsName)
         head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(request.FreeTdsServerName));
+    else if (checkCertificate)
+        head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(plan.FreeTdsSection));
     else
         head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
     // The protocol, after whatever the data source or the freetds.conf section says, so that it wins.
     head += QStringLiteral("TDS_Version=%1;").arg(QLatin1String(kPinnedTdsVersion));
+    head += encryptionKeyword(request);
     if (!request.Database.isEmpty())
         head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
     if (!request.ApplicationName.isEmpty())
@@ -125,13 +195,23 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
     plan.Password = request.Password;
     plan.Database = request.Database;
     if (viaDataSource) {
+        if (request.Encryption != TEncryption::Default) {
+            throw ELoginSettingError(ELoginSettingError::fdOther,
+                                     QStringLiteral("The encryption setting cannot be applied to the data source \"%1\" "
+                                                    "with a user name or password that holds \"}\": set it in the data "
+                                                    "source itself.")
+                                         .arg(request.DataSource));
+        }
         plan.DataSourceName = request.DataSource;
     } else {
         plan.DataSourceName = privateName;
         plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver},
-                               viaFreeTdsName ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
-                                              : std::pair{QStringLiteral("Server"), server}};
+                               viaFreeTdsName    ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
+                               : checkCertificate ? std::pair{QStringLiteral("Servername"), plan.FreeTdsSection}
+                                                  : std::pair{QStringLiteral("Server"), server}};
         plan.PrivateEntries.emplace_back(QStringLiteral("TDS_Version"), QLatin1String(kPinnedTdsVersion));
+        if (request.Encryption != TEncryption::Default && request.FreeTdsDriver)
+            plan.PrivateEntries.emplace_back(QStringLiteral("Encryption"), freeTdsLevel(request.Encryption));
         if (!request.Database.isEmpty())
             plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encryption.h"
 #include "LoginSettingError.h"
 
 #include <QString>
@@ -21,6 +22,11 @@ struct TLoginRequest
     bool Integrated = false; // Windows authentication: the operating system's credentials (Kerberos)
     QString Username;
     QString Password;
+    // TLS. FreeTDS's driver takes the level in the connection string but the CA file only from its
+    // configuration file; other drivers have keywords of their own and no CA file.
+    bool FreeTdsDriver = true;
+    TEncryption Encryption = TEncryption::Default;
+    QString CaFile; // certificates to trust: the server's must chain to one and name the server
 };
 
 // How the login goes to the driver.
@@ -46,6 +52,10 @@ struct TLoginPlan
     QString DataSourceName;
     std::vector<std::pair<QString, QString>> PrivateEntries;
     QString Database; // rtDataSource: set as the connection's current catalog before the login
+    // When not empty: a server section (named FreeTdsSection) that must first be written to a
+    // FreeTDS configuration file of its own, which the connection string or data source names.
+    QString FreeTdsSection;
+    std::vector<std::pair<QString, QString>> FreeTdsEntries;
     QString Username;
     QString Password;
 };

@@ -8,12 +8,15 @@
 #include "DriverMessages.h"
 #include "IntegratedLoginFailure.h"
 #include "KerberosDiagnosis.h"
+#include "EncryptionFailure.h"
+#include "EncryptionProbe.h"
 #include "LoginAccount.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcEnvironment.h"
 #include "OdbcText.h"
 #include "PrivateDataSource.h"
 #include "ProtocolPin.h"
+#include "PrivateFreeTdsConfig.h"
 #include "ServerName.h"
 
 #include "platform/vcl/Exceptions.h"
@@ -127,6 +130,17 @@ private:
     SQLHSTMT m_h;
 };
 
+// Bounds of the probes that find out what protects a link (after a login) and why a login over
+// TLS failed (after a failure).
+constexpr int kProtectionProbeMs = 3000;
+constexpr int kFailureProbeMs = 5000;
+
+// A probe never waits longer than the login may.
+int probeBound(int probeMs, int loginTimeoutSeconds)
+{
+    return loginTimeoutSeconds > 0 ? std::min(probeMs, loginTimeoutSeconds * 1000) : probeMs;
+}
+
 } // namespace
 
 struct TMSConnection::Private
@@ -142,6 +156,9 @@ struct TMSConnection::Private
     QPointer<TMSConnectDialog> dialog;
     int loginTimeout = 15;
     int queryTimeout = 30;
+    TEncryption encryption = TEncryption::Default;
+    QString caFile;
+    TLinkProtection linkProtection = TLinkProtection::Unknown;
 
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
@@ -156,6 +173,21 @@ struct TMSConnection::Private
     QString dbmsVersion;
     QString loginAccount;
     std::vector<QPointer<TDataSet>> dataSets;
+
+    // The host and port that a probe of the server can reach: the server named by address and
+    // port (or the default port); none for client aliases and for instances found by the browser.
+    std::optional<std::pair<QString, int>> probeTarget(bool viaAlias) const
+    {
+        if (viaAlias || !IsFreeTdsDriver(driver))
+            return std::nullopt;
+        const auto address = ParseServerName(server);
+        if (!address || (address->Port == 0 && !address->Instance.isEmpty()))
+            return std::nullopt;
+        QString host = address->Host;
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        return std::pair{host, address->Port > 0 ? address->Port : 1433};
+    }
 
     void releaseAbandoned()
     {
@@ -215,6 +247,11 @@ TMSConnectDialog *TMSConnection::ConnectDialog() const { return d->dialog; }
 void TMSConnection::SetConnectDialog(TMSConnectDialog *dialog) { d->dialog = dialog; }
 QString TMSConnection::Driver() const { return d->driver; }
 void TMSConnection::SetDriver(const QString &driver) { d->driver = driver; }
+TEncryption TMSConnection::Encryption() const { return d->encryption; }
+void TMSConnection::SetEncryption(TEncryption encryption) { d->encryption = encryption; }
+QString TMSConnection::CaFile() const { return d->caFile; }
+void TMSConnection::SetCaFile(const QString &caFile) { d->caFile = caFile; }
+TLinkProtection TMSConnection::LinkProtection() const { return d->connected ? d->linkProtection : TLinkProtection::Unknown; }
 int TMSConnection::LoginTimeout() const { return d->loginTimeout; }
 void TMSConnection::SetLoginTimeout(int seconds) { d->loginTimeout = std::max(0, seconds); }
 int TMSConnection::QueryTimeout() const { return d->queryTimeout; }
@@ -262,6 +299,9 @@ void TMSConnection::DoConnect()
     request.Database = d->database;
     request.ApplicationName = d->applicationName;
     request.Integrated = integrated;
+    request.FreeTdsDriver = IsFreeTdsDriver(d->driver);
+    request.Encryption = d->encryption;
+    request.CaFile = d->caFile;
     if (!integrated) {
         request.Username = d->username;
         request.Password = d->password;
@@ -296,6 +336,22 @@ void TMSConnection::DoConnect()
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
 
     const TProtocolPin pin;
+    std::unique_ptr<TPrivateFreeTdsConfig> privateConfig;
+    try {
+        if (!plan->FreeTdsSection.isEmpty())
+            privateConfig = std::make_unique<TPrivateFreeTdsConfig>(plan->FreeTdsSection, plan->FreeTdsEntries);
+    } catch (EDatabaseError &) {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        wipe(plan->Password);
+        wipe(plan->ConnectionString);
+        EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private driver configuration "
+                                  "file can be written."),
+                   0, QStringLiteral("HY000"));
+        raiseError(this, e);
+        return;
+    }
+    const auto probeTarget = d->probeTarget(!request.DataSource.isEmpty() || !request.FreeTdsServerName.isEmpty());
+
     SQLRETURN rc = SQL_ERROR;
     if (plan->Route == TLoginPlan::rtConnectionString) {
         TWideText text(plan->ConnectionString);
@@ -329,11 +385,24 @@ void TMSConnection::DoConnect()
                          static_cast<SQLSMALLINT>(password.length()));
     }
 
+    privateConfig.reset();
+
     if (!SQL_SUCCEEDED(rc)) {
         std::vector<TMSErrorRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         if (records.empty())
             records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
+        // The driver says no more than that the connection failed; when TLS is why, the probe
+        // finds out how (the server's demand, the handshake, the certificate) and says so first.
+        std::optional<TMSErrorRecord> why;
+        if (probeTarget && MayBeEncryptionFailure(records)) {
+            const bool checking = !d->caFile.isEmpty() && d->encryption != TEncryption::Off;
+            const TEncryptionProbe probe = ProbeEncryption(probeTarget->first, probeTarget->second,
+                                                           PreloginLevel(d->encryption), true,
+                                                           checking ? d->caFile : QString(),
+                                                           probeBound(kFailureProbeMs, d->loginTimeout));
+            why = ExplainEncryptionFailure(probe, d->encryption, d->server);
+        }
         TFailureContext context;
         context.Call = TFailureContext::ckLogin;
         context.Server = d->server;
@@ -349,6 +418,8 @@ void TMSConnection::DoConnect()
             shown = ExplainIntegratedLoginFailure(
                 std::move(shown), DiagnoseIntegratedLogin(direct ? IntegratedServicePrincipal(d->server) : QString()));
         }
+        if (why)
+            shown.insert(shown.begin(), *why);
         EMSError e(std::move(shown));
         raiseError(this, e);
         return;
@@ -366,6 +437,13 @@ void TMSConnection::DoConnect()
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, version, sizeof version, &versionLength)))
         d->dbmsVersion = fromWide(version, std::min<int>(versionLength / int(sizeof(SQLWCHAR)), 63));
     d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
+    d->linkProtection = TLinkProtection::Unknown;
+    if (probeTarget) {
+        d->linkProtection = ProtectionOf(ProbeEncryption(probeTarget->first, probeTarget->second,
+                                                         PreloginLevel(d->encryption), false, QString(),
+                                                         probeBound(kProtectionProbeMs, d->loginTimeout)),
+                                         d->encryption);
+    }
 
     // A link that breaks inside the after-connect steps (in the requery that they start) is closed
     // once they are done, so that they run to their end on a connection that is still open and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encryption.h"
 #include "MSError.h"
 
 #include <QObject>
@@ -52,6 +53,11 @@ public:
     // The ODBC driver: a path to a driver library or a registered driver name.
     QString Driver() const;
     void SetDriver(const QString &driver);
+    // TLS: the level, and the certificates to trust (empty: the certificate is not checked).
+    TEncryption Encryption() const;
+    void SetEncryption(TEncryption encryption);
+    QString CaFile() const;
+    void SetCaFile(const QString &caFile);
 
     // Events.
     TNotifyEvent AfterConnect;
@@ -76,6 +82,9 @@ public:
     // What the server reported of itself at login (ODBC SQL_DBMS_VER, such as "08.00.2039"); empty when closed.
     QString DbmsVersion() const;
     int ServerMajorVersion() const; // 0 when unknown
+    // What protects the open connection's link, from the server's pre-login answer; Unknown when
+    // closed or not found out.
+    TLinkProtection LinkProtection() const;
 
     // The account that the open connection logged in with: Username with SQL Server authentication;
     // with Windows authentication the operating-system account and its Kerberos principal, since

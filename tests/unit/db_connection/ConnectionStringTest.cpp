@@ -263,3 +263,94 @@ TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
 }
 
 } // namespace
+
+TEST(LoginPlan, EncryptionGoesInTheDriversOwnWordsAndTheCaFileThroughAPrivateSection)
+{
+    const QString ca = QStringLiteral(TARNWICK_TEST_CA_FILE);
+    struct Case
+    {
+        const char *name;
+        bool freeTds;
+        db::TEncryption encryption;
+        bool withCa;
+        QMap<QString, QString> keys; // what the connection string must say beside DRIVER, UID, PWD, DATABASE, APP
+    };
+    const Case cases[] = {
+        {"the driver's default", true, db::TEncryption::Default, false, {{"SERVER", "127.0.0.1,1433"}}},
+        {"off", true, db::TEncryption::Off, false, {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPTION", "off"}}},
+        {"request", true, db::TEncryption::Request, false, {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPTION", "request"}}},
+        {"require", true, db::TEncryption::Require, false, {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPTION", "require"}}},
+        {"require with a CA file", true, db::TEncryption::Require, true,
+         {{"SERVERNAME", "Tarnwick-private"}, {"ENCRYPTION", "require"}}},
+        {"the default with a CA file", true, db::TEncryption::Default, true, {{"SERVERNAME", "Tarnwick-private"}}},
+        {"off with a CA file: nothing to check", true, db::TEncryption::Off, true,
+         {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPTION", "off"}}},
+        {"another driver, require", false, db::TEncryption::Require, false, {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPT", "yes"}}},
+        {"another driver, off", false, db::TEncryption::Off, false, {{"SERVER", "127.0.0.1,1433"}, {"ENCRYPT", "no"}}},
+    };
+    for (const Case &c : cases) {
+        db::TLoginRequest r = request(QStringLiteral("sa"), QStringLiteral("pw"));
+        r.FreeTdsDriver = c.freeTds;
+        r.Encryption = c.encryption;
+        r.CaFile = c.withCa ? ca : QString();
+        const db::TLoginPlan plan = db::BuildLoginPlan(r, QStringLiteral("Tarnwick-private"));
+        ASSERT_EQ(plan.Route, db::TLoginPlan::rtConnectionString) << c.name;
+        const auto parsed = parseLikeFreeTds(plan.ConnectionString);
+        ASSERT_TRUE(parsed) << c.name;
+        auto keys = uniqueKeys(*parsed);
+        for (const char *fixed : {"DRIVER", "UID", "PWD", "DATABASE", "APP", "TDS_VERSION"})
+            keys.remove(QLatin1String(fixed));
+        EXPECT_EQ(keys, c.keys) << c.name << ": " << plan.ConnectionString.toStdString();
+        if (plan.ConnectionString.contains(QLatin1String("SERVERNAME"))) {
+            EXPECT_EQ(plan.FreeTdsSection, QStringLiteral("Tarnwick-private"));
+            const Pairs section{{"host", "127.0.0.1"}, {"port", "1433"}, {"ca file", ca}, {"check certificate hostname", "yes"}};
+            EXPECT_EQ(plan.FreeTdsEntries, section) << c.name;
+        } else {
+            EXPECT_TRUE(plan.FreeTdsSection.isEmpty()) << c.name;
+        }
+    }
+
+    // A login that must go through a data source keeps the level and the section there.
+    db::TLoginRequest r = request(QStringLiteral("user}"), QStringLiteral("pw"), QStringLiteral("db01\\SALES"));
+    r.Encryption = db::TEncryption::Require;
+    r.CaFile = ca;
+    const db::TLoginPlan plan = db::BuildLoginPlan(r, QStringLiteral("Tarnwick-private"));
+    ASSERT_EQ(plan.Route, db::TLoginPlan::rtDataSource);
+    const Pairs entries{{"Driver", r.Driver},
+                        {"Servername", "Tarnwick-private"},
+                        {"TDS_Version", "7.4"},
+                        {"Encryption", "require"},
+                        {"Database", "master"}};
+    EXPECT_EQ(plan.PrivateEntries, entries);
+    const Pairs section{{"host", "db01"}, {"instance", "SALES"}, {"ca file", ca}, {"check certificate hostname", "yes"}};
+    EXPECT_EQ(plan.FreeTdsEntries, section);
+}
+
+TEST(LoginPlan, ACaFileThatCannotBeHonouredIsRefusedRatherThanDropped)
+{
+    const QString ca = QStringLiteral(TARNWICK_TEST_CA_FILE);
+    auto refusal = [](db::TLoginRequest r) -> std::string {
+        try {
+            db::BuildLoginPlan(r, QStringLiteral("Tarnwick-private"));
+        } catch (const db::ELoginSettingError &e) {
+            return e.Message().toStdString();
+        }
+        return "accepted";
+    };
+    db::TLoginRequest alias = request(QStringLiteral("sa"), QStringLiteral("pw"));
+    alias.Server.clear();
+    alias.FreeTdsServerName = QStringLiteral("prod");
+    alias.CaFile = ca;
+    EXPECT_NE(refusal(alias).find("cannot be applied to the client alias \"prod\""), std::string::npos) << refusal(alias);
+    db::TLoginRequest other = request(QStringLiteral("sa"), QStringLiteral("pw"));
+    other.FreeTdsDriver = false;
+    other.CaFile = ca;
+    EXPECT_NE(refusal(other).find("FreeTDS's ODBC driver only"), std::string::npos) << refusal(other);
+    for (const QString &bad : {ca + QStringLiteral(";Encryption=off"), ca + QStringLiteral("\nencryption = off"),
+                               QStringLiteral(" ") + ca, ca + QStringLiteral("#"), QStringLiteral("/nonexistent/ca.pem"),
+                               QStringLiteral("/tmp")}) {
+        db::TLoginRequest r = request(QStringLiteral("sa"), QStringLiteral("pw"));
+        r.CaFile = bad;
+        EXPECT_NE(refusal(r).find("The CA file"), std::string::npos) << bad.toStdString() << ": " << refusal(r);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace db {
+
+// Checks a file of trusted certificates before its path goes into a driver's configuration: a
+// regular file (or a link to one) that can be read, named by a path that no configuration line
+// could read differently (no line breaks, control characters, comment or brace characters, no
+// blanks at either end). Throws ELoginSettingError (fdOther) saying what is wrong.
+void CheckCaFile(const QString &path);
+
+} // namespace db
