@@ -8,7 +8,13 @@
 #include <QDateTime>
 #include <QImage>
 
-#include <benchmark/benchmark.h>
+#include "bench/support/Spread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <memory>
 
@@ -68,28 +74,44 @@ struct Fixture
     QImage image{1000, 600, QImage::Format_RGB32};
 };
 
-void BM_ResetAndFirstPaint(benchmark::State &state)
+// One reading's worth of work: what a new reading of the dataset sends, then the paint that shows it.
+double resetAndPaintMs(Fixture &fixture)
 {
-    Fixture fixture(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        // What a new reading of the dataset sends, then the paint that shows it.
-        emit fixture.source.DataReset();
-        QCoreApplication::processEvents();
-        fixture.grid.render(&fixture.image);
-    }
-    state.counters["rows"] = static_cast<double>(fixture.grid.model()->rowCount());
+    const auto t0 = std::chrono::steady_clock::now();
+    emit fixture.source.DataReset();
+    QCoreApplication::processEvents();
+    fixture.grid.render(&fixture.image);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_ResetAndFirstPaint)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// build/bin/bench_grid [--repeat 9]: both sizes side by side, their repetitions taken in turn.
 int main(int argc, char **argv)
 {
+    int repeats = 9;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++i]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int sizes[] = {1000, 32767};
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    for (int rows : sizes) {
+        fixtures.push_back(std::make_unique<Fixture>(rows));
+        resetAndPaintMs(*fixtures.back()); // the first paint builds the fonts' caches
+    }
+    std::vector<std::vector<double>> times(fixtures.size());
+    for (int r = 0; r < repeats; ++r)
+        for (size_t f = 0; f < fixtures.size(); ++f)
+            times[f].push_back(resetAndPaintMs(*fixtures[f]));
+    std::printf("data reset and first paint of the process grid (1000 x 600 pixels), %d repetitions in turn; "
+                "min / median / max\n\n| rows | ms |\n|---|---|\n",
+                repeats);
+    for (size_t f = 0; f < fixtures.size(); ++f)
+        std::printf("| %d | %s |\n", fixtures[f]->grid.model()->rowCount(),
+                    benchsupport::format(benchsupport::spread(times[f]), 2));
     return 0;
 }

@@ -1,6 +1,7 @@
 // SELECT: table sources and joins, WHERE, GROUP BY with aggregates, HAVING, the select list,
 // DISTINCT, ORDER BY and TOP, evaluated over materialised rows.
 
+#include "sim/engine/HashIndex.h"
 #include "sim/engine/Messages.h"
 #include "sim/engine/NestingLimit.h"
 #include "sim/engine/Query.h"
@@ -98,12 +99,12 @@ public:
             return row;
         };
 
-        std::unordered_map<size_t, std::vector<size_t>> index;
+        HashIndex index(keys ? r.size() : 0);
         if (keys) {
             for (size_t i = 0; i < r.size(); ++i) {
                 const Value &k = r[i][static_cast<size_t>(keys->second)];
                 if (!isNull(k))
-                    index[hashValue(k)].push_back(i);
+                    index.insert(hashValue(k), i);
             }
         }
         std::vector<size_t> matches;
@@ -125,13 +126,13 @@ public:
                 const Value &k = lr[static_cast<size_t>(keys->first)];
                 matches.clear();
                 if (!isNull(k)) {
-                    const auto it = index.find(hashValue(k));
-                    if (it != index.end()) {
-                        for (size_t i : it->second) {
-                            if (compareValues(k, r[i][static_cast<size_t>(keys->second)]) == 0)
-                                matches.push_back(i);
-                        }
-                    }
+                    index.find(hashValue(k), [&](size_t i) {
+                        if (compareValues(k, r[i][static_cast<size_t>(keys->second)]) == 0)
+                            matches.push_back(i);
+                        return false;
+                    });
+                    // Matches in the order of the right side's rows.
+                    std::sort(matches.begin(), matches.end());
                 }
                 // The left row is not needed after its last match: that one takes it over
                 // instead of a copy of every value.
@@ -271,7 +272,7 @@ public:
                 std::vector<AggregateState> states;
             };
             std::vector<Group> groups;
-            std::unordered_map<size_t, std::vector<size_t>> byHash;
+            HashIndex byHash(input.size());
             const bool plainKeys = keyColumns.size() == groupKeys.size();
             for (size_t i = 0; i < input.size(); ++i) {
                 EvalContext ctx{&input[i], nullptr, outer};
@@ -282,23 +283,17 @@ public:
                     size_t h = 0;
                     for (int k : keyColumns)
                         h = h * 1000003u ^ hashValue(row[static_cast<size_t>(k)]);
-                    auto &bucket = byHash[h];
-                    for (size_t gi : bucket) {
+                    byHash.find(h, [&](size_t gi) {
                         const Row &first = input[groups[gi].first];
-                        bool same = true;
                         for (int k : keyColumns) {
-                            if (compareForSort(first[static_cast<size_t>(k)], row[static_cast<size_t>(k)]) != 0) {
-                                same = false;
-                                break;
-                            }
+                            if (compareForSort(first[static_cast<size_t>(k)], row[static_cast<size_t>(k)]) != 0)
+                                return false;
                         }
-                        if (same) {
-                            g = &groups[gi];
-                            break;
-                        }
-                    }
+                        g = &groups[gi];
+                        return true;
+                    });
                     if (!g) {
-                        bucket.push_back(groups.size());
+                        byHash.insert(h, groups.size());
                         groups.push_back(Group{i, {}, std::vector<AggregateState>(aggregates.size())});
                         g = &groups.back();
                     }
@@ -307,15 +302,15 @@ public:
                     key.reserve(groupKeys.size());
                     for (const auto &k : groupKeys)
                         key.push_back(k->eval(ctx));
-                    auto &bucket = byHash[hashRow(key)];
-                    for (size_t gi : bucket) {
-                        if (sameKey(groups[gi].key, key)) {
-                            g = &groups[gi];
-                            break;
-                        }
-                    }
+                    const size_t h = hashRow(key);
+                    byHash.find(h, [&](size_t gi) {
+                        if (!sameKey(groups[gi].key, key))
+                            return false;
+                        g = &groups[gi];
+                        return true;
+                    });
                     if (!g) {
-                        bucket.push_back(groups.size());
+                        byHash.insert(h, groups.size());
                         groups.push_back(Group{i, std::move(key), std::vector<AggregateState>(aggregates.size())});
                         g = &groups.back();
                     }

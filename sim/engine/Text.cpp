@@ -1,5 +1,7 @@
 #include "sim/engine/Text.h"
 
+#include <cstdint>
+
 namespace sim {
 
 char16_t foldCase(char16_t c)
@@ -102,13 +104,23 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 
 size_t hashText(std::u16string_view s)
 {
+    // Four folded characters to a word, one multiply a word: grouping a process list hashes a
+    // dozen texts a row, and a multiply a character was the slow part of it.
     const size_t n = withoutTrailingBlanks(s);
-    size_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= foldCase(s[i]);
-        h *= 1099511628211ull;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint64_t w = uint64_t(foldCase(s[i])) | uint64_t(foldCase(s[i + 1])) << 16
+            | uint64_t(foldCase(s[i + 2])) << 32 | uint64_t(foldCase(s[i + 3])) << 48;
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
     }
-    return h;
+    uint64_t tail = 0;
+    for (unsigned k = 0; i < n; ++i, ++k)
+        tail |= uint64_t(foldCase(s[i])) << (16 * k);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return size_t(h);
 }
 
 std::u16string trimRight(std::u16string_view s)
