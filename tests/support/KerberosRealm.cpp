@@ -306,6 +306,29 @@ bool KerberosRealm::removePrincipal(const QString &name)
     return admin(QStringLiteral("delprinc -force %1").arg(name));
 }
 
+bool KerberosRealm::skewClock(const QString &cache, qint32 seconds)
+{
+    QString path = cache.isEmpty() ? cachePath() : cache;
+    if (path.startsWith(QStringLiteral("FILE:")))
+        path = path.mid(5);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        m_error = QStringLiteral("cannot open the ticket cache ") + path;
+        return false;
+    }
+    // Version 4 of the file format: 05 04, the header's length, then tagged fields; tag 1 (8 bytes)
+    // is the KDC time offset, seconds then microseconds, big-endian.
+    const QByteArray head = file.read(16);
+    if (head.size() < 16 || head.left(2) != QByteArray("\x05\x04", 2) || head.mid(4, 4) != QByteArray("\x00\x01\x00\x08", 4)) {
+        m_error = QStringLiteral("the ticket cache %1 has no time offset field").arg(path);
+        return false;
+    }
+    QByteArray offset(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        offset[i] = char((quint32(seconds) >> (24 - 8 * i)) & 0xff);
+    return file.seek(8) && file.write(offset) == 4;
+}
+
 bool KerberosRealm::kinit(const QString &user, const QString &password, const QString &cache, const QString &lifetime)
 {
     QStringList args{QStringLiteral("-c"), cache.isEmpty() ? cachePath() : cache};

@@ -48,6 +48,11 @@ public:
     bool kinit(const QString &user, const QString &password, const QString &cache = QString(),
                const QString &lifetime = QString());
 
+    // Makes the clients that use cache (a FILE cache) believe that this computer's clock is off by
+    // seconds: the KDC time offset that the cache's header keeps for them. Their requests then carry
+    // skewed times, which the KDC refuses ("Clock skew too great").
+    bool skewClock(const QString &cache, qint32 seconds);
+
     // The environment that points a client or server at this realm, on top of this process's own.
     QProcessEnvironment environment(const QString &cache = QString()) const;
     // The same as NAME=value entries (the variables this realm sets only).

@@ -139,6 +139,22 @@ TEST_F(WindowsAuthTest, EachFailureNamesItsCauseAndTheMendOnceAndTheNextConnectW
     EXPECT_EQ(errors->shown.size(), 4);
 }
 
+TEST_F(WindowsAuthTest, AClockTooFarFromTheKdcsIsNamedWithItsMend)
+{
+    startRealm();
+    ASSERT_TRUE(realm.kinit(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    // An hour ahead of the KDC, as this computer's clock would be after a bad time-zone change.
+    ASSERT_TRUE(realm.skewClock(QString(), 3600)) << qPrintable(realm.error());
+    const QString message = failsOnce();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("This computer's clock and the clock of the Kerberos realm "
+                                                  "TARNWICK.TEST differ by more than Kerberos allows")))
+        << qPrintable(message);
+    EXPECT_TRUE(message.contains(QStringLiteral("set the clock right"))) << qPrintable(message);
+
+    ASSERT_TRUE(realm.skewClock(QString(), 0));
+    EXPECT_TRUE(connectAsButton()) << qPrintable(errors->shown.join("\n"));
+}
+
 TEST_F(WindowsAuthTest, AnAccountThatIsNoLoginGetsTheServersOwnRefusal)
 {
     startRealm();
