@@ -19,7 +19,11 @@ namespace db {
 
 namespace {
 
-const QString kSignIn = QStringLiteral("sign in with kinit (for example \"kinit %1\") and connect again");
+// The mend: "sign in with kinit ..."; how says whether "again" or "as an account of the realm".
+QString signIn(const QString &principal, const QString &how = QString())
+{
+    return QStringLiteral("sign in%1 with kinit (for example \"kinit %2\") and connect again").arg(how, principal);
+}
 
 #if defined(TARNWICK_HAVE_KRB5)
 
@@ -217,7 +221,7 @@ TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
         problem.Text = QStringLiteral("Windows authentication needs a Kerberos ticket, and there is none in the "
                                       "ticket cache %1: ")
                            .arg(probe.cacheName())
-                       + kSignIn.arg(QStringLiteral("user@REALM")) + QLatin1Char('.');
+                       + signIn(QStringLiteral("user@REALM")) + QLatin1Char('.');
         return problem;
     }
     const krb5_timestamp end = probe.tgtEnd();
@@ -225,14 +229,13 @@ TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
         problem.Kind = TKerberosProblem::kpNoTicket;
         problem.Text = QStringLiteral("The ticket cache %1 of %2 holds no ticket-granting ticket: ")
                            .arg(probe.cacheName(), client)
-                       + kSignIn.arg(client) + QLatin1Char('.');
+                       + signIn(client) + QLatin1Char('.');
         return problem;
     }
     if (end <= probe.now()) {
         problem.Kind = TKerberosProblem::kpExpired;
         problem.Text = QStringLiteral("The Kerberos ticket of %1 expired at %2: ").arg(client, shownTime(end))
-                       + kSignIn.arg(client).replace(QStringLiteral("sign in"), QStringLiteral("sign in again"))
-                       + QLatin1Char('.');
+                       + signIn(client, QStringLiteral(" again")) + QLatin1Char('.');
         return problem;
     }
     if (servicePrincipal.isEmpty())
@@ -257,8 +260,7 @@ TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
         problem.Kind = TKerberosProblem::kpClientUnknown;
         problem.Text = QStringLiteral("The Kerberos realm %1 no longer accepts the principal %2 of the ticket cache: ")
                            .arg(realm, client)
-                       + kSignIn.arg(QStringLiteral("user@") + realm).replace(QStringLiteral("sign in"),
-                                                                            QStringLiteral("sign in as an account of the realm"))
+                       + signIn(QStringLiteral("user@") + realm, QStringLiteral(" as an account of the realm"))
                        + QLatin1Char('.');
         return problem;
     case OM_uint32(KRB5_KDC_UNREACH):
@@ -280,8 +282,7 @@ TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
     case OM_uint32(KRB5KRB_AP_ERR_TKT_EXPIRED):
         problem.Kind = TKerberosProblem::kpExpired;
         problem.Text = QStringLiteral("The Kerberos ticket of %1 has expired: ").arg(client)
-                       + kSignIn.arg(client).replace(QStringLiteral("sign in"), QStringLiteral("sign in again"))
-                       + QLatin1Char('.');
+                       + signIn(client, QStringLiteral(" again")) + QLatin1Char('.');
         return problem;
     default:
         problem.Kind = TKerberosProblem::kpOther;

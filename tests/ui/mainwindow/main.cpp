@@ -1,14 +1,25 @@
 // The tests of the main window run on one QApplication, offscreen, with the program's settings kept
-// in a folder of their own.
+// in a folder of their own. Built with TARNWICK_TEST_ON_X11, they run on the X11 display that
+// xvfb-run gives them instead, and never offscreen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+#if defined(TARNWICK_TEST_ON_X11)
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "no X11 display: run under xvfb-run\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#else
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     // The login dialog remembers user and server per user: never in the real user's settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
