@@ -22,9 +22,11 @@ struct Limits
     // User connections at once; the next login gets 17809.
     size_t maxConnections = 32767;
     // Bytes one session may hold: a request being received or sent ahead, and the response in hand.
-    size_t sessionBytes = size_t(64) << 20;
-    // The same, summed over every session.
-    size_t totalBytes = size_t(512) << 20;
+    // The process list of a full server (32,767 processes) holds about 110 MB until it has gone
+    // out: a session must be able to read it, with room to spare.
+    size_t sessionBytes = size_t(256) << 20;
+    // The same, summed over every session: four such lists at once.
+    size_t totalBytes = size_t(1024) << 20;
 };
 
 class Governor

@@ -47,6 +47,17 @@ TEST_F(ProcessList, RequeryKeepsTheCurrentProcessAndFallsBackToTheFirstRowWhenIt
     EXPECT_EQ(q->RecNo(), 0);
 }
 
+// A full server: every one of 32,767 processes comes through in one reading, whatever the
+// simulator caps a session's memory at.
+TEST_F(ProcessList, AServerWithThirtyTwoThousandProcessesIsReadWhole)
+{
+    start({QStringLiteral("--generate"), QStringLiteral("32767")});
+    dm->RequeryQuery(q);
+    ASSERT_TRUE(q->Active());
+    EXPECT_GE(q->RecordCount(), 32767);
+    EXPECT_TRUE(dm->MainConnection->Connected());
+}
+
 // F5 before a connection: the connection opens first, and what its opening brings (the main
 // window's refresh reads the list) stands; the list is read once.
 TEST_F(ProcessList, ReadingTheListWhileDisconnectedOpensTheConnectionFirst)
