@@ -102,7 +102,8 @@ void TDM::ExecScalar(const QString &statement, QVariant &value)
 
 QString TDM::EncryptionText() const
 {
-    if (!MainConnection->Connected())
+    // Connected, not the connection's own state: the before-disconnect refresh clears the text.
+    if (!Connected)
         return QString();
     const bool checked = MainConnection->Encryption() != db::TEncryption::Off;
     return db::LinkProtectionText(MainConnection->LinkProtection(), checked ? MainConnection->CaFile() : QString());

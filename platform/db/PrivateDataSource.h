@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include "PrivateEnvFile.h"
+
 #include <QString>
 
-#include <memory>
 #include <utility>
 #include <vector>
-
-class QTemporaryFile;
 
 namespace db {
 
@@ -17,19 +15,14 @@ class TPrivateDataSource
 {
 public:
     TPrivateDataSource(const QString &name, const std::vector<std::pair<QString, QString>> &entries);
-    ~TPrivateDataSource();
-    TPrivateDataSource(const TPrivateDataSource &) = delete;
-    TPrivateDataSource &operator=(const TPrivateDataSource &) = delete;
 
-    QString FileName() const;
+    QString FileName() const { return m_file.FileName(); }
 
     // A data source name that no configured one shares.
     static QString NewName();
 
 private:
-    std::unique_ptr<QTemporaryFile> m_file;
-    bool m_hadPrevious = false;
-    QByteArray m_previous;
+    TPrivateEnvFile m_file;
 };
 
 } // namespace db

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include "PrivateEnvFile.h"
+
 #include <QString>
 
-#include <memory>
 #include <utility>
 #include <vector>
-
-class QTemporaryFile;
 
 namespace db {
 
@@ -19,16 +17,11 @@ class TPrivateFreeTdsConfig
 {
 public:
     TPrivateFreeTdsConfig(const QString &section, const std::vector<std::pair<QString, QString>> &entries);
-    ~TPrivateFreeTdsConfig();
-    TPrivateFreeTdsConfig(const TPrivateFreeTdsConfig &) = delete;
-    TPrivateFreeTdsConfig &operator=(const TPrivateFreeTdsConfig &) = delete;
 
-    QString FileName() const;
+    QString FileName() const { return m_file.FileName(); }
 
 private:
-    std::unique_ptr<QTemporaryFile> m_file;
-    bool m_hadPrevious = false;
-    QByteArray m_previous;
+    TPrivateEnvFile m_file;
 };
 
 } // namespace db
