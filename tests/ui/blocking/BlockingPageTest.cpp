@@ -4,6 +4,7 @@
 #include "SimClients.h"
 
 #include "data/BlockingChains.h"
+#include "data/BlockingData.h"
 #include "data/DModule.h"
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
@@ -281,6 +282,51 @@ TEST_F(BlockingPage, AFailedRefreshTurnsAutoRefreshOffAndShowsItsErrorOnce)
     EXPECT_EQ(errors.messages.size(), 1) << "a tick after the failure does nothing";
     // The user's interval stays remembered for the next start.
     EXPECT_EQ(QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick")).value(QStringLiteral("BlockingPage/AutoRefreshSeconds")).toInt(), 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BlockingPage, HeadsThatCannotBeKilledAreSkippedWithANoteAndTheOthersDie)
+{
+    QTemporaryDir scenarioDir;
+    const QString scenario = scenarioDir.filePath(QStringLiteral("heads.json"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // 40 stands where the server keeps its own processes; 60 runs an extended procedure.
+        f.write(R"({"logins": [{"name": "tester", "password": "secret"}],
+                    "processes": [{"spid": 40, "loginame": "sa"}, {"spid": 41, "blocked": 40},
+                                  {"spid": 60, "extendedProcedure": true}, {"spid": 61, "blocked": 60},
+                                  {"spid": 70, "loginame": "etl"}, {"spid": 71, "blocked": 70}]})");
+    }
+    testsupport::SimServer sim({QStringLiteral("--scenario"), scenario});
+    QTemporaryDir work;
+    ErrorRecorder errors;
+    ProgramRun run(work.path(), sim.serverName());
+    ASSERT_TRUE(run.connect());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+    ASSERT_TRUE(waitUntil([] { return page()->Model()->Chains().HeadNodes().size() == 3; }, 5000));
+    {
+        ModalDriver yes(&ModalDriver::pressEnter);
+        page()->BtnKillHeads->click();
+        EXPECT_EQ(yes.handled(), 1);
+    }
+    // A head that is no longer listed is skipped too.
+    TBlockingData data;
+    data.KillHeadBlockers({99});
+    ASSERT_TRUE(run.waitForLog());
+    const QStringList log = run.logLines();
+    EXPECT_EQ(count(log, QStringLiteral("Process \u2116""40 skipped: it is a system process.")), 1) << qPrintable(log.join('\n'));
+    EXPECT_EQ(count(log, QStringLiteral("Process \u2116""60 skipped: ")), 1);
+    EXPECT_EQ(count(log, QStringLiteral("Only user processes can be killed.")), 2) << "the error entry and the note";
+    EXPECT_EQ(count(log, QStringLiteral("Kill process \u2116""70 (DB - ")), 1);
+    EXPECT_EQ(count(log, QStringLiteral("Process \u2116""99 skipped: it is no longer listed.")), 1);
+    EXPECT_FALSE(sim.statements().contains(QStringLiteral("Kill 40")));
+    EXPECT_TRUE(sim.statements().contains(QStringLiteral("Kill 70")));
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
+    ASSERT_TRUE(waitUntil([] { return page()->Model()->Chains().HeadNodes().size() == 2; }, 5000));
 }
 
 } // namespace
