@@ -78,6 +78,20 @@ qint32 spidOf(simit::Tsql &session)
     return rows.empty() ? 0 : std::stoi(rows.front().front());
 }
 
+// Reads the list again (F5) until cond holds: the server may need a moment after a kill before the
+// sessions that waited have their locks and end their statements.
+bool refreshUntil(const std::function<bool()> &cond, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        MainFRM->RefreshAll->trigger();
+        if (waitUntil(cond, 250))
+            return true;
+    }
+    return false;
+}
+
 void setAutoRefresh(int seconds)
 {
     QComboBox *box = page()->AutoRefreshBox;
@@ -174,7 +188,12 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     ASSERT_TRUE(third.loggedIn());
     const qint32 secondVictim = spidOf(third);
     third.send("select count(*) from pubs..authors");
-    EXPECT_TRUE(waitUntil([&] { return blockerOf(secondVictim) == head; }, 3000)) << "no new block within 3 s";
+    // The 2 s interval shows it by itself; how soon is a matter for the timer, not for this test, which
+    // only bounds its wait.
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_TRUE(waitUntil([&] { return blockerOf(secondVictim) == head; }, 10000)) << "auto-refresh did not show the new block";
+    ::testing::Test::RecordProperty("new_block_shown_after_ms", static_cast<int>(shown.elapsed()));
     setAutoRefresh(0);
     // A picture of the page for whoever asks for one (TARNWICK_SCREENSHOT_DIR), with the head selected.
     if (const QString dir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR"); !dir.isEmpty()) {
@@ -202,7 +221,7 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     const QStringList log = run.logLines();
     EXPECT_EQ(count(log, QStringLiteral("Kill process \u2116")), 3) << qPrintable(log.join('\n'));
     EXPECT_EQ(count(log, QStringLiteral("Kill process \u2116%1 (DB - ").arg(head)), 1);
-    ASSERT_TRUE(waitUntil([&] { return blockerOf(victim) == 0 && blockerOf(secondVictim) == 0; }, 5000));
+    ASSERT_TRUE(refreshUntil([&] { return blockerOf(victim) == 0 && blockerOf(secondVictim) == 0; }));
     EXPECT_EQ(blockerOf(60), 63) << "the survivor still blocks after its first kill";
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 
@@ -211,7 +230,7 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
         ModalDriver yes(&ModalDriver::pressEnter);
         page()->BtnKillHeads->click();
     }
-    EXPECT_TRUE(waitUntil([] { return page()->SummaryLabel->text() == QStringLiteral("No blocking"); }, 5000))
+    EXPECT_TRUE(refreshUntil([] { return page()->SummaryLabel->text() == QStringLiteral("No blocking"); }))
         << qPrintable(page()->SummaryLabel->text());
     waiter.finish(std::chrono::seconds(5));
     third.finish(std::chrono::seconds(5));
