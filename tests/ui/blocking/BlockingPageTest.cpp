@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -346,6 +349,48 @@ TEST_F(BlockingPage, HeadsThatCannotBeKilledAreSkippedWithANoteAndTheOthersDie)
     EXPECT_TRUE(sim.statements().contains(QStringLiteral("Kill 70")));
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
     ASSERT_TRUE(waitUntil([] { return page()->Model()->Chains().HeadNodes().size() == 2; }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BlockingPage, OnACurrentServerALongStatementWithNulAndLineBreaksShowsWholeAndTablesAreNamedByFunction)
+{
+    QString statement = QStringLiteral("update pubs..authors set au_fname = 'x'\r\n-- ");
+    statement += QChar(0);
+    statement += QString(4000 - statement.size(), QLatin1Char('y'));
+    QJsonObject holder{{QStringLiteral("spid"), 81}, {QStringLiteral("inputBuffer"), statement}};
+    QJsonObject waiter{{QStringLiteral("spid"), 80}, {QStringLiteral("blocked"), 81},
+                       {QStringLiteral("waitresource"), QStringLiteral("OBJECT: 5:1977058079:0 ")}};
+    QJsonObject root{{QStringLiteral("logins"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("tester")},
+                                                                       {QStringLiteral("password"), QStringLiteral("secret")}}}},
+                     {QStringLiteral("processes"), QJsonArray{holder, waiter}}};
+    QTemporaryDir scenarioDir;
+    const QString scenario = scenarioDir.filePath(QStringLiteral("long.json"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(root).toJson());
+    }
+    testsupport::SimServer sim({QStringLiteral("--scenario"), scenario, QStringLiteral("--profile"), QStringLiteral("sql2019")});
+    QTemporaryDir work;
+    ErrorRecorder errors;
+    ProgramRun run(work.path(), sim.serverName());
+    ASSERT_TRUE(run.connect());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+    ASSERT_TRUE(waitUntil([] { return blockerOf(80) == 81; }, 5000));
+    select(81);
+    const QString pane = page()->DetailsMemo->toPlainText();
+    EXPECT_TRUE(pane.contains(QStringLiteral("update pubs..authors set au_fname = 'x'"))) << qPrintable(pane.left(300));
+    EXPECT_TRUE(pane.contains(QChar(0x2400)));
+    EXPECT_TRUE(pane.endsWith(QString(100, QLatin1Char('y'))));
+    EXPECT_GE(pane.size(), 4000);
+    EXPECT_TRUE(cell(80, TBlockingTreeModel::ColWaitResource).startsWith(QStringLiteral("pubs.dbo.authors (OBJECT: 5:1977058079:0")))
+        << qPrintable(cell(80, TBlockingTreeModel::ColWaitResource));
+    EXPECT_TRUE(sim.statements().contains(
+        QStringLiteral("select OBJECT_SCHEMA_NAME(1977058079, 5) as schema_name, OBJECT_NAME(1977058079, 5) as object_name")));
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 
 } // namespace
