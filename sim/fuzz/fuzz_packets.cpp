@@ -5,6 +5,7 @@
 #include "sim/tds/Packet.h"
 #include "sim/tds/Prelogin.h"
 #include "sim/tds/ProtocolError.h"
+#include "sim/tds/RpcRequest.h"
 #include "sim/tds/SqlBatch.h"
 #include "sim/tds/TdsVersion.h"
 
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         break;
                     case sim::tds::PacketType::Login7:
                         sim::tds::parseLogin7(m.payload);
+                        break;
+                    case sim::tds::PacketType::Rpc:
+                        sim::tds::parseRpcRequest(m.payload, sim::tds::TdsVersion::V7_4);
+                        sim::tds::parseRpcRequest(m.payload, sim::tds::TdsVersion::V7_1);
                         break;
                     case sim::tds::PacketType::SqlBatch:
                         sim::tds::parseSqlBatch(m.payload, sim::tds::TdsVersion::V7_4);

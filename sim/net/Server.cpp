@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cctype>
 
 namespace sim::net {
@@ -140,6 +141,31 @@ bool Server::closeOldestUnlogged()
         return false;
     // Not logged one by one: the burst's line says why.
     oldest->evict("");
+    return true;
+}
+
+bool Server::shedUnfinished(size_t needed, Session *keep)
+{
+    std::vector<Session *> candidates;
+    size_t available = 0;
+    for (const auto &entry : m_sessions) {
+        Session *s = entry.first;
+        if (s != keep && s->open() && s->holdsUnfinishedRequest() && s->heldBytes() > 0) {
+            candidates.push_back(s);
+            available += s->heldBytes();
+        }
+    }
+    if (available < needed)
+        return false;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Session *a, const Session *b) { return a->heldBytes() > b->heldBytes(); });
+    size_t freed = 0;
+    for (Session *s : candidates) {
+        if (freed >= needed)
+            break;
+        freed += s->heldBytes();
+        s->shed("disconnected: its unfinished request gives way to another session's response");
+    }
     return true;
 }
 

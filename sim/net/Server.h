@@ -59,6 +59,13 @@ private:
     void accept();
     void acceptFailed(const asio::error_code &ec);
     bool closeOldestUnlogged();
+
+public:
+    // Frees at least `needed` bytes of the governor's total by dropping the largest unfinished
+    // requests of sessions other than `keep`; false when there are not enough of them.
+    bool shedUnfinished(size_t needed, Session *keep);
+
+private:
     void kill(int32_t spid);
 
     asio::io_context &m_io;

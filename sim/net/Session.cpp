@@ -65,11 +65,20 @@ void Session::start()
 
 bool Session::account(bool engineCalling)
 {
+    if (m_shed)
+        return false;
     size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity();
     for (const tds::Message &m : m_queue)
         bytes += m.payload.capacity();
     Governor &governor = m_server.governor();
-    const Governor::Verdict verdict = governor.hold(m_heldBytes, bytes);
+    Governor::Verdict verdict = governor.hold(m_heldBytes, bytes);
+    if (verdict == Governor::Verdict::PastTotalCap && m_responseBytes > 0) {
+        // A response was made for this client: unfinished requests of others give way to it first.
+        const size_t others = governor.totalHeld() - m_heldBytes;
+        const size_t room = governor.limits().totalBytes > others ? governor.limits().totalBytes - others : 0;
+        if (m_server.shedUnfinished(bytes - room, this))
+            verdict = governor.hold(m_heldBytes, bytes);
+    }
     if (verdict == Governor::Verdict::Held)
         return true;
     const std::string reason = "disconnected: " + governor.describe(verdict, bytes);
@@ -83,6 +92,16 @@ bool Session::account(bool engineCalling)
     auto self = shared_from_this();
     asio::post(m_server.io(), [self, reason] { self->end(reason); });
     return false;
+}
+
+void Session::shed(const std::string &reason)
+{
+    if (m_shed || !open())
+        return;
+    m_shed = true;
+    m_server.governor().release(m_heldBytes);
+    auto self = shared_from_this();
+    asio::post(m_server.io(), [self, reason] { self->end(reason); });
 }
 
 void Session::releaseResources()
@@ -100,7 +119,7 @@ void Session::read()
 {
     auto self = shared_from_this();
     m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code &ec, size_t n) {
-        if (m_phase == Phase::Closed)
+        if (m_phase == Phase::Closed || m_shed)
             return;
         if (m_phase == Phase::Closing) {
             // Waiting for the client to hang up after the last response: its bytes are dropped.
@@ -521,7 +540,7 @@ void Session::batchDone(BatchOutcome outcome)
         return;
     }
     const std::unique_ptr<tds::RpcRequest> rpc = std::move(m_rpc);
-    m_responseBytes = heldBytes(outcome);
+    m_responseBytes = net::heldBytes(outcome);
     if (!account(true))
         return;
     Response response;

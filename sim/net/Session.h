@@ -41,6 +41,10 @@ public:
     bool open() const { return m_phase != Phase::Closing && m_phase != Phase::Closed; }
     // The server needs the session's resources for another: it ends, with the reason logged.
     void evict(const std::string &reason) { end(reason); }
+    size_t heldBytes() const { return m_heldBytes; }
+    bool holdsUnfinishedRequest() const { return m_reader.hasPartialMessage(); }
+    // As evict, but its bytes are free at once and the session ends after the current call.
+    void shed(const std::string &reason);
 
 private:
     // Sspi: an integrated login's handshake, between LOGIN7 and the end of its SSPI messages.
@@ -104,6 +108,7 @@ private:
     bool m_admitted = false;     // counted among the user connections
     size_t m_heldBytes = 0;      // as the governor has it
     size_t m_responseBytes = 0;  // the outcome in hand, until it has gone out
+    bool m_shed = false;         // dropped to make room for another session: ending
     uint32_t m_tdsVersion = 0;
     // An integrated login in hand: what LOGIN7 said, and the security context it opened.
     tds::Login7 m_login;

@@ -2,6 +2,7 @@
 
 #include "sim/tds/ProtocolError.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sim::tds {
@@ -81,6 +82,11 @@ void PacketReader::parse()
         }
         if (m_current.payload.size() + bodySize > m_maxMessageSize)
             throw ProtocolError("request longer than " + std::to_string(m_maxMessageSize) + " bytes");
+        // Grown by doubling, but never past the longest message allowed: an unfinished request holds
+        // at most that much.
+        const size_t needed = m_current.payload.size() + bodySize;
+        if (needed > m_current.payload.capacity())
+            m_current.payload.reserve(std::min(std::max(needed, 2 * m_current.payload.capacity()), m_maxMessageSize));
         m_current.payload.insert(m_current.payload.end(), body, body + bodySize);
         m_current.status = status;
         if (status & PacketStatus::EndOfMessage) {

@@ -19,6 +19,7 @@ public:
     bool running() const { return m_port != 0; }
     int port() const { return m_port; }
     int browserPort() const { return m_browserPort; }
+    int pid() const { return m_process ? m_process->pid() : -1; }
     // SIGTERM and the exit code.
     int stop();
     std::string errors()

@@ -528,4 +528,12 @@ TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
     }
     sendUnfinished(c, 3u << 20);
     EXPECT_FALSE(c.closedByServer(std::chrono::milliseconds(200)));
+
+    // A response that needs the room an unfinished request holds: the request gives way.
+    testing::internal::CaptureStderr();
+    const auto rows = tokens(bystander.batch(u"select rows 30000"));
+    EXPECT_EQ(rows.size(), 30002u);
+    EXPECT_TRUE(c.closedByServer());
+    const std::string shed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shed.find("gives way to another session's response"), std::string::npos) << shed;
 }
