@@ -6,7 +6,10 @@
 // Several simulator builds can be compared in one run (--sim PATH, repeatable; the first is the
 // reference): their readings are taken in turn, so load on the machine falls on all of them alike.
 //
-// build/bin/bench_sim_process_query [--processes 1000,32767] [--repeat 9] [--sim PATH]...
+// With --tls DIR (certificates as tests/support/make-test-certificates.sh makes them) every
+// simulator requires encryption and the driver encrypts the whole session: the cost of TLS.
+//
+// build/bin/bench_sim_process_query [--processes 1000,32767] [--repeat 9] [--sim PATH]... [--tls DIR]
 
 #include <sql.h>
 #include <sqlext.h>
@@ -33,6 +36,7 @@
 namespace {
 
 const char *const processQuery = testsupport::kProcessStatementText;
+std::string tlsDir; // empty: no TLS
 
 struct Sim
 {
@@ -71,8 +75,13 @@ void startSim(Sim &sim, int processes)
         close(out[0]);
         close(out[1]);
         const std::string n = std::to_string(processes);
-        execl(sim.path.c_str(), sim.path.c_str(), "--listen", "127.0.0.1", "--port", "0", "--login", "bench:bench",
-              "--generate", n.c_str(), static_cast<char *>(nullptr));
+        const std::string cert = tlsDir + "/server.pem", key = tlsDir + "/server.key";
+        std::vector<const char *> args{sim.path.c_str(), "--listen", "127.0.0.1", "--port", "0", "--login",
+                                       "bench:bench", "--generate", n.c_str()};
+        if (!tlsDir.empty())
+            args.insert(args.end(), {"--tls-cert", cert.c_str(), "--tls-key", key.c_str(), "--encryption", "required"});
+        args.push_back(nullptr);
+        execv(sim.path.c_str(), const_cast<char *const *>(args.data()));
         _exit(127);
     }
     close(out[1]);
@@ -101,7 +110,8 @@ void connect(Sim &sim)
     SQLSetEnvAttr(sim.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, sim.env, &sim.dbc);
     const std::string text = std::string("DRIVER={") + TDSODBC_DRIVER + "};SERVER=127.0.0.1;PORT="
-                             + std::to_string(sim.port) + ";UID=bench;PWD=bench;TDS_Version=7.1;APP=Tarnwick";
+                             + std::to_string(sim.port) + ";UID=bench;PWD=bench;TDS_Version=7.1;APP=Tarnwick"
+                             + (tlsDir.empty() ? "" : ";Encryption=require");
     if (!ok(SQLDriverConnect(sim.dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
                              SQL_DRIVER_NOPROMPT)))
         fail("connect", SQL_HANDLE_DBC, sim.dbc);
@@ -225,17 +235,19 @@ int main(int argc, char **argv)
             repeats = std::max(1, std::atoi(argv[++i]));
         else if (a == "--sim" && i + 1 < argc)
             sims.push_back(argv[++i]);
+        else if (a == "--tls" && i + 1 < argc)
+            tlsDir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--processes N,N...] [--repeat R] [--sim PATH]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--processes N,N...] [--repeat R] [--sim PATH]... [--tls DIR]\n", argv[0]);
             return 2;
         }
     }
     if (sims.empty())
         sims.push_back(TARNWICK_SIM_PATH);
 
-    std::printf("process query through FreeTDS ODBC (TDS 7.1), %d readings per build taken in turn; "
+    std::printf("process query through FreeTDS ODBC (TDS 7.1%s), %d readings per build taken in turn; "
                 "min / median / max\n\n",
-                repeats);
+                tlsDir.empty() ? "" : ", the whole session in TLS", repeats);
     std::printf("| processes | rows | simulator | server CPU ms | per row µs (median) | wall ms | client CPU ms |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const int n : counts) {

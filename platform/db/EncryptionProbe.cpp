@@ -194,8 +194,8 @@ QString certificateProblem(long result, X509 *certificate, const QString &host)
                                                                           : X509_get0_notBefore(certificate));
         char *data = nullptr;
         const long n = BIO_get_mem_data(bio.get(), &data);
-        reason += (result == X509_V_ERR_CERT_HAS_EXPIRED ? QStringLiteral(" (valid until ") : QStringLiteral(" (valid from "))
-                  + QString::fromUtf8(data, int(n)) + QLatin1Char(')');
+        reason += (result == X509_V_ERR_CERT_HAS_EXPIRED ? QStringLiteral(", valid until ") : QStringLiteral(", valid from "))
+                  + QString::fromUtf8(data, int(n));
     }
     return QStringLiteral("%1 (issued to %2; issuer: %3)").arg(reason, names, issuer);
 }

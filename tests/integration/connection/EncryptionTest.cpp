@@ -184,6 +184,9 @@ TEST_F(EncryptionTest, RefusalsSayWhyInOneMessageAndOneEntry)
         {"a self-signed certificate", "self", "required", "require", true,
          QStringLiteral("The certificate of the server %1 is not trusted: self-signed certificate (issued to "
                         "localhost, 127.0.0.1; issuer: CN=localhost).")},
+        {"an expired certificate", "expired", "required", "require", true,
+         QStringLiteral("The certificate of the server %1 is not trusted: certificate has expired, valid until Jan  2 "
+                        "00:00:00 2020 GMT (issued to localhost, 127.0.0.1; issuer: CN=Tarnwick Test CA).")},
     };
     for (const Case &c : cases) {
         TearDown();

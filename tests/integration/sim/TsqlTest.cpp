@@ -213,7 +213,7 @@ TEST(Tsql, EncryptionRequiredByTheClientChecksTheCertificate)
         const char *certificate;
         bool accepted;
     };
-    for (const Case c : {Case{"server", true}, Case{"other", false}, Case{"self", false}}) {
+    for (const Case c : {Case{"server", true}, Case{"other", false}, Case{"self", false}, Case{"expired", false}}) {
         SimInstance sim({"--login", "sa:pw", "--tls-cert", certs.file(std::string(c.certificate) + ".pem"), "--tls-key",
                          certs.file(std::string(c.certificate) + ".key"), "--encryption", "on"});
         ASSERT_TRUE(sim.running()) << sim.errors();

@@ -270,13 +270,14 @@ test('TLS: encrypt with and without a trusted CA against a server that requires 
   }
 });
 
-test('TLS: a certificate for another name, or one no CA vouches for, is refused with its reason', { skip, timeout: 60000 }, async () => {
+test('TLS: a certificate for another name, expired, or one no CA vouches for, is refused with its reason', { skip, timeout: 60000 }, async () => {
   const certs = makeCertificates();
   const ca = fs.readFileSync(certs.file('ca.pem'));
   try {
     const cases = [
       ['other', /does not match certificate's altnames/],
       ['self', /self-signed certificate/],
+      ['expired', /certificate has expired/],
     ];
     for (const [name, reason] of cases) {
       const sim = await startSim(['--login', 'sa:pw', '--tls-cert', certs.file(name + '.pem'),
