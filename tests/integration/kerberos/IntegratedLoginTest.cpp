@@ -331,3 +331,42 @@ TEST(IntegratedLogin, WithoutAKeytabEveryIntegratedLoginIsUntrusted)
     EXPECT_EQ(r.error, 18452);
     EXPECT_EQ(r.errorText, kUntrusted2005);
 }
+
+TEST(IntegratedLogin, AHandshakeOfSeveralTokensGoesOnInSspiMessagesUntilItEnds)
+{
+    RealmAndSim env({QStringLiteral("--profile"), QStringLiteral("sql2019")});
+    ASSERT_TRUE(env.ready) << qPrintable(env.why());
+    // SPNEGO's first token, offering Kerberos without a Kerberos token: the server answers with an
+    // SSPI token alone and waits for the client's next, in an SSPI message. Offered the same again,
+    // it refuses.
+    const std::vector<uint8_t> offer = {
+        0x60, 0x1B,                                           // GSS-API initial context token
+        0x06, 0x06, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x02,       // SPNEGO 1.3.6.1.5.5.2
+        0xA0, 0x11, 0x30, 0x0F,                               // NegTokenInit
+        0xA0, 0x0D, 0x30, 0x0B,                               // mechTypes
+        0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x12, 0x01, 0x02, 0x02, // Kerberos 1.2.840.113554.1.2.2
+    };
+    simtest::RawClient raw(env.sim->port());
+    simtest::ClientLogin login;
+    login.user.clear();
+    login.password.clear();
+    login.integrated = true;
+    login.sspi = offer;
+    const auto first = raw.login(login);
+    ASSERT_TRUE(first);
+    const auto answer = simtest::scanTokens(first->payload, login.tdsVersion);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].type, 0xED);
+    EXPECT_FALSE(answer[0].sspi.empty());
+
+    raw.send(sim::tds::PacketType::Sspi, offer);
+    const auto second = raw.receive();
+    ASSERT_TRUE(second);
+    int32_t error = 0;
+    for (const auto &t : simtest::scanTokens(second->payload, login.tdsVersion)) {
+        if (t.type == 0xAA)
+            error = t.number;
+    }
+    EXPECT_EQ(error, 18452);
+    EXPECT_TRUE(raw.closedByServer());
+}

@@ -294,6 +294,8 @@ TEST_F(SessionTest, MalformedInputEndsThatSessionOnly)
         {"odd batch text", true, oddBatch, false, 4002},
         {"ALL_HEADERS beyond the batch", true, badHeaders, false, 4002},
         {"bulk load", true, framePackets({1, 2}, PacketType::BulkLoad), false, 4002},
+        {"SSPI message before login", false, framePackets({0x60, 0x00}, PacketType::Sspi), false, 0},
+        {"SSPI message after a SQL Server login", true, framePackets({0x60, 0x00}, PacketType::Sspi), false, 0},
         {"client vanishing mid-request", true, partial, true, 0},
     };
     for (const Case &c : cases) {
