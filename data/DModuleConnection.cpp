@@ -1,6 +1,7 @@
 // Connection part of the data module: the connection, its login dialog, the version query and the
 // connection's events, which keep Connected, UserName and ServerName and write the history.
 #include "DModule.h"
+#include "HistoryText.h"
 #include "TimeoutSettings.h"
 #include "EncryptionSettings.h"
 
@@ -134,12 +135,23 @@ void TDM::MainConnectionBeforeDisconnect(QObject *)
     SendRefreshNotification();
 }
 
+namespace {
+QStringList messageTexts(const db::EMSError &e)
+{
+    QStringList texts;
+    for (const db::TMSErrorRecord &r : e.Records())
+        texts << r.Message;
+    return texts;
+}
+} // namespace
+
 void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
 {
-    AddHistory(3, E.Message(), UserName, ServerName, QString());
+    // The message box shows every message of the call; the entry what its size holds.
+    AddHistory(3, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
 }
 
 void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &E)
 {
-    AddHistory(2, E.Message(), UserName, ServerName, QString());
+    AddHistory(2, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
 }

@@ -116,7 +116,10 @@ bool isGenericLine(const TMSErrorRecord &r)
 
 bool IsDriverRecord(const TMSErrorRecord &record)
 {
-    return record.NativeError == 0 || (record.NativeError >= 20000 && record.NativeError < 20100);
+    // A PRINT of the server has no number either, but comes as a warning (01000).
+    if (record.NativeError == 0)
+        return record.SQLState != QLatin1String("01000");
+    return record.NativeError >= 20000 && record.NativeError < 20100;
 }
 
 std::vector<TMSErrorRecord> WordDriverMessages(std::vector<TMSErrorRecord> records, const TFailureContext &context)

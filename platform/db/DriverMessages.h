@@ -21,7 +21,7 @@ struct TFailureContext
 };
 
 // Whether a record is the driver's (or the driver manager's) rather than the server's: no server
-// number, or one of FreeTDS's own (20000 to 20099).
+// number and no PRINT's warning state, or one of FreeTDS's own numbers (20000 to 20099).
 bool IsDriverRecord(const TMSErrorRecord &record);
 
 // The records of a failed call as the user is shown them. The server's own messages stay word for

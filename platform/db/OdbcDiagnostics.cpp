@@ -11,8 +11,9 @@ namespace db {
 
 namespace {
 
-// A bound on the records read, for a driver that never says that there are no more.
-constexpr int kMaxRecords = 1000;
+// A bound on the records read, for a driver that never says that there are no more: every record
+// that ODBC can number (its record numbers are SQLSMALLINTs).
+constexpr int kMaxRecords = 32767;
 
 // Takes "[name]" off the front of text when name passes test.
 template<typename Test>
@@ -50,7 +51,8 @@ std::vector<TMSErrorRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
     if (!handle)
         return records;
     std::vector<SQLWCHAR> text(1024);
-    for (SQLSMALLINT i = 1; i <= kMaxRecords; ++i) {
+    for (int number = 1; number <= kMaxRecords; ++number) {
+        const SQLSMALLINT i = static_cast<SQLSMALLINT>(number);
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;

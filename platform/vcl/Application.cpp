@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ErrorBox.h"
 #include "Exceptions.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,13 @@ void TApplication::HandleException(std::exception_ptr error) noexcept
         if (m_display) {
             m_display(text);
         } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok);
-            box.exec();
+            if (TErrorBox::IsLong(text)) {
+                TErrorBox box(Title(), text, QApplication::activeWindow());
+                box.exec();
+            } else {
+                QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok);
+                box.exec();
+            }
         }
     } catch (...) {
         // The error display is the last stop: it must not throw itself.

@@ -21,6 +21,8 @@ struct EngineConfig
     std::vector<std::string> windowsLogins;                    // --windows-login DOMAIN\user: admitted by an integrated login
     bool refuseLogins = false;                                 // --fault refuse-login
     std::string errorStatementPrefix;                          // --fault error-on=TEXT: a batch starting with TEXT gets an error
+    int messagesPerBatch = 0;                                  // --fault messages=N[:TEXT]: a batch's answer begins with N PRINT messages
+    std::string messagesPrefix;                                // ... only batches starting with TEXT, when given
 };
 
 // Throws std::runtime_error with a one-line reason on a bad scenario file.

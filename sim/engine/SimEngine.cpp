@@ -231,15 +231,25 @@ void SimEngine::startBatch(Session &session, const std::u16string &sql, std::fun
         p->kpid = static_cast<int>(1000 + (session.spid * 37 + static_cast<int>(b.id)) % 8000);
         p->cpu += 1 + static_cast<int64_t>(sql.size() / 200);
     }
+    // A flood of messages ahead of whatever the batch answers, as a chatty procedure sends; with the
+    // error of error-on in the same statement, so that one call of the client gets them all.
+    StatementOutcome flood;
+    const std::u16string total = toUtf16(std::to_string(m_config.messagesPerBatch));
+    const std::u16string floodPrefix = toUtf16(m_config.messagesPrefix);
+    const bool flooded = floodPrefix.empty() || startsWithNoCase(sql, floodPrefix);
+    for (int i = 1; flooded && i <= m_config.messagesPerBatch; ++i)
+        flood.messages.push_back(msg::info(0, 0, 1, u"Message " + toUtf16(std::to_string(i)) + u" of " + total + u"."));
     const std::u16string prefix = toUtf16(m_config.errorStatementPrefix);
     if (!prefix.empty() && startsWithNoCase(sql, prefix)) {
-        StatementOutcome o;
+        StatementOutcome o = std::move(flood);
         o.messages.push_back(msg::faultInjected(prefix));
         o.error = true;
         b.outcome.statements.push_back(std::move(o));
         finishBatch(session);
         return;
     }
+    if (!flood.messages.empty())
+        b.outcome.statements.push_back(std::move(flood));
     try {
         b.statements = parseBatch(sql, session.quotedIdentifiers);
     } catch (const SqlError &e) {

@@ -37,9 +37,13 @@ void parseFault(const std::string &fault, Options &o)
         o.engine.refuseLogins = true;
     } else if (kind == "error-on" && hasValue && !value.empty()) {
         o.engine.errorStatementPrefix = value;
+    } else if (kind == "messages" && hasValue) {
+        const auto colon = value.find(':');
+        o.engine.messagesPerBatch = int(number("--fault messages", value.substr(0, colon), 1, 100000));
+        o.engine.messagesPrefix = colon == std::string::npos ? std::string() : value.substr(colon + 1);
     } else {
         throw UsageError("--fault: unknown fault '" + fault
-                         + "' (close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT)");
+                         + "' (close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT, messages=N[:TEXT])");
     }
 }
 
@@ -83,7 +87,7 @@ std::string usage()
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
            "                    [--keytab FILE] [--kerberos-service NAME] [--kerberos-domain NAME]\n"
            "                    [--windows-login DOMAIN\\user]...\n"
-           "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT\n"
+           "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT, messages=N[:TEXT]\n"
            "a scenario NAME without a folder is also looked for, as NAME or NAME.json, in\n"
            "../share/tarnwick-sim/scenarios beside the program's own folder\n";
 }

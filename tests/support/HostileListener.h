@@ -32,6 +32,8 @@ public:
     // Proxy: from now on nothing passes either way and nothing is closed, as over a link that
     // dropped without a reset. The bytes that still come are read and thrown away.
     void stall() { m_stalled = true; }
+    // Proxy: passes again (what was thrown away stays lost: the stalled links are of no more use).
+    void resume() { m_stalled = false; }
     // Every byte that clients sent, all connections in the order they came.
     std::vector<uint8_t> received() const;
     int connections() const { return m_connections; }

@@ -2,6 +2,7 @@
 
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"
+#include <QLocale>
 #include <QPushButton>
 
 #include "platform/db/ConnectDialog.h"
@@ -102,6 +103,26 @@ TEST_F(StatementTest, MessagesOfMoreThanFourThousandCharactersArriveWholeAndAreS
     EXPECT_EQ(entries[1].text, longText.left(4000));
     EXPECT_EQ(entries[2].type, 3);
     EXPECT_EQ(entries[2].text, raised.left(4000));
+}
+
+TEST_F(StatementTest, ThousandsOfMessagesOfOneCallMakeOneEntryThatCountsWhatItLeavesOut)
+{
+    connectTo({"--fault", "messages=2000:print"});
+    dm->MainConnection->ExecSQL("print 'the last one'");
+    // The flood ends in a DONE of its own: one call for it, the next for the batch's own PRINT.
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), entriesBefore + 2) << historyDump().toStdString();
+    const HistoryEntry &e = entries[entriesBefore];
+    EXPECT_EQ(e.type, 2);
+    EXPECT_LE(e.text.size(), 4000);
+    const QStringList lines = e.text.split(u'\n');
+    ASSERT_GT(lines.size(), 100);
+    EXPECT_EQ(lines[0], QStringLiteral("Message 1 of 2000."));
+    const int kept = int(lines.size()) - 1;
+    EXPECT_EQ(lines[kept - 1], QStringLiteral("Message %1 of 2000.").arg(kept));
+    EXPECT_EQ(lines.last(), QStringLiteral("… and %1 more messages").arg(QLocale::c().toString(2000 - kept)));
+    EXPECT_EQ(entries.back().text, QStringLiteral("the last one"));
+    EXPECT_TRUE(errors->shown.isEmpty());
 }
 
 TEST_F(StatementTest, AServerThatDropsMidResultIsReportedOnceAndLeavesTheConnectionClosed)

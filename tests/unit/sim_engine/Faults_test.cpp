@@ -99,6 +99,36 @@ TEST(Faults, ABatchWithThePrefixGetsAnError)
     EXPECT_EQ(firstError(h.run(me, u"select @@spid")), nullptr);
 }
 
+TEST(Faults, EveryBatchCanBeginWithAFloodOfMessagesBeforeItsOwnAnswer)
+{
+    sim::EngineConfig config = EngineHarness::defaultConfig();
+    config.messagesPerBatch = 3;
+    config.errorStatementPrefix = "kill";
+    EngineHarness h(config);
+    const int32_t me = h.connect();
+    for (const std::u16string batch : {u"select 1", u"kill 99"}) {
+        const sim::BatchOutcome o = h.run(me, batch);
+        const auto all = messages(o);
+        ASSERT_GE(all.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(all[size_t(i)].isError);
+            EXPECT_EQ(all[size_t(i)].number, 0);
+            EXPECT_EQ(all[size_t(i)].text, u"Message " + sim::numberText(i + 1) + u" of 3.");
+        }
+        const bool refused = batch == u"kill 99";
+        EXPECT_EQ(firstError(o) != nullptr, refused);
+        if (!refused) {
+            EXPECT_TRUE(o.statements.back().result.has_value());
+        }
+    }
+    // With a prefix, only the batches that begin with it.
+    config.messagesPrefix = "print";
+    EngineHarness only(config);
+    const int32_t spid = only.connect();
+    EXPECT_TRUE(messages(only.run(spid, u"select 1")).empty());
+    EXPECT_EQ(messages(only.run(spid, u"PRINT 'x'")).size(), 4u);
+}
+
 TEST(Faults, KilledConnectionsGoAtOnceAndTheirSpidWaitsForTheLogout)
 {
     EngineHarness h;

@@ -26,7 +26,7 @@ TEST(Options, EveryOption)
                                     "web:", "--scenario", "s.json", "--generate", "32767", "--profile", "sql2019",
                                     "--statement-log", "log.txt", "--version-text", "V\\nX", "--browser-port=0",
                                     "--instance", "SQLEXPRESS", "--fault", "close-after-rows=5", "--fault",
-                                    "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x", "--keytab",
+                                    "delay-ms=20", "--fault", "refuse-login", "--fault", "error-on=select x", "--fault", "messages=10000:Kill", "--keytab",
                                     "svc.keytab", "--kerberos-service", "MSSQLSvc/db.example.org:1433",
                                     "--kerberos-domain", "contoso", "--windows-login", "CONTOSO\\alice",
                                     "--windows-login=CONTOSO\\bob", "--login-timeout", "5", "--max-connections", "10",
@@ -47,6 +47,8 @@ TEST(Options, EveryOption)
     EXPECT_EQ(o.faults.delayMs, 20);
     EXPECT_TRUE(o.engine.refuseLogins);
     EXPECT_EQ(o.engine.errorStatementPrefix, "select x");
+    EXPECT_EQ(o.engine.messagesPerBatch, 10000);
+    EXPECT_EQ(o.engine.messagesPrefix, "Kill");
     EXPECT_EQ(o.kerberos.keytab, "svc.keytab");
     EXPECT_EQ(o.kerberos.service, "MSSQLSvc/db.example.org:1433");
     EXPECT_EQ(o.kerberos.domain, "contoso");
@@ -65,6 +67,7 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--port", "12ab"},           {"--port"},                  {"--login", "nopassword"},
         {"--login", ":pw"},           {"--profile", "sql7"},       {"--fault", "explode"},
         {"--fault", "delay-ms"},      {"--fault", "refuse-login=1"}, {"--frobnicate"},
+        {"--fault", "messages=0"},    {"--fault", "messages"},     {"--fault", "messages=x:Kill"},
         {"--generate", "-1"},         {"--encryption", "on"},      {"--tls-cert", "c.pem"},
         {"--tls-key", "k.pem"},       {"--encryption", "maybe", "--tls-cert", "c.pem", "--tls-key", "k.pem"},
         {"--generate", "-1"},         {"--keytab", ""},            {"--kerberos-service", ""},
