@@ -32,12 +32,9 @@ ResultSet toResultSet(Relation &&rel)
     rs.columns.reserve(rel.columns.size());
     for (const RelColumn &c : rel.columns)
         rs.columns.push_back(Column{toUtf8(c.name), c.type});
-    rs.rows.reserve(rel.rows.size());
-    for (Row &row : rel.rows) {
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = padToWidth(std::move(row[i]), rel.columns[i].type);
-        rs.rows.push_back(std::move(row));
-    }
+    // Fixed-width values are padded, and every value cut to its column's width, where they are
+    // written to the wire: padded here, a full process list would be three times its size.
+    rs.rows = std::move(rel.rows);
     return rs;
 }
 

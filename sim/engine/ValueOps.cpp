@@ -266,33 +266,4 @@ Value convertValue(const Value &v, const ColumnType &to, bool modernMessages)
     return v;
 }
 
-Value padToWidth(Value v, const ColumnType &type)
-{
-    if (type.length <= 0)
-        return v;
-    const size_t width = static_cast<size_t>(type.length);
-    if (type.kind == ColumnType::NChar) {
-        if (auto *s = std::get_if<std::u16string>(&v)) {
-            if (s->size() < width)
-                s->append(width - s->size(), u' ');
-            else if (s->size() > width)
-                s->resize(width);
-        }
-    } else if (type.kind == ColumnType::Binary) {
-        if (auto *b = std::get_if<std::vector<uint8_t>>(&v))
-            b->resize(width, 0);
-    } else if (type.kind == ColumnType::NVarChar) {
-        if (auto *s = std::get_if<std::u16string>(&v)) {
-            if (s->size() > width)
-                s->resize(width);
-        }
-    } else if (type.kind == ColumnType::VarBinary) {
-        if (auto *b = std::get_if<std::vector<uint8_t>>(&v)) {
-            if (b->size() > width)
-                b->resize(width);
-        }
-    }
-    return v;
-}
-
 } // namespace sim

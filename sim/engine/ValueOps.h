@@ -34,8 +34,4 @@ ColumnType commonType(const ColumnType &a, const ColumnType &b);
 // Converts to the target type; throws SqlError (245, 241) where the server refuses the conversion.
 Value convertValue(const Value &v, const ColumnType &to, bool modernMessages);
 
-// Fixed-width text gets blanks and fixed-width binary gets zeros up to the column's width, as the
-// real server sends them; longer values are cut to it.
-Value padToWidth(Value v, const ColumnType &type);
-
 } // namespace sim

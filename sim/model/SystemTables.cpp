@@ -126,12 +126,11 @@ int blockerOf(const LockTable &locks, const LockRequest &r)
     return in.empty() ? 0 : in.front();
 }
 
-// Builds one row in place. Fixed-width cells get the room of their padded width at once: the
-// result pads them to it, and text that already has the room is padded without a copy.
+// Builds one row in place: a braced list of values would copy every text once more.
 class RowBuilder
 {
 public:
-    explicit RowBuilder(const std::vector<Column> &columns) : m_columns(columns) { m_row.reserve(columns.size()); }
+    explicit RowBuilder(size_t columns) { m_row.reserve(columns); }
 
     RowBuilder &num(int64_t n)
     {
@@ -145,32 +144,17 @@ public:
     }
     RowBuilder &text(const std::u16string &s)
     {
-        std::u16string cell;
-        cell.reserve(std::max(s.size(), fixedWidth(ColumnType::NChar)));
-        cell.append(s);
-        m_row.emplace_back(std::move(cell));
+        m_row.emplace_back(s);
         return *this;
     }
     RowBuilder &blob(const std::vector<uint8_t> &b)
     {
-        std::vector<uint8_t> cell;
-        cell.reserve(std::max(b.size(), fixedWidth(ColumnType::Binary)));
-        cell.assign(b.begin(), b.end());
-        m_row.emplace_back(std::move(cell));
+        m_row.emplace_back(b);
         return *this;
     }
     std::vector<Value> take() { return std::move(m_row); }
 
 private:
-    size_t fixedWidth(ColumnType::Kind kind) const
-    {
-        const size_t i = m_row.size();
-        if (i < m_columns.size() && m_columns[i].type.kind == kind && m_columns[i].type.length > 0)
-            return size_t(m_columns[i].type.length);
-        return 0;
-    }
-
-    const std::vector<Column> &m_columns;
     std::vector<Value> m_row;
 };
 
@@ -189,7 +173,7 @@ std::vector<std::vector<Value>> processRows(const ServerState &s, const std::vec
             }
             if (!s.profile.waittimeBigInt && waittime > INT32_MAX)
                 waittime = INT32_MAX;
-            RowBuilder row(columns);
+            RowBuilder row(columns.size());
             row.num(p.spid)
                 .num(p.kpid)
                 .num(blocked)

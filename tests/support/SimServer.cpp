@@ -15,9 +15,22 @@ namespace {
 const QString kBatchEnd = QStringLiteral("\n-- end of batch --\n");
 } // namespace
 
+namespace {
+QString &simPathInUse()
+{
+    static QString path = QStringLiteral(TARNWICK_SIM_PATH);
+    return path;
+}
+} // namespace
+
 QString SimServer::simPath()
 {
-    return QStringLiteral(TARNWICK_SIM_PATH);
+    return simPathInUse();
+}
+
+void SimServer::useSimPath(const QString &path)
+{
+    simPathInUse() = path;
 }
 
 QString SimServer::sourceDir()

@@ -34,6 +34,8 @@ public:
     QString errors();
 
     static QString simPath();
+    // Another simulator build for the servers started from now on (a benchmark compares two).
+    static void useSimPath(const QString &path);
     static QString scenario(const QString &name); // a file under sim/scenarios
     static QString sourceDir();
 

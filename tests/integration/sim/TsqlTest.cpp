@@ -94,6 +94,33 @@ TEST(Tsql, ProcessQueryWithAndWithoutOrderBy)
     }
 }
 
+// Fixed-width columns reach a client at their declared width: text blank-padded, bytes zero-padded,
+// in both generations' widths of hostprocess.
+TEST(Tsql, FixedWidthColumnsArriveAtTheirFullWidth)
+{
+    struct Case
+    {
+        const char *profile;
+        size_t hostprocess;
+    };
+    for (const Case &c : {Case{"sql2000", 8}, Case{"sql2019", 10}}) {
+        SimInstance sim({"--profile", c.profile, "--login", "sa:pw"});
+        ASSERT_TRUE(sim.running());
+        const TsqlRun r = runTsql(sim.port(), "sa", "pw", "7.4",
+                                  "select program_name, hostprocess, status, waittype, loginame from master..sysprocesses "
+                                  "where spid = @@spid\ngo\n");
+        const auto rows = resultRows(r.output, "program_name");
+        ASSERT_EQ(rows.size(), 1u) << r.output;
+        ASSERT_EQ(rows[0].size(), 5u) << r.output;
+        EXPECT_EQ(rows[0][0].size(), 128u) << c.profile;
+        EXPECT_EQ(rows[0][0].rfind("TSQL", 0), 0u) << rows[0][0];
+        EXPECT_EQ(rows[0][1].size(), c.hostprocess) << c.profile;
+        EXPECT_EQ(rows[0][2].size(), 30u) << rows[0][2]; // status: nchar(30)
+        EXPECT_EQ(rows[0][3], "0000"); // binary(2), as hex
+        EXPECT_EQ(rows[0][4], "sa" + std::string(126, ' '));
+    }
+}
+
 TEST(Tsql, KillAndItsRefusals)
 {
     SimInstance sim({"--login", "sa:pw"});

@@ -77,20 +77,40 @@ TEST(ProcessQuery, YieldsThirtyColumnsWithTheServersTypes)
     }
 }
 
-TEST(ProcessQuery, PadsFixedWidthValuesAsTheServerSendsThem)
+// The engine gives each fixed-width column its declared width; the token writer pads the values to
+// it on the wire (Tokens tests, byte for byte) and a foreign client sees them at that width (the
+// tsql test of fixed-width columns). Values travel unpadded until then, so that a process list of
+// thirty thousand rows is not three times its size in memory.
+TEST(ProcessQuery, FixedWidthColumnsCarryTheWidthsTheServerSendsThemAt)
 {
     EngineHarness h;
     const int32_t me = h.connect(u"Tarnwick", u"WS-TEST");
     const sim::ResultSet rs = h.query(me, processQuery());
     const size_t row = rowOf(rs, me);
-    const auto &program = std::get<std::u16string>(cell(rs, row, "program_name"));
-    EXPECT_EQ(program.size(), 128u);
-    EXPECT_EQ(sim::trimRight(program), u"Tarnwick");
-    EXPECT_EQ(std::get<std::vector<uint8_t>>(cell(rs, row, "sid")).size(), 85u);
-    EXPECT_EQ(std::get<std::vector<uint8_t>>(cell(rs, row, "waittype")).size(), 2u);
+    struct Case
+    {
+        const char *column;
+        ColumnType::Kind kind;
+        int width;
+    };
+    const Case cases[] = {
+        {"program_name", ColumnType::NChar, 128}, {"hostname", ColumnType::NChar, 128},
+        {"loginame", ColumnType::NChar, 128},     {"status", ColumnType::NChar, 30},
+        {"cmd", ColumnType::NChar, 16},           {"lastwaittype", ColumnType::NChar, 32},
+        {"waitresource", ColumnType::NChar, 256}, {"net_library", ColumnType::NChar, 12},
+        {"sid", ColumnType::Binary, 85},          {"waittype", ColumnType::Binary, 2},
+    };
+    for (const Case &c : cases) {
+        const auto column = std::find_if(rs.columns.begin(), rs.columns.end(),
+                                         [&](const sim::Column &col) { return col.name == c.column; });
+        ASSERT_NE(column, rs.columns.end()) << c.column;
+        EXPECT_EQ(column->type.kind, c.kind) << c.column;
+        EXPECT_EQ(column->type.length, c.width) << c.column;
+    }
+    EXPECT_EQ(sim::trimRight(std::get<std::u16string>(cell(rs, row, "program_name"))), u"Tarnwick");
     for (size_t i = 0; i < rs.columns.size(); ++i) {
         if (rs.columns[i].type.kind == ColumnType::NChar) {
-            EXPECT_EQ(std::get<std::u16string>(rs.rows[row][i]).size(), static_cast<size_t>(rs.columns[i].type.length))
+            EXPECT_LE(std::get<std::u16string>(rs.rows[row][i]).size(), static_cast<size_t>(rs.columns[i].type.length))
                 << rs.columns[i].name;
         }
     }
