@@ -137,7 +137,16 @@ void Session::read()
             return;
         }
         try {
-            if (m_tlsIn) {
+            if (m_loginTls) {
+                m_plain.clear();
+                m_loginTls->feed(m_readBuffer.data(), n, m_plain);
+                if (m_loginTls->done()) {
+                    // The login is in: from here on both sides speak in clear.
+                    m_loginTls.reset();
+                    m_tls.reset();
+                }
+                m_reader.feed(m_plain.data(), m_plain.size());
+            } else if (m_tlsIn) {
                 m_plain.clear();
                 const bool open = m_tls->decrypt(m_readBuffer.data(), n, m_plain);
                 m_reader.feed(m_plain.data(), m_plain.size());
@@ -281,8 +290,9 @@ void Session::handleHandshake(const tds::Message &message)
     if (done) {
         m_handshakeTimer.cancel();
         m_phase = Phase::Login;
-        m_tlsIn = true;
-        m_tlsOut = m_protection == tds::Protection::Session;
+        m_tlsIn = m_tlsOut = m_protection == tds::Protection::Session;
+        if (!m_tlsIn)
+            m_loginTls = std::make_unique<LoginOnlyTls>(*m_tls);
         logLine(who() + ": " + m_tls->description()
                 + (m_tlsOut ? ", the whole session encrypted" : ", the login encrypted"));
     }
@@ -308,11 +318,6 @@ void Session::handleLogin(const tds::Message &message)
     if (!m_tlsIn && m_server.tls() && m_server.encryption() == tds::EncryptionSetting::Required) {
         end("LOGIN7 in clear text, and this server requires encryption");
         return;
-    }
-    if (m_protection == tds::Protection::LoginOnly) {
-        // The login came inside TLS; from here on both sides speak in clear.
-        m_tlsIn = false;
-        m_tls.reset();
     }
     const tds::Login7 login = tds::parseLogin7(message.payload);
     Engine &engine = m_server.engine();

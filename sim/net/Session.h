@@ -2,6 +2,7 @@
 
 #include "sim/auth/SecurityContext.h"
 #include "sim/engine/Engine.h"
+#include "sim/net/LoginOnlyTls.h"
 #include "sim/net/TlsChannel.h"
 #include "sim/tds/BatchResponse.h"
 #include "sim/tds/Login7.h"
@@ -136,7 +137,8 @@ private:
     // records on the socket, for the login only or for the whole session.
     std::unique_ptr<TlsChannel> m_tls;
     tds::Protection m_protection = tds::Protection::None;
-    bool m_tlsIn = false;  // what arrives is TLS records
+    bool m_tlsIn = false;  // what arrives is TLS records (the whole session)
+    std::unique_ptr<LoginOnlyTls> m_loginTls; // what arrives until the login is in (the login only)
     bool m_tlsOut = false; // what goes out is TLS records
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_sealed;

@@ -71,7 +71,11 @@ public:
     // A TDS message inside TLS records; what went on the wire is kept in wire.
     void send(sim::tds::PacketType type, const std::vector<uint8_t> &payload)
     {
-        const auto packets = sim::tds::framePackets(payload, type);
+        sendBytes(sim::tds::framePackets(payload, type));
+    }
+    // Any bytes inside TLS records.
+    void sendBytes(const std::vector<uint8_t> &packets)
+    {
         SSL_write(m_ssl, packets.data(), int(packets.size()));
         const auto records = drain();
         wire.insert(wire.end(), records.begin(), records.end());

@@ -161,6 +161,42 @@ TEST_F(TlsSessionTest, OffEncryptsTheLoginOnlyUnlessTheClientAsks)
     }
 }
 
+TEST_F(TlsSessionTest, ALoginOfSeveralPacketsMayBeEncryptedWholeOrOnlyItsFirstPacket)
+{
+    start(EncryptionSetting::Off);
+    testing::internal::CaptureStderr();
+    // LOGIN7 in packets of 64 bytes, as a client may send it.
+    const Bytes packets = framePackets(buildLogin7({}), PacketType::Login7, 64);
+    ASSERT_GT(packets.size(), 128u);
+    struct Case
+    {
+        const char *name;
+        size_t sealed; // how many bytes of the packets go inside TLS; the rest in clear
+        bool accepted;
+    };
+    for (const Case c : {Case{"the first packet (FreeTDS)", 64, true}, Case{"the whole message", packets.size(), true},
+                         Case{"none", 0, false}}) {
+        RawClient raw(port);
+        EXPECT_EQ(answerTo(raw, Encryption::Off), Encryption::Off);
+        TlsClient tls(raw);
+        ASSERT_TRUE(tls.handshake());
+        if (c.sealed > 0)
+            tls.sendBytes(Bytes(packets.begin(), packets.begin() + long(c.sealed)));
+        raw.sendRaw(Bytes(packets.begin() + long(c.sealed), packets.end()));
+        if (c.accepted) {
+            EXPECT_TRUE(hasLoginAck(raw.receive())) << c.name;
+            const auto rows = raw.batch(u"select rows 1");
+            ASSERT_TRUE(rows) << c.name;
+            EXPECT_EQ(scanTokens(rows->payload, TdsVersion::V7_4).back().count, 1u);
+        } else {
+            EXPECT_FALSE(raw.receive()) << c.name;
+            EXPECT_TRUE(raw.closedByServer()) << c.name;
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the login came in clear after the TLS handshake"), std::string::npos) << log;
+}
+
 TEST_F(TlsSessionTest, OnEncryptsWheneverTheClientCan)
 {
     start(EncryptionSetting::On);
