@@ -1,6 +1,7 @@
-// The Blocking page's tree after a reading: the model's reset, the bounded opening of the chains and
-// the first paint, for 1,000 and 32,767 processes (a fifth of them in chains, one chain of thousands).
-// Only what the view shows is laid out and drawn, so the figure must not grow with the row count.
+// The Blocking page's tree after a reading, for 1,000 and 32,767 processes (four fifths of them in
+// chains of five): the first paint (the bounded opening of the chains and the drawing of what the view
+// shows), which must not grow with the row count, and apart from it the model's reset, which frees the
+// previous reading and so does grow with it.
 #include "data/BlockingChains.h"
 #include "ui/BlockingTree.h"
 #include "ui/BlockingTreeModel.h"
@@ -31,7 +32,7 @@ std::vector<TChainRow> reading(int processes)
     return rows;
 }
 
-void BM_FirstPaintAfterReading(benchmark::State &state)
+void run(benchmark::State &state, bool timeReset)
 {
     const std::vector<TChainRow> rows = reading(static_cast<int>(state.range(0)));
     TBlockingTree tree;
@@ -44,8 +45,16 @@ void BM_FirstPaintAfterReading(benchmark::State &state)
         state.PauseTiming();
         TBlockingChains chains = TBlockingChains::Build(rows);
         std::vector<TChainRow> copy = rows;
-        state.ResumeTiming();
+        if (timeReset)
+            state.ResumeTiming();
         model.SetReading(std::move(copy), std::move(chains), {});
+        if (timeReset) {
+            state.PauseTiming();
+            tree.viewport()->render(&image);
+            state.ResumeTiming();
+            continue;
+        }
+        state.ResumeTiming();
         // The page opens at most 200 nodes, six levels deep.
         int opened = 0;
         for (int r : model.Chains().Roots()) {
@@ -58,7 +67,18 @@ void BM_FirstPaintAfterReading(benchmark::State &state)
         tree.viewport()->render(&image);
     }
 }
+
+void BM_FirstPaintAfterReading(benchmark::State &state)
+{
+    run(state, false);
+}
 BENCHMARK(BM_FirstPaintAfterReading)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+
+void BM_ModelResetWithReading(benchmark::State &state)
+{
+    run(state, true);
+}
+BENCHMARK(BM_ModelResetWithReading)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
