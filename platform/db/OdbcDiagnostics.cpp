@@ -45,6 +45,12 @@ QString StripDriverPrefixes(const QString &message)
     return text;
 }
 
+QString VisibleMessageText(QString message)
+{
+    message.replace(QChar(0), QChar(0x2400)); // SYMBOL FOR NULL
+    return message;
+}
+
 std::vector<TMSErrorRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     std::vector<TMSErrorRecord> records;
@@ -70,7 +76,8 @@ std::vector<TMSErrorRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
         TMSErrorRecord record;
         record.SQLState = fromWide(state, 5);
         record.NativeError = native;
-        record.Message = StripDriverPrefixes(fromWide(text.data(), length));
+        // By its length, not up to a terminator: whatever follows a NUL in the text is kept.
+        record.Message = VisibleMessageText(StripDriverPrefixes(fromWide(text.data(), length)));
         records.push_back(std::move(record));
     }
     return records;

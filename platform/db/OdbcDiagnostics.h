@@ -19,4 +19,8 @@ std::vector<TMSErrorRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
 // known component names go; a text of the server's that begins with brackets keeps them.
 QString StripDriverPrefixes(const QString &message);
 
+// A message as it can be shown and stored: a NUL inside it (a server may send one) becomes the
+// visible sign for it, so that no label, box or C string downstream ends the text there.
+QString VisibleMessageText(QString message);
+
 } // namespace db

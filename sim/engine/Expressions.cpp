@@ -877,6 +877,17 @@ BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *gro
             return int64_t(trimRight(toText(v[0])).size());
         });
     }
+    if (n == u"CHAR" || n == u"NCHAR") {
+        // The character of a code: 0 to 255 for CHAR, 0 to 65535 for NCHAR; NULL outside.
+        need(1, 1);
+        const int64_t top = n == u"CHAR" ? 255 : 65535;
+        return call(textType(1, true), [top](const std::vector<Value> &v) -> Value {
+            const std::optional<int64_t> code = isNull(v[0]) ? std::nullopt : toInteger(v[0]);
+            if (!code || *code < 0 || *code > top)
+                return Value();
+            return std::u16string(1, char16_t(*code));
+        });
+    }
     if (n == u"LEFT" || n == u"RIGHT" || n == u"SUBSTRING") {
         need(n == u"SUBSTRING" ? 3 : 2, n == u"SUBSTRING" ? 3 : 2);
         const std::u16string fn = n;

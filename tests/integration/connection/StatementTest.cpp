@@ -185,3 +185,24 @@ TEST_F(StatementTest, AServerThatDropsWhileTheProcessListIsRequeriedAfterTheLogi
 }
 
 } // namespace
+
+namespace {
+
+// FreeTDS 1.3 keeps message texts as C strings: the INFO token carries "before", NUL, "after" (a
+// TDSDUMP shows all twelve characters) and the driver hands over "before". What comes through is
+// kept, and the connection goes on.
+TEST_F(StatementTest, AServerMessageWithANulInsideLeavesTheConnectionWorking)
+{
+    connectTo();
+    dm->MainConnection->ExecSQL("print N'before' + nchar(0) + N'after'");
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), entriesBefore + 1) << historyDump().toStdString();
+    EXPECT_EQ(entries.back().type, 2);
+    EXPECT_TRUE(entries.back().text.startsWith(QStringLiteral("before"))) << entries.back().text.toStdString();
+    EXPECT_TRUE(errors->shown.isEmpty());
+    QVariant value;
+    dm->ExecScalar("select 5", value);
+    EXPECT_EQ(value.toInt(), 5);
+}
+
+} // namespace

@@ -22,6 +22,15 @@ TEST(Diagnostics, DriverPrefixesGoAndTheServersTextStays)
         EXPECT_EQ(db::StripDriverPrefixes(QString::fromUtf16(in)), QString::fromUtf16(out));
 }
 
+TEST(Diagnostics, ANulInsideAMessageEndsNothing)
+{
+    const QString withNul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+    const QString shown = db::VisibleMessageText(withNul);
+    EXPECT_EQ(shown, QStringLiteral("before\u2400after"));
+    EXPECT_EQ(QString::fromUtf8(shown.toUtf8().constData()), shown) << "survives a trip through a C string";
+    EXPECT_EQ(db::VisibleMessageText(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
 TEST(Diagnostics, LoginFailuresAreClassifiedForTheDialogsFocus)
 {
     using R = db::TMSErrorRecord;

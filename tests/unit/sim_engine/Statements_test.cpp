@@ -63,6 +63,17 @@ TEST(Statements, SpidAndDatabaseNames)
         EXPECT_EQ(scalarText(h, me, c.sql), c.expected) << sim::toUtf8(c.sql);
 }
 
+TEST(Statements, CharacterCodesIncludingNul)
+{
+    EngineHarness h;
+    const int32_t me = h.connect();
+    EXPECT_EQ(scalarText(h, me, u"select char(65)"), u"A");
+    EXPECT_EQ(scalarText(h, me, u"select nchar(1046)"), u"Ж");
+    EXPECT_EQ(scalarText(h, me, u"select N'a' + nchar(0) + N'b'"), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(scalarText(h, me, u"select char(256)"), u"<null>");
+    EXPECT_EQ(scalarText(h, me, u"select nchar(-1)"), u"<null>");
+}
+
 TEST(Statements, MessagesArriveInTheirOrder)
 {
     EngineHarness h;
