@@ -1,0 +1,154 @@
+// Exec to main window mapped: the program against a minimal Qt Widgets window built beside it, started
+// in turn on one X display of the benchmark's own, each run until the X server maps its window (the
+// MapNotify of a top-level window whose _NET_WM_PID is the child). Prints min / median / max of the
+// wall time from fork to the map and of the child's CPU time at that moment, and the ratios of the
+// medians. Every program starts in an empty folder with an empty home: no column layout, no settings.
+//
+//   bench_startup [--reps N] [--program PATH] [--also PATH]...
+//
+// --also adds programs to the rotation, e.g. another build of tarnwick to compare against.
+
+#include "ChildProcess.h"
+#include "VirtualDisplay.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace startupbench;
+
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+struct Subject
+{
+    std::string label, program;
+    std::vector<double> wall, cpu;
+};
+
+std::string makeFolder()
+{
+    char templ[] = "/tmp/bench-startup-XXXXXX";
+    if (!mkdtemp(templ))
+        throw std::runtime_error("mkdtemp failed");
+    return templ;
+}
+
+void removeFolder(const std::string &folder)
+{
+    // Only what this benchmark made: a folder under /tmp of its own pattern.
+    if (folder.rfind("/tmp/bench-startup-", 0) == 0)
+        std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// One start: fork to the window's MapNotify. False when no window came within the bound.
+bool runOnce(VirtualDisplay &display, Subject &subject, const std::vector<std::string> &env,
+             const std::string &folder, bool keep)
+{
+    const auto t0 = Clock::now();
+    ChildProcess child(subject.program, folder, env);
+    const bool mapped = display.waitForMap(child.pid(), child, t0 + std::chrono::seconds(30));
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double cpu = child.cpuMs();
+    child.end();
+    if (!mapped) {
+        std::fprintf(stderr, "%s: no window mapped within 30 s\n", subject.label.c_str());
+        return false;
+    }
+    if (keep) {
+        subject.wall.push_back(wall);
+        subject.cpu.push_back(cpu);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int reps = 15;
+    std::vector<Subject> subjects{{"minimal Qt window", MINIMAL_PROGRAM, {}, {}}, {"tarnwick", TARNWICK_PROGRAM, {}, {}}};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--reps"))
+            reps = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--program"))
+            subjects[1].program = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--also"))
+            subjects.push_back({argv[i + 1], argv[i + 1], {}, {}});
+        else {
+            std::fprintf(stderr, "usage: bench_startup [--reps N] [--program PATH] [--also PATH]...\n");
+            return 2;
+        }
+    }
+
+    const std::string home = makeFolder();
+    int rc = 0;
+    try {
+        const std::string runtime = home + "/runtime", work = home + "/work";
+        mkdir(runtime.c_str(), 0700);
+        mkdir(work.c_str(), 0700);
+        VirtualDisplay display;
+        std::vector<std::string> env{"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "HOME=" + home,
+                                     "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + runtime,
+                                     // Never connected: nothing is asked of any server, nothing leaves loopback.
+                                     "TARNWICK_SERVER=127.0.0.1,9", "TARNWICK_BROWSE_ADDRESS=127.0.0.1",
+                                     "TARNWICK_BROWSE_PORT=9"};
+        for (const char *name : {"PATH", "LANG", "LC_ALL"}) {
+            if (const char *value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        }
+        std::printf("display %s, %d repetitions, programs in turn (each repetition starts with the next)\n",
+                    display.name().c_str(), reps);
+        // One start of each that is not counted: the file system's caches are warm for all alike.
+        for (Subject &s : subjects) {
+            if (!runOnce(display, s, env, work, false))
+                throw std::runtime_error("no window from " + s.program);
+        }
+        for (int r = 0; r < reps; ++r) {
+            for (size_t k = 0; k < subjects.size(); ++k) {
+                Subject &s = subjects[(size_t(r) + k) % subjects.size()];
+                if (!runOnce(display, s, env, work, true))
+                    throw std::runtime_error("no window from " + s.program);
+            }
+        }
+        std::printf("%-40s | %-30s | %-30s\n", "", "exec to mapped, wall ms", "CPU ms at the map");
+        std::printf("%-40s | %-30s | %-30s\n", "program", "min / median / max", "min / median / max");
+        for (const Subject &s : subjects) {
+            const Spread w = spread(s.wall), c = spread(s.cpu);
+            std::printf("%-40s | %8.1f / %8.1f / %8.1f | %8.1f / %8.1f / %8.1f\n", s.label.c_str(), w.min, w.median,
+                        w.max, c.min, c.median, c.max);
+        }
+        const Spread bw = spread(subjects[0].wall), bc = spread(subjects[0].cpu);
+        for (size_t k = 1; k < subjects.size(); ++k) {
+            const Spread w = spread(subjects[k].wall), c = spread(subjects[k].cpu);
+            std::printf("%s against the minimal window (medians): wall %.2fx, CPU %.2fx\n", subjects[k].label.c_str(),
+                        w.median / bw.median, c.median / bc.median);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_startup: %s\n", e.what());
+        rc = 1;
+    }
+    removeFolder(home);
+    return rc;
+}
