@@ -11,6 +11,8 @@
 #include "ChildProcess.h"
 #include "VirtualDisplay.h"
 
+#include "bench/support/Spread.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,19 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace startupbench;
-
-struct Spread
-{
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using benchsupport::spread;
+using benchsupport::Spread;
 
 struct Subject
 {
@@ -136,8 +127,8 @@ int main(int argc, char **argv)
         std::printf("%-40s | %-30s | %-30s\n", "program", "min / median / max", "min / median / max");
         for (const Subject &s : subjects) {
             const Spread w = spread(s.wall), c = spread(s.cpu);
-            std::printf("%-40s | %8.1f / %8.1f / %8.1f | %8.1f / %8.1f / %8.1f\n", s.label.c_str(), w.min, w.median,
-                        w.max, c.min, c.median, c.max);
+            std::printf("%-40s | %-30s", s.label.c_str(), benchsupport::format(w));
+            std::printf(" | %-30s\n", benchsupport::format(c));
         }
         const Spread bw = spread(subjects[0].wall), bc = spread(subjects[0].cpu);
         for (size_t k = 1; k < subjects.size(); ++k) {
