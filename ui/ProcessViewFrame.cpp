@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -110,15 +111,20 @@ TProcessViewFRA::TProcessViewFRA(QWidget *parent)
 
 void TProcessViewFRA::CreateColumns()
 {
+    // Handed to the grid as one collection: it lays its columns out once, not once per column added.
+    grid::TColumnsEh::Storage columns;
+    columns.reserve(std::size(kColumns));
     for (const DesignColumn &design : kColumns) {
-        grid::TColumnEh *column = ProcessGrid->AddColumn(QLatin1String(design.field));
+        auto column = std::make_unique<grid::TColumnEh>();
+        column->FieldName = QLatin1String(design.field);
         column->Width = design.width;
         column->Visible = design.visible;
         column->Title.TitleButton = true;
         if (design.caption)
             column->Title.Caption = QLatin1String(design.caption);
+        columns.push_back(std::move(column));
     }
-    ProcessGrid->LayoutChanged();
+    ProcessGrid->Columns().Assign(std::move(columns));
 }
 
 QStringList TProcessViewFRA::DesignFieldNames()

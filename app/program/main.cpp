@@ -20,10 +20,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The menu entry that the packages install, so that a desktop shows the window as its own, and the
-    // same icon: the theme's where the desktop has one, else the copy built in.
+    // The menu entry that the packages install, so that a desktop shows the window as its own.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tarnwick"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
     // One face for every window, the login dialog and the message boxes too: the forms' own.
     QApplication::setFont(FormFont());
 
@@ -38,6 +36,14 @@ int main(int argc, char *argv[])
             vcl::Application()->HandleException(std::make_exception_ptr(vcl::Exception(DM->SettingProblems.join(QLatin1Char('\n')))));
         });
     }
+
+    // The same icon as the menu entry's: the theme's where the desktop has one, else the copy built in.
+    // It is looked up once the loop runs: the theme's index is read whole and the picture drawn at
+    // every size a window manager may ask for, which would otherwise hold the window back from the
+    // screen by a third of the time it takes to appear.
+    QTimer::singleShot(0, MainFRM, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
+    });
 
     const int rc = QApplication::exec();
 

@@ -146,7 +146,8 @@ int main(int argc, char **argv)
     std::printf("%-9s %6s |\n", "processes", "rows");
     for (const int n : sizes) {
         testsupport::SimServer sim({QStringLiteral("--generate"), QString::number(n), QStringLiteral("--login"),
-                                    QStringLiteral("bench:bench")});
+                                    QStringLiteral("bench:bench"), QStringLiteral("--session-memory"),
+                                    QStringLiteral("1024")});
         TDM dm;
         db::TMSConnection *conn = dm.MainConnection;
         conn->SetServer(sim.serverName());
