@@ -1,8 +1,9 @@
 // Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes three ways
 // in one run: TDM::RequeryQuery (our dataset), and the same statement fetched with bare ODBC calls,
-// row by row with SQLGetData and in bound blocks. Prints the median wall times and ratios, and the
-// client's own CPU time for each (the server runs on the same machine, so the wall time holds its
-// work too; the CPU time shows what the client side costs on its own).
+// row by row with SQLGetData and in bound blocks. The three ways are taken in turn, repetition after
+// repetition, so that the machine's drift hits them alike. Prints min / median / max of the wall time
+// and of the client's own CPU time for each (the server runs on the same machine, so the wall time
+// holds its work too; the CPU time shows what the client side costs on its own), and the ratios.
 //
 //   bench_requery [--reps N] [--sizes N,N,...]
 
@@ -12,6 +13,8 @@
 #include "platform/db/MSConnection.h"
 #include "tests/integration/process/BareOdbc.h"
 #include "tests/support/SimServer.h"
+
+#include "bench/support/Spread.h"
 
 #include <QApplication>
 
@@ -62,10 +65,25 @@ long long heapBytes()
 #endif
 }
 
-double medianMs(std::vector<double> v)
+double median(const std::vector<double> &v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return benchsupport::spread(v).median;
+}
+
+// The median of the ratios of repetition r of a to repetition r of b: what drift between repetitions
+// leaves alone.
+double pairedRatio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+        ratios.push_back(b[r] > 0 ? a[r] / b[r] : 0);
+    return median(ratios);
+}
+
+void printWay(const char *name, const Timing &t)
+{
+    std::printf("  %-26s | %-28s", name, benchsupport::format(benchsupport::spread(t.wall), 2));
+    std::printf(" | %-28s\n", benchsupport::format(benchsupport::spread(t.cpu), 2));
 }
 
 // The best bare way: every column bound column-wise as text, numbers or timestamps, 256 rows per fetch.
@@ -141,9 +159,6 @@ int main(int argc, char **argv)
         long long bytes;
     };
     std::vector<Memory> memory;
-    std::printf("%-9s %6s | %-28s | %-28s | %-28s | %-17s | %-17s\n", "", "", "RequeryQuery (wall / cpu)",
-                "bare GetData (wall / cpu)", "bare bound (wall / cpu)", "wall vs GD / bound", "cpu vs GD / bound");
-    std::printf("%-9s %6s |\n", "processes", "rows");
     for (const int n : sizes) {
         testsupport::SimServer sim({QStringLiteral("--generate"), QString::number(n), QStringLiteral("--login"),
                                     QStringLiteral("bench:bench"), QStringLiteral("--session-memory"),
@@ -160,7 +175,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("bench"));
         const QString statement = dm.ProcessQuery->SQLText();
 
-        const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 40 : n <= 10000 ? 12 : 6);
+        const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 15 : 9);
         Timing ours, getData, bound;
         int rows = 0, bareRows = 0;
         // One warm-up of each, then the three ways taken in turn so that drift hits them alike.
@@ -173,11 +188,17 @@ int main(int argc, char **argv)
             getData.add([&] { bareRows = bare.fetchWithGetData(statement); });
             bound.add([&] { fetchBound(bare.dbc(), statement); });
         }
-        const double o = medianMs(ours.wall), g = medianMs(getData.wall), b = medianMs(bound.wall);
-        const double oc = medianMs(ours.cpu), gc = medianMs(getData.cpu), bc = medianMs(bound.cpu);
-        std::printf("%-9d %6d | %9.2f ms / %9.2f ms | %9.2f ms / %9.2f ms | %9.2f ms / %9.2f ms | %6.2fx / %6.2fx | "
-                    "%6.2fx / %6.2fx\n",
-                    n, rows, o, oc, g, gc, b, bc, o / g, o / b, oc / gc, oc / bc);
+        std::printf("%d processes, %d rows, %d repetitions of each way in turn\n", n, rows, reps);
+        std::printf("  %-26s | %-28s | %-28s\n", "ms, min / median / max", "wall", "client CPU");
+        printWay("RequeryQuery", ours);
+        printWay("bare SQLGetData", getData);
+        printWay("bare bound blocks", bound);
+        std::printf("  RequeryQuery against bare bound:   wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
+                    median(ours.wall) / median(bound.wall), median(ours.cpu) / median(bound.cpu),
+                    pairedRatio(ours.wall, bound.wall), pairedRatio(ours.cpu, bound.cpu));
+        std::printf("  RequeryQuery against bare GetData: wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
+                    median(ours.wall) / median(getData.wall), median(ours.cpu) / median(getData.cpu),
+                    pairedRatio(ours.wall, getData.wall), pairedRatio(ours.cpu, getData.cpu));
         if (rows != bareRows)
             std::printf("  (row counts differ: %d against %d)\n", rows, bareRows);
         // What the fetched list holds: the heap that closing it gives back.

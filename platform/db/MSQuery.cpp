@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "MSConnection.h"
+#include "OdbcTimestamp.h"
 #include "platform/vcl/Exceptions.h"
 
 #include <QDate>
@@ -21,7 +22,6 @@ namespace {
 // Rows fetched per SQLFetch: enough to make the per-call cost vanish, small enough that the
 // bound buffers stay a few hundred kilobytes for the widest rows.
 constexpr SQLULEN kBlockRows = 256;
-constexpr qint64 kMsPerDay = 86400000;
 
 bool isBlank(QChar c)
 {
@@ -260,12 +260,7 @@ struct ColumnStore
         ends.push_back(static_cast<quint32>(bytes.size()));
     }
 
-    void appendTimestamp(const SQL_TIMESTAMP_STRUCT &ts)
-    {
-        const QDate date(ts.year, ts.month, ts.day);
-        const qint64 ms = ((qint64(ts.hour) * 60 + ts.minute) * 60 + ts.second) * 1000 + ts.fraction / 1000000;
-        appendNumber(date.toJulianDay() * kMsPerDay + ms);
-    }
+    void appendTimestamp(const SQL_TIMESTAMP_STRUCT &ts) { appendNumber(TimestampMs(ts)); }
 
     QVariant value(int row) const
     {
@@ -494,48 +489,87 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
     }
 }
 
+// A block goes into the column's arrays in one step per array: room is made once for the block and
+// each cell is written in place, with the column's kind decided once, not per cell.
 void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present)
 {
-    for (const SQLULEN r : present) {
-        const SQLLEN ind = b.indicators[r];
-        const char *cell = b.data.data() + size_t(b.elementBytes) * r;
-        if (ind == SQL_NULL_DATA) {
-            store.appendNull();
-            continue;
+    const size_t n = present.size();
+    const size_t base = store.nulls.size();
+    store.nulls.resize(base + n);
+    quint8 *const nulls = store.nulls.data() + base;
+    const SQLLEN *const indicators = b.indicators.data();
+    auto cell = [&b](SQLULEN r) { return b.data.data() + size_t(b.elementBytes) * r; };
+    switch (store.kind) {
+    case Kind::Integer:
+    case Kind::BigInt:
+    case Kind::Boolean:
+    case Kind::DateTime: {
+        store.numbers.resize(base + n);
+        qint64 *const out = store.numbers.data() + base;
+        const bool timestamps = store.kind == Kind::DateTime;
+        for (size_t k = 0; k < n; ++k) {
+            const SQLULEN r = present[k];
+            nulls[k] = indicators[r] == SQL_NULL_DATA;
+            if (nulls[k]) {
+                out[k] = 0;
+            } else if (timestamps) {
+                SQL_TIMESTAMP_STRUCT ts;
+                std::memcpy(&ts, cell(r), sizeof ts);
+                out[k] = TimestampMs(ts);
+            } else {
+                std::memcpy(&out[k], cell(r), sizeof(qint64));
+            }
         }
-        switch (store.kind) {
-        case Kind::Integer:
-        case Kind::BigInt:
-        case Kind::Boolean: {
-            qint64 v;
-            std::memcpy(&v, cell, sizeof v);
-            store.appendNumber(v);
-            break;
+        break;
+    }
+    case Kind::Real: {
+        store.reals.resize(base + n);
+        double *const out = store.reals.data() + base;
+        for (size_t k = 0; k < n; ++k) {
+            const SQLULEN r = present[k];
+            nulls[k] = indicators[r] == SQL_NULL_DATA;
+            out[k] = 0;
+            if (!nulls[k])
+                std::memcpy(&out[k], cell(r), sizeof(double));
         }
-        case Kind::Real: {
-            double v;
-            std::memcpy(&v, cell, sizeof v);
-            store.appendReal(v);
-            break;
+        break;
+    }
+    case Kind::Text: {
+        store.ends.resize(base + n);
+        quint32 *const ends = store.ends.data() + base;
+        const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+        for (size_t k = 0; k < n; ++k) {
+            const SQLULEN r = present[k];
+            const SQLLEN ind = indicators[r];
+            nulls[k] = ind == SQL_NULL_DATA;
+            if (!nulls[k]) {
+                const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
+                const auto *p = reinterpret_cast<const SQLWCHAR *>(cell(r));
+                size_t len = size_t(bytes) / sizeof(SQLWCHAR);
+                if (store.trim)
+                    len = withoutTrailingBlanks(p, len);
+                store.chars.insert(store.chars.end(), reinterpret_cast<const char16_t *>(p),
+                                   reinterpret_cast<const char16_t *>(p) + len);
+            }
+            ends[k] = static_cast<quint32>(store.chars.size());
         }
-        case Kind::DateTime: {
-            SQL_TIMESTAMP_STRUCT ts;
-            std::memcpy(&ts, cell, sizeof ts);
-            store.appendTimestamp(ts);
-            break;
+        break;
+    }
+    case Kind::Bytes: {
+        store.ends.resize(base + n);
+        quint32 *const ends = store.ends.data() + base;
+        for (size_t k = 0; k < n; ++k) {
+            const SQLULEN r = present[k];
+            const SQLLEN ind = indicators[r];
+            nulls[k] = ind == SQL_NULL_DATA;
+            if (!nulls[k]) {
+                const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
+                store.bytes.insert(store.bytes.end(), cell(r), cell(r) + bytes);
+            }
+            ends[k] = static_cast<quint32>(store.bytes.size());
         }
-        case Kind::Text: {
-            const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
-            const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
-            store.appendText(reinterpret_cast<const SQLWCHAR *>(cell), size_t(bytes) / sizeof(SQLWCHAR));
-            break;
-        }
-        case Kind::Bytes: {
-            const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
-            store.appendBytes(cell, size_t(bytes));
-            break;
-        }
-        }
+        break;
+    }
     }
 }
 
