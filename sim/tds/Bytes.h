@@ -66,11 +66,13 @@ public:
     }
     void utf16(const char16_t *p, size_t n)
     {
-        uint8_t *o = grow(2 * n);
         if (hostIsLittleEndian()) {
-            std::memcpy(o, p, 2 * n); // UTF-16LE is the host's own layout of char16_t
+            // UTF-16LE is the host's own layout of char16_t: one copy, no fill before it.
+            const auto *bytes = reinterpret_cast<const uint8_t *>(p);
+            m_data.insert(m_data.end(), bytes, bytes + 2 * n);
             return;
         }
+        uint8_t *o = grow(2 * n);
         for (size_t i = 0; i < n; ++i) {
             o[2 * i] = uint8_t(p[i]);
             o[2 * i + 1] = uint8_t(p[i] >> 8);
@@ -80,20 +82,21 @@ public:
     // process row's bytes.
     void repeat16(char16_t c, size_t n)
     {
-        uint8_t *o = grow(2 * n);
-        const uint8_t unit[2] = {uint8_t(c), uint8_t(c >> 8)};
-        if (n == 0)
+        if (c == u' ' && hostIsLittleEndian()) {
+            static const std::u16string blanks(512, u' ');
+            for (size_t left = n; left > 0;) {
+                const size_t step = std::min(left, blanks.size());
+                utf16(blanks.data(), step);
+                left -= step;
+            }
             return;
-        std::memcpy(o, unit, 2);
-        // Doubling copies: a few memcpy calls however wide the padding.
-        size_t done = 2;
-        while (done < 2 * n) {
-            const size_t step = std::min(done, 2 * n - done);
-            std::memcpy(o + done, o, step);
-            done += step;
+        }
+        uint8_t *o = grow(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            o[2 * i] = uint8_t(c);
+            o[2 * i + 1] = uint8_t(c >> 8);
         }
     }
-
     // B_VARCHAR: a one-byte character count, then UTF-16LE; longer strings are cut.
     void bVarChar(const std::u16string &s)
     {
