@@ -284,6 +284,20 @@ std::optional<LockRequest> Executor::acquire(Session &session, const std::vector
 
 Step Executor::select(Session &session, const Statement &s)
 {
+    // SELECT @v = expr, ...: every item assigns, or the statement is refused.
+    std::vector<std::map<std::u16string, Session::Variable>::iterator> assignments;
+    for (const SelectItem &item : s.select->items) {
+        if (item.assignTo.empty())
+            continue;
+        const auto it = session.variables.find(upper(item.assignTo));
+        if (it == session.variables.end())
+            throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@" + item.assignTo + u"'."), SqlError::Batch);
+        assignments.push_back(it);
+    }
+    if (!assignments.empty() && assignments.size() != s.select->items.size())
+        throw SqlError(msg::error(141, 15, 1, u"A SELECT statement that assigns a value to a variable must not be combined "
+                                              u"with data-retrieval operations."),
+                       SqlError::Batch);
     SessionEnvironment env(m_state, session);
     std::vector<TableUse> uses;
     ExprCompiler compiler(env, uses);
@@ -300,6 +314,13 @@ Step Executor::select(Session &session, const Statement &s)
     }
     Relation rel = plan->run(nullptr);
     step.outcome.rowCount = rel.rows.size();
+    if (!assignments.empty()) {
+        // Each row assigns in turn: the variables keep the last row's values, none without rows.
+        for (const Row &row : rel.rows)
+            for (size_t i = 0; i < assignments.size() && i < row.size(); ++i)
+                assignments[i]->second.value = convertValue(row[i], assignments[i]->second.type, m_state.profile.modernMessages);
+        return step;
+    }
     step.outcome.result = toResultSet(std::move(rel));
     return step;
 }

@@ -83,6 +83,7 @@ struct SelectItem
     bool hasAlias = false;
     bool star = false;
     std::vector<std::u16string> starQualifier; // a.* : {"a"}
+    std::u16string assignTo;   // SELECT @v = expr: the variable, without "@"; the item is no column then
 };
 
 struct OrderItem

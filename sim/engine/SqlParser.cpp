@@ -644,6 +644,13 @@ private:
                 return item;
             }
         }
+        // @variable = expression: an assignment, not a column
+        if (at().kind == Token::Variable && at(1).isSymbol(u"=")) {
+            item.assignTo = next().text;
+            next();
+            item.expr = expression();
+            return item;
+        }
         // alias = expression
         if ((at().kind == Token::QuotedName || at().kind == Token::String || (at().kind == Token::Word && !isReservedWord(at().text)))
             && at(1).isSymbol(u"=")) {

@@ -56,6 +56,26 @@ TEST(RemoteCalls, ExecuteSqlByIdAndByNameBindsItsParameters)
         ASSERT_EQ(o.statements.size(), 2u);
         EXPECT_EQ(intAt(*o.statements[1].result, 0, "x"), 25);
     }
+    // SELECT assigns too: each row in turn, the last one stays; with no row the value stays as it was.
+    RpcCall assign;
+    assign.procedureId = 10;
+    assign.parameters = {text(u"", u"select @n = count(*), @last = max(au_lname) from pubs..authors\r\n"
+                                   u"select @kept = 1 from pubs..authors where 1 = 0"),
+                         text(u"", u"@n int output, @last nvarchar(40) output, @kept int output"),
+                         integer(u"@n", std::nullopt, true),
+                         RpcParameter{u"@last", ColumnType{ColumnType::NVarChar, 40, true}, Value(), true},
+                         integer(u"@kept", 7, true)};
+    const sim::BatchOutcome assigned = call(h, me, assign);
+    ASSERT_EQ(firstError(assigned), nullptr) << sim::toUtf8(firstError(assigned)->text);
+    ASSERT_EQ(assigned.procedure->outputs.size(), 3u);
+    EXPECT_EQ(std::get<int64_t>(assigned.procedure->outputs[0].second), 6);
+    EXPECT_EQ(std::get<std::u16string>(assigned.procedure->outputs[1].second), u"White");
+    EXPECT_EQ(std::get<int64_t>(assigned.procedure->outputs[2].second), 7);
+    EXPECT_FALSE(assigned.statements.at(0).result); // an assignment sends no rows
+    RpcCall mixed = assign;
+    mixed.parameters[0] = text(u"", u"select @n = 1, 2");
+    EXPECT_EQ(firstError(call(h, me, mixed))->number, 141);
+
     // The variables were the call's only: a batch after it does not know them.
     EXPECT_EQ(firstError(h.run(me, u"select @a"))->number, 137);
 }

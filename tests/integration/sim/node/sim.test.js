@@ -354,7 +354,7 @@ for (const c of CASES.slice(0, 2)) {
       const rows = await execSql(conn, "select au_lname from pubs..authors where au_lname = @name",
         [['name', 'NVarChar', 'White']]);
       assert.deepStrictEqual(rows.rows, [['White']]);
-      const out = await execSql(conn, 'set @sum = @a + 1\r\nset @label = N\'x\' + @s\r\nset @flag = 0\r\nset @nothing = null',
+      const out = await execSql(conn, 'set @sum = @a + 1\r\nset @label = N\'x\' + @s\r\nselect @flag = 0\r\nset @nothing = null',
         [['a', 'Int', 41], ['s', 'NVarChar', 'y'], ['sum', 'Int', null, true], ['label', 'NVarChar', null, true],
          ['flag', 'Bit', true, true], ['nothing', 'BigInt', 5, true]]);
       assert.strictEqual(out.outputs.sum, 42);
