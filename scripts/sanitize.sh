@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds everything with a sanitizer into a folder of its own and runs every test as ./test does.
+#
+#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer, LeakSanitizer at exit  (build-asan/)
+#   scripts/sanitize.sh tsan   ThreadSanitizer                                                       (build-tsan/)
+#
+# Before the suite, a planted fault (tests/sanitizer) must be caught: a run whose sanitizer sees nothing
+# proves nothing. What is not ours is named, with the reason, in scripts/sanitizer/*.supp.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-}
+case "$kind" in
+  asan)
+    # Undefined behaviour ends the test program at once, so that the test fails and names it. gcc's
+    # uninitialised-use warning misfires on the sanitizers' own instrumentation (std::variant moves).
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
+    ;;
+  tsan)
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    ;;
+  *)
+    echo "usage: $0 asan|tsan" >&2
+    exit 2
+    ;;
+esac
+build=${TARNWICK_SANITIZE_BUILD_DIR:-$root/build-$kind}
+if [ "$(cd "$(dirname "$build")" 2>/dev/null && pwd)/$(basename "$build")" = "$root/build" ]; then
+  echo "$0: the sanitizer build needs a folder of its own, not build/" >&2
+  exit 2
+fi
+jobs=${TARNWICK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+supp=$root/scripts/sanitizer
+started=$(date +%s)
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/npm-deps.sh"
+# The sanitizers come with gcc (build-essential); the benchmarks are left out, they measure nothing here.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_SANITIZER="$kind" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Every instrumented process writes its reports into one folder, the simulators the tests start and
+# the programs the scripts start included, whose exit codes no test looks at: the run fails on any
+# report there, after the suite. A test program also fails its own test (ASan and UBSan at the first
+# error, LSan and TSan through the exit code).
+logs=$build/sanitizer-reports
+rm -rf "$logs"
+mkdir -p "$logs"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/asan"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:log_path=$logs/ubsan"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
+
+canary=$build/bin/tarnwick-sanitizer-canary
+echo "== planted fault, must be caught by $kind:"
+case "$kind" in
+  asan) pattern='ERROR: LeakSanitizer: detected memory leaks' ;;
+  tsan) pattern='WARNING: ThreadSanitizer: data race' ;;
+esac
+status=0
+output=$(ASAN_OPTIONS="${ASAN_OPTIONS%:log_path=*}" TSAN_OPTIONS="${TSAN_OPTIONS%:log_path=*}" "$canary" "$kind" 2>&1) \
+  || status=$?
+if [ "$status" -eq 0 ] || ! grep -q "$pattern" <<<"$output"; then
+  echo "$0: $kind did not catch the planted fault of $canary (status $status); the run would prove nothing:" >&2
+  echo "$output" >&2
+  exit 1
+fi
+grep -m 1 -A 6 "$pattern" <<<"$output"
+echo "== caught (status $status); now the suite"
+
+suite=0
+TARNWICK_BUILD_DIR=$build "$root/test" || suite=$?
+reports=$(find "$logs" -type f | sort)
+if [ -n "$reports" ]; then
+  for r in $reports; do
+    echo "== report of $(basename "$r"):"
+    head -n 60 "$r"
+  done
+  echo "$0: $kind: $(wc -l <<<"$reports") process(es) reported, in $logs" >&2
+  exit 1
+fi
+if [ "$suite" -ne 0 ]; then
+  echo "$0: $kind: the suite failed (status $suite)" >&2
+  exit "$suite"
+fi
+echo "== $kind: every test green and no report, in $(( $(date +%s) - started )) s"
