@@ -88,6 +88,12 @@ HostileListener::~HostileListener()
     ::close(m_listenFd);
 }
 
+void HostileListener::answerNextRequestWith(std::vector<uint8_t> answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answer = std::move(answer);
+}
+
 std::vector<uint8_t> HostileListener::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,9 +143,15 @@ void HostileListener::run()
                 if (n <= 0) {
                     closed = true;
                 } else {
+                    std::vector<uint8_t> answer;
                     {
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_received.insert(m_received.end(), buffer, buffer + n);
+                        answer.swap(m_answer);
+                    }
+                    if (!answer.empty()) {
+                        writeAll(it->client, answer.data(), answer.size());
+                        m_stalled = true;
                     }
                     if (m_mode == CloseAtOnce && !it->firstPacketSeen)
                         closed = true;

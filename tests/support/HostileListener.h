@@ -34,6 +34,9 @@ public:
     void stall() { m_stalled = true; }
     // Proxy: passes again (what was thrown away stays lost: the stalled links are of no more use).
     void resume() { m_stalled = false; }
+    // Proxy: the next bytes a client sends go nowhere; the client gets answer instead, and then the
+    // proxy stalls.
+    void answerNextRequestWith(std::vector<uint8_t> answer);
     // Every byte that clients sent, all connections in the order they came.
     std::vector<uint8_t> received() const;
     int connections() const { return m_connections; }
@@ -50,6 +53,7 @@ private:
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<uint8_t> m_received;
+    std::vector<uint8_t> m_answer; // under m_mutex
     std::thread m_thread;
 };
 

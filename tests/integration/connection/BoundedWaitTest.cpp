@@ -212,4 +212,41 @@ TEST_F(BoundedWaitTest, AStatementThatTheServerCancelsAfterTheTimeoutLeavesTheCo
     EXPECT_EQ(value.toInt(), 3);
 }
 
+TEST_F(BoundedWaitTest, AMessageTokenLongerThanWhatTheServerSendsEndsWithinTheStatementTimeout)
+{
+    qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    sim = std::make_unique<testsupport::SimServer>(QStringList{"--login", "sa:secret"});
+    testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, sim->port());
+    const QString server = QString::fromStdString(proxy.serverName());
+    startModule(server, "sa", "secret");
+    window->requery = false;
+    loginWith("secret");
+    ASSERT_TRUE(connectAsButton()) << errors->shown.join("\n").toStdString();
+
+    // The last packet of a response (type 4, status EOM, 25 bytes) with one INFO token whose text
+    // says 1000 characters and brings 3; the server says nothing more.
+    proxy.answerNextRequestWith({
+        0x04, 0x01, 0x00, 0x19, 0x00, 0x00, 0x01, 0x00, // packet header
+        0xAB, 0xA0, 0x0F,                               // INFO, token length 4000
+        0x00, 0x00, 0x00, 0x00,                         // message number 0
+        0x01, 0x00,                                     // state 1, class 0
+        0xE8, 0x03,                                     // text: 1000 characters
+        'a', 0x00, 'b', 0x00, 'c', 0x00,                // ... of which 3 come
+    });
+    QElapsedTimer clock;
+    clock.start();
+    vcl::Application()->guard([&] {
+        QVariant value;
+        dm->ExecScalar("select 1", value);
+    });
+    const double seconds = clock.elapsed() / 1000.0;
+    EXPECT_LE(seconds, 1 + 1 + 2);
+    ASSERT_EQ(errors->shown.size(), 1) << errors->shown.join("\n---\n").toStdString();
+    EXPECT_TRUE(errors->shown[0].startsWith(QStringLiteral("Query timeout expired (1 s)"))) << errors->shown[0].toStdString();
+    EXPECT_FALSE(dm->Connected) << "the cancel goes unanswered: the link is lost";
+    const auto entries = history();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back().text, QStringLiteral("Disconnect from %1. User sa.").arg(server));
+}
+
 } // namespace
