@@ -3,6 +3,7 @@
 #include "sim/tds/ProtocolError.h"
 #include "sim/tds/SqlBatch.h"
 #include "sim/tds/TdsVersion.h"
+#include "sim/tds/Tokens.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,34 +12,8 @@ namespace sim::tds {
 
 namespace {
 
-// Data types a parameter may come in (MS-TDS 2.2.5.4).
-namespace Type {
-constexpr uint8_t Int1 = 0x30;
-constexpr uint8_t Bit = 0x32;
-constexpr uint8_t Int2 = 0x34;
-constexpr uint8_t Int4 = 0x38;
-constexpr uint8_t DateTim4 = 0x3A;
-constexpr uint8_t Flt4 = 0x3B;
-constexpr uint8_t DateTime = 0x3D;
-constexpr uint8_t Flt8 = 0x3E;
-constexpr uint8_t Int8 = 0x7F;
-constexpr uint8_t IntN = 0x26;
-constexpr uint8_t BitN = 0x68;
-constexpr uint8_t FltN = 0x6D;
-constexpr uint8_t DateTimN = 0x6F;
-constexpr uint8_t BigVarBinary = 0xA5;
-constexpr uint8_t BigVarChar = 0xA7;
-constexpr uint8_t BigBinary = 0xAD;
-constexpr uint8_t BigChar = 0xAF;
-constexpr uint8_t NVarChar = 0xE7;
-constexpr uint8_t NChar = 0xEF;
-constexpr uint8_t Text = 0x23;
-constexpr uint8_t Image = 0x22;
-constexpr uint8_t NText = 0x63;
-} // namespace Type
+namespace Type = DataType;
 
-constexpr uint8_t ReturnStatusToken = 0x79;
-constexpr uint8_t ReturnValueToken = 0xAC;
 constexpr uint64_t PlpNull = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint16_t NullLength = 0xFFFF;
 
@@ -89,7 +64,7 @@ ParamType readTypeInfo(ByteReader &r)
     case Type::IntN:
     case Type::BitN:
     case Type::FltN:
-    case Type::DateTimN: {
+    case Type::DateTimeN: {
         t.maxLength = r.u8("parameter length");
         const bool ok = t.type == Type::IntN   ? (t.maxLength == 1 || t.maxLength == 2 || t.maxLength == 4 || t.maxLength == 8)
             : t.type == Type::BitN             ? t.maxLength == 1
@@ -184,7 +159,7 @@ Value readValue(ByteReader &r, const ParamType &t)
     size_t length = 0;
     if (const int n = fixedLength(t.type)) {
         length = size_t(n);
-    } else if (t.type == Type::IntN || t.type == Type::BitN || t.type == Type::FltN || t.type == Type::DateTimN) {
+    } else if (t.type == Type::IntN || t.type == Type::BitN || t.type == Type::FltN || t.type == Type::DateTimeN) {
         length = r.u8("parameter value length");
         if (length == 0)
             return Value();
@@ -214,7 +189,7 @@ Value readValue(ByteReader &r, const ParamType &t)
     r.skip(length);
     switch (t.type) {
     case Type::DateTime:
-    case Type::DateTimN:
+    case Type::DateTimeN:
         if (length == 8)
             return DateTimeValue{int32_t(littleEndian(p, 4) & 0xFFFFFFFF), uint32_t(littleEndian(p + 4, 4))};
         [[fallthrough]];
@@ -291,7 +266,7 @@ ColumnType engineType(const ParamType &t)
         return {t.maxLength == 8 ? ColumnType::BigInt : t.maxLength == 4 ? ColumnType::Int : ColumnType::SmallInt, 0, true};
     case Type::DateTime:
     case Type::DateTim4:
-    case Type::DateTimN:
+    case Type::DateTimeN:
         return {ColumnType::DateTime, 0, true};
     default:
         break;
@@ -304,22 +279,11 @@ ColumnType engineType(const ParamType &t)
 
 void writeReturnStatus(ByteWriter &out, int32_t status)
 {
-    out.u8(ReturnStatusToken);
+    out.u8(Token::ReturnStatus);
     out.u32le(uint32_t(status));
 }
 
 namespace {
-
-std::u16string asText(const Value &v)
-{
-    if (auto s = std::get_if<std::u16string>(&v))
-        return *s;
-    if (auto i = std::get_if<int64_t>(&v)) {
-        const std::string digits = std::to_string(*i);
-        return std::u16string(digits.begin(), digits.end());
-    }
-    return {};
-}
 
 void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes)
 {
@@ -335,7 +299,7 @@ void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes)
 
 void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, const RpcParam &param, const Value &value)
 {
-    out.u8(ReturnValueToken);
+    out.u8(Token::ReturnValue);
     out.u16le(ordinal);
     out.bVarChar(param.name);
     out.u8(0x01); // an output parameter
@@ -383,8 +347,8 @@ void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, co
     }
     case Type::DateTime:
     case Type::DateTim4:
-    case Type::DateTimN: {
-        if (!nullable(Type::DateTimN))
+    case Type::DateTimeN: {
+        if (!nullable(Type::DateTimeN))
             return;
         const DateTimeValue *d = std::get_if<DateTimeValue>(&value);
         const DateTimeValue dt = d ? *d : DateTimeValue{};
@@ -402,7 +366,7 @@ void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, co
     case Type::FltN: {
         if (!nullable(Type::FltN))
             return;
-        const std::u16string text = asText(value);
+        const std::u16string text = valueText(value);
         const double d = std::strtod(std::string(text.begin(), text.end()).c_str(), nullptr);
         if (size == 4) {
             const float f = float(d);
@@ -428,7 +392,7 @@ void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, co
             if (auto b = std::get_if<std::vector<uint8_t>>(&value))
                 bytes = *b;
         } else {
-            const std::u16string text = asText(value);
+            const std::u16string text = valueText(value);
             for (char16_t c : text) {
                 if (isUnicodeType(t.type)) {
                     bytes.push_back(uint8_t(c));
@@ -450,9 +414,8 @@ void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, co
     out.u8(type);
     out.u16le(maxLength);
     if (isCharType(type)) {
-        static const std::array<uint8_t, 5> latin1 = {0x09, 0x04, 0xD0, 0x00, 0x34};
         const bool hasCollation = t.collation != std::array<uint8_t, 5>{};
-        out.bytes(hasCollation ? t.collation.data() : latin1.data(), 5);
+        out.bytes(hasCollation ? t.collation.data() : DefaultCollation.data(), 5);
     }
     if (plp) {
         if (null)

@@ -7,6 +7,17 @@
 
 namespace sim::tds {
 
+std::u16string valueText(const Value &v)
+{
+    if (auto s = std::get_if<std::u16string>(&v))
+        return *s;
+    if (auto i = std::get_if<int64_t>(&v)) {
+        const std::string digits = std::to_string(*i);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    return {};
+}
+
 namespace {
 
 constexpr int MaxUnicodeChars = 4000;
@@ -22,16 +33,7 @@ int64_t asInt(const Value &v)
     return 0;
 }
 
-std::u16string asText(const Value &v)
-{
-    if (auto s = std::get_if<std::u16string>(&v))
-        return *s;
-    if (auto i = std::get_if<int64_t>(&v)) {
-        const std::string digits = std::to_string(*i);
-        return std::u16string(digits.begin(), digits.end());
-    }
-    return {};
-}
+std::u16string asText(const Value &v) { return valueText(v); }
 
 size_t textSize(const Value &v)
 {

@@ -21,6 +21,8 @@ constexpr uint8_t EnvChange = 0xE3;
 constexpr uint8_t Done = 0xFD;
 constexpr uint8_t DoneProc = 0xFE;
 constexpr uint8_t DoneInProc = 0xFF;
+constexpr uint8_t ReturnStatus = 0x79;
+constexpr uint8_t ReturnValue = 0xAC;
 }
 
 namespace DoneStatus {
@@ -40,19 +42,35 @@ constexpr uint8_t PacketSize = 4;
 constexpr uint8_t SqlCollation = 7;
 }
 
-// Data types on the wire.
+// Data types on the wire (MS-TDS 2.2.5.4): those the server sends, and those a client's RPC
+// parameters may come in.
 namespace DataType {
+constexpr uint8_t Int1 = 0x30;
+constexpr uint8_t Bit = 0x32;
 constexpr uint8_t Int2 = 0x34;
 constexpr uint8_t Int4 = 0x38;
+constexpr uint8_t DateTim4 = 0x3A;
+constexpr uint8_t Flt4 = 0x3B;
 constexpr uint8_t DateTime = 0x3D;
+constexpr uint8_t Flt8 = 0x3E;
 constexpr uint8_t Int8 = 0x7F;
 constexpr uint8_t IntN = 0x26;
+constexpr uint8_t BitN = 0x68;
+constexpr uint8_t FltN = 0x6D;
 constexpr uint8_t DateTimeN = 0x6F;
 constexpr uint8_t BigVarBinary = 0xA5;
+constexpr uint8_t BigVarChar = 0xA7;
 constexpr uint8_t BigBinary = 0xAD;
+constexpr uint8_t BigChar = 0xAF;
 constexpr uint8_t NVarChar = 0xE7;
 constexpr uint8_t NChar = 0xEF;
+constexpr uint8_t Image = 0x22;
+constexpr uint8_t Text = 0x23;
+constexpr uint8_t NText = 0x63;
 }
+
+// A value as text: text as it is, an integer in decimal, anything else empty.
+std::u16string valueText(const Value &v);
 
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, case-, kana- and width-insensitive, sort id 52.
 constexpr std::array<uint8_t, 5> DefaultCollation = {0x09, 0x04, 0xD0, 0x00, 0x34};
