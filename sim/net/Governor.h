@@ -25,8 +25,9 @@ struct Limits
     // The process list of a full server (32,767 processes) holds about 110 MB until it has gone
     // out: a session must be able to read it, with room to spare.
     size_t sessionBytes = size_t(256) << 20;
-    // The same, summed over every session: four such lists at once.
-    size_t totalBytes = size_t(1024) << 20;
+    // The same, summed over every session: four such lists at once, and a bound on what many
+    // clients that never finish their messages can make the server hold.
+    size_t totalBytes = size_t(512) << 20;
 };
 
 class Governor
