@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kPassword = "Hostile-Pw-42";
@@ -145,6 +147,83 @@ TEST_F(BoundedWaitTest, TheOldGenerationAnswersTheSevenFourLoginWithSevenOne)
     EXPECT_TRUE(dump.contains("server reports TDS version 71.0.0.1")) << dump.left(4000).toStdString();
     EXPECT_FALSE(dump.contains(kPassword));
     EXPECT_EQ(qgetenv("TDSVER"), QByteArray("5.0"));
+}
+
+// The packet types of a client's TDS stream (each packet: type, status, a big-endian length).
+std::vector<uint8_t> packetTypes(const std::vector<uint8_t> &stream, size_t from)
+{
+    std::vector<uint8_t> types;
+    for (size_t at = from; at + 8 <= stream.size() && types.size() < 1000;) {
+        types.push_back(stream[at]);
+        const size_t length = size_t(stream[at + 2]) << 8 | stream[at + 3];
+        if (length < 8)
+            break;
+        at += length;
+    }
+    return types;
+}
+
+TEST_F(BoundedWaitTest, EveryRouteOfTheLoginAsksForSevenFourWhateverTheDataSourceOrAliasSays)
+{
+    OlderProtocolEnvironment older; // TDSVER=5.0, freetds.conf global 5.0, TDSDUMP
+    start({"--login", "sa:secret", "--login", "odd:pa}ss"});
+    // Every login passes a proxy of the test's own, which keeps what the client sent.
+    testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, sim->port());
+    QTemporaryDir dir;
+    // A configured data source and a freetds.conf alias that both ask for 5.0 themselves.
+    QFile ini(dir.filePath("odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[OldDsn]\nDriver = %1\nServer = 127.0.0.1,%2\nTDS_Version = 5.0\n")
+                  .arg(QStringLiteral(TARNWICK_TDSODBC_DRIVER))
+                  .arg(proxy.port())
+                  .toUtf8());
+    ini.close();
+    qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+    QFile conf(qEnvironmentVariable("FREETDSCONF"));
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write(QStringLiteral("[OldAlias]\n\thost = 127.0.0.1\n\tport = %1\n\ttds version = 5.0\n").arg(proxy.port()).toUtf8());
+    conf.close();
+
+    const QString direct = QString::fromStdString(proxy.serverName());
+    struct Route
+    {
+        const char *name;
+        QString server, user, password;
+    };
+    const Route routes[] = {
+        {"connection string", direct, "sa", "secret"},
+        {"private data source (a password with a brace)", direct, "odd", "pa}ss"},
+        {"configured data source", "OldDsn", "sa", "secret"},
+        {"configured data source, password with a brace", "OldDsn", "odd", "pa}ss"},
+        {"freetds.conf alias", "OldAlias", "sa", "secret"},
+        {"freetds.conf alias, password with a brace", "OldAlias", "odd", "pa}ss"},
+    };
+    for (const Route &r : routes) {
+        const qsizetype dumped = older.dump().size();
+        const size_t sent = proxy.received().size();
+        loginWith(r.password, 1, r.user, r.server);
+        EXPECT_TRUE(connectAsButton()) << r.name << ": " << errors->shown.join("\n").toStdString();
+        QVariant login;
+        dm->ExecScalar("select loginame from master..sysprocesses where spid = @@spid", login);
+        EXPECT_EQ(login.toString(), r.user) << r.name;
+        dm->Disconnect();
+        const QByteArray dump = older.dump().mid(dumped);
+        EXPECT_TRUE(dump.contains("protocol version 7.4")) << r.name;
+        EXPECT_FALSE(dump.contains("protocol version 5.0")) << r.name;
+        // On the wire: a pre-login and a LOGIN7 (0x12, 0x10), never a TDS 5.0 login (0x02), and
+        // the password in neither of its clear forms.
+        const std::vector<uint8_t> stream = proxy.received();
+        const std::vector<uint8_t> types = packetTypes(stream, sent);
+        ASSERT_GE(types.size(), 2u) << r.name;
+        EXPECT_EQ(types[0], 0x12) << r.name;
+        EXPECT_EQ(types[1], 0x10) << r.name;
+        EXPECT_EQ(std::count(types.begin(), types.end(), uint8_t(0x02)), 0) << r.name;
+        const QByteArray wire(reinterpret_cast<const char *>(stream.data()) + sent, int(stream.size() - sent));
+        const QByteArray utf16(reinterpret_cast<const char *>(r.password.utf16()), int(r.password.size() * 2));
+        EXPECT_FALSE(wire.contains(r.password.toUtf8())) << r.name;
+        EXPECT_FALSE(wire.contains(utf16)) << r.name;
+    }
+    qunsetenv("ODBCINI");
 }
 
 TEST_F(BoundedWaitTest, LoginFailuresSayWhatHappenedOnceInTheirOwnWords)
