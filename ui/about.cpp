@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
@@ -128,13 +129,15 @@ void TAboutBox::CreateControls()
     RzURLLabel1->installEventFilter(this);
     RzURLLabel2->installEventFilter(this);
 
-    RzDialogButtons1 = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    RzDialogButtons1 = new QDialogButtonBox(this);
     RzDialogButtons1->setObjectName(QStringLiteral("RzDialogButtons1"));
     RzDialogButtons1->setGeometry(0, kClientHeight - kButtonsHeight, kClientWidth, kButtonsHeight);
     RzDialogButtons1->setContentsMargins(8, 0, 8, 0);
-    QPushButton *ok = RzDialogButtons1->button(QDialogButtonBox::Ok);
-    ok->setText(QStringLiteral("OK"));
-    ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    // OK in the accept role, where the box puts its standard OK, but without the standard button's
+    // picture at creation: the style takes it from the icon theme, and the first picture asked of the
+    // theme reads its whole index, milliseconds that the box created hidden at start-up would cost the
+    // main window's appearance. The button gets its picture when the box is first shown.
+    QPushButton *ok = RzDialogButtons1->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setAttribute(Qt::WA_Hover);
     ok->setDefault(true);
     connect(RzDialogButtons1, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -158,6 +161,14 @@ void TAboutBox::RzURLLabel1Click(QObject *)
 void TAboutBox::RzURLLabel2Click(QObject *)
 {
     QDesktopServices::openUrl(QUrl(QStringLiteral(TARNWICK_HOME_URL)));
+}
+
+void TAboutBox::showEvent(QShowEvent *event)
+{
+    QPushButton *ok = qobject_cast<QPushButton *>(RzDialogButtons1->buttons().value(0));
+    if (ok && ok->icon().isNull())
+        ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    QDialog::showEvent(event);
 }
 
 bool TAboutBox::eventFilter(QObject *watched, QEvent *event)

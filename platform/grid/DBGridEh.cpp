@@ -277,10 +277,11 @@ void TDBGridEh::UpdateColumnGeometry()
 // The user dragged a title border.
 void TDBGridEh::SectionResized(int logical, int, int newSize)
 {
-    if (!m_applying) {
-        if (TColumnEh *column = m_model->ColumnAt(logical))
-            column->Width = newSize;
-    }
+    // While the grid sets the widths itself, the titles' height is worked out once, after the last.
+    if (m_applying)
+        return;
+    if (TColumnEh *column = m_model->ColumnAt(logical))
+        column->Width = newSize;
     UpdateTitleHeight();
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -114,7 +115,12 @@ TEST(AboutBox, WindowAndLayout)
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(box.RzDialogButtons1->buttonRole(ok), QDialogButtonBox::AcceptRole);
+    // Its picture is the style's OK picture by the time the box is on the screen.
+    box.show();
     EXPECT_FALSE(ok->icon().isNull());
+    EXPECT_EQ(ok->icon().pixmap(16).toImage(), box.style()->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage());
+    box.hide();
 }
 
 TEST(AboutBox, CentredOnTheScreen)
