@@ -469,6 +469,18 @@ void Session::handleRpc(const tds::Message &message)
         return;
     }
     auto request = std::make_unique<tds::RpcRequest>(tds::parseRpcRequest(message.payload, m_tdsVersion));
+    if (request->tooManyParameters) {
+        ServerMessage error;
+        error.isError = true;
+        error.number = 8003;
+        error.severity = 16;
+        error.state = 1;
+        error.text = u"The incoming request has too many parameters. The server supports a maximum of 2100 parameters. "
+                     u"Reduce the number of parameters and resend the request.";
+        m_busy = true;
+        respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion));
+        return;
+    }
     RpcCall call;
     call.procedure = request->procName;
     call.procedureId = request->procId;

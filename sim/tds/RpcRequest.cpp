@@ -239,6 +239,11 @@ RpcRequest parseRpcRequest(const std::vector<uint8_t> &payload, uint32_t tdsVers
         // BatchFlag (0x80), NoExecFlag (0xFE) or 0xFF: another call follows.
         if (next == 0x80 || next == 0xFE || next == 0xFF)
             throw ProtocolError("several remote procedure calls in one request");
+        if (request.params.size() == MaxRpcParameters) {
+            request.tooManyParameters = true;
+            request.params.clear();
+            break;
+        }
         RpcParam p;
         const uint8_t chars = r.u8("parameter name");
         p.name = r.utf16(chars, "parameter name");

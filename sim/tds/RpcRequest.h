@@ -37,12 +37,16 @@ struct RpcParam
     bool byRef() const { return status & 0x01; }
 };
 
+// As SQL Server: a call with more parameters is refused (error 8003), the rest left unread.
+constexpr size_t MaxRpcParameters = 2100;
+
 struct RpcRequest
 {
     std::u16string procName; // empty when called by id
     uint16_t procId = 0;
     uint16_t options = 0;
     std::vector<RpcParam> params;
+    bool tooManyParameters = false;
 };
 
 // Throws ProtocolError on anything malformed, a data type this server does not read, or more than

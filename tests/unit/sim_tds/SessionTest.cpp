@@ -539,3 +539,43 @@ TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
     const std::string shed = testing::internal::GetCapturedStderr();
     EXPECT_NE(shed.find("gives way to another session's response"), std::string::npos) << shed;
 }
+
+TEST_F(SessionTest, RemoteProcedureCallsTheEngineDoesNotKnowGet2812AsBefore)
+{
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    Bytes rpc = buildBatch(u"", TdsVersion::V7_4); // ALL_HEADERS only
+    for (uint8_t b : {0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00}) // procedure id 15, no options, no parameters
+        rpc.push_back(b);
+    client.send(PacketType::Rpc, rpc);
+    const auto t = tokens(client.receive());
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].number, 2812);
+    EXPECT_EQ(t[0].text, u"Could not find stored procedure 'procedure id 15'.");
+    EXPECT_EQ(t[1].type, Token::Done);
+    EXPECT_EQ(t[1].status, DoneStatus::Error);
+    // More parameters than SQL Server takes: 8003, and the session goes on.
+    Bytes many = rpc;
+    for (size_t i = 0; i < 2101; ++i)
+        for (uint8_t b : {0x00, 0x00, 0x26, 0x04, 0x00}) // no name, by value, INTN(4), NULL
+            many.push_back(b);
+    client.send(PacketType::Rpc, many);
+    const auto refused = tokens(client.receive());
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].number, 8003);
+    EXPECT_EQ(refused[1].status, DoneStatus::Error);
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
+    // A call the server cannot read ends with 4002, and the connection with it.
+    testing::internal::CaptureStderr();
+    rpc.back() = 0x00;
+    rpc.push_back(0x00); // a parameter without a name and status...
+    rpc.push_back(0x00);
+    rpc.push_back(0x99); // ...of a type no server knows
+    client.send(PacketType::Rpc, rpc);
+    const auto bad = tokens(client.receive());
+    ASSERT_FALSE(bad.empty());
+    EXPECT_EQ(bad[0].number, 4002);
+    EXPECT_TRUE(client.closedByServer());
+    testing::internal::GetCapturedStderr();
+}
