@@ -1,5 +1,6 @@
 #include "platform/win/ByteSource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -78,10 +79,28 @@ FileSource::FileSource(const char *path)
 
 bool FileSource::read(std::uint64_t offset, void *out, std::size_t length) const
 {
+    constexpr std::size_t kWindow = 4096;
     if (!m_open || !contains(offset, length))
         return false;
     if (length == 0)
         return true;
+    if (length > kWindow)
+        return readDirect(offset, out, length);
+    if (offset < m_windowOffset || offset + length > m_windowOffset + m_window.size()) {
+        const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset));
+        m_window.resize(span);
+        m_windowOffset = offset;
+        if (!readDirect(offset, m_window.data(), span)) {
+            m_window.clear();
+            return false;
+        }
+    }
+    std::memcpy(out, m_window.data() + (offset - m_windowOffset), length);
+    return true;
+}
+
+bool FileSource::readDirect(std::uint64_t offset, void *out, std::size_t length) const
+{
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())
         || length > static_cast<std::size_t>(std::numeric_limits<std::streamsize>::max()))
         return false;

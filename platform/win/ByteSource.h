@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace win::version {
 
@@ -56,9 +57,15 @@ public:
     bool read(std::uint64_t offset, void *out, std::size_t length) const override;
 
 private:
+    bool readDirect(std::uint64_t offset, void *out, std::size_t length) const;
+
     mutable std::ifstream m_stream;
     std::uint64_t m_size = 0;
     bool m_open = false;
+    // The headers of an executable are read a few bytes at a time, and a seek empties the stream's
+    // own buffer: small reads are served from the last stretch of the file read.
+    mutable std::vector<char> m_window;
+    mutable std::uint64_t m_windowOffset = 0;
 };
 
 } // namespace win::version
