@@ -75,7 +75,7 @@ QLabel *makeLink(QWidget *panel, const QString &name, const QString &text, int t
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *owner)
+TAboutBox::TAboutBox(QWidget *owner, TBuild build)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("AboutBox"));
@@ -93,6 +93,13 @@ TAboutBox::TAboutBox(QWidget *owner)
     setFixedSize(kClientWidth, kClientHeight);
     if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    if (build == TBuild::Now)
+        Build();
+}
+
+void TAboutBox::Build()
+{
+    m_built = true;
     CreateControls();
     vcl::Application()->guard([this] { FormCreate(this); });
 }
@@ -165,6 +172,8 @@ void TAboutBox::RzURLLabel2Click(QObject *)
 
 void TAboutBox::showEvent(QShowEvent *event)
 {
+    if (!m_built)
+        Build();
     QPushButton *ok = qobject_cast<QPushButton *>(RzDialogButtons1->buttons().value(0));
     if (ok && ok->icon().isNull())
         ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));

@@ -13,7 +13,10 @@ class TAboutBox : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget *owner = nullptr);
+    // When the controls are made and the version read: at once, or when the box is first shown (the box
+    // that the main routine keeps hidden for the whole run then never costs the start-up its work).
+    enum class TBuild { Now, WhenShown };
+    explicit TAboutBox(QWidget *owner = nullptr, TBuild build = TBuild::Now);
     ~TAboutBox() override;
 
     // Components, in declaration order.
@@ -41,7 +44,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void Build();
     void CreateControls();
+
+    bool m_built = false;
 };
 
 // The instance that the main routine creates hidden at start-up.

@@ -29,7 +29,8 @@ int main(int argc, char *argv[])
     MainFRM = new TMainFRM;
     MainFRM->show();
     // One About box stays hidden for the whole run; the About command makes one of its own each time.
-    AboutBox = new TAboutBox;
+    // The hidden one makes its controls only if it is ever shown.
+    AboutBox = new TAboutBox(nullptr, TAboutBox::TBuild::WhenShown);
     // A setting that could not be taken is said once, over the window, as soon as the loop runs.
     if (!DM->SettingProblems.isEmpty()) {
         QTimer::singleShot(0, MainFRM, [] {

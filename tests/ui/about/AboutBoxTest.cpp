@@ -140,6 +140,31 @@ TEST(AboutBox, ShowsTheRunningExecutablesVersion)
     EXPECT_EQ(box.RzLabel5->text(), GetFileVersion(QCoreApplication::applicationFilePath()));
 }
 
+// The box that the main routine keeps hidden makes nothing until it is shown, and then is whole: the
+// same controls, in the same places, with the version read.
+TEST(AboutBox, MadeWhenShownIsTheSameOnceShown)
+{
+    TAboutBox now;
+    TAboutBox later(nullptr, TAboutBox::TBuild::WhenShown);
+    EXPECT_EQ(later.RzPanel1, nullptr);
+    EXPECT_EQ(later.RzDialogButtons1, nullptr);
+    EXPECT_EQ(later.size(), now.size());
+    later.show();
+    ASSERT_NE(later.RzLabel5, nullptr);
+    ASSERT_NE(later.RzDialogButtons1, nullptr);
+    EXPECT_EQ(later.RzLabel5->text(), GetFileVersion(QCoreApplication::applicationFilePath()));
+    const QList<QWidget *> ours = later.findChildren<QWidget *>(), theirs = now.findChildren<QWidget *>();
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const QWidget *w : theirs) {
+        if (w->objectName().isEmpty())
+            continue;
+        const QWidget *same = later.findChild<QWidget *>(w->objectName());
+        ASSERT_NE(same, nullptr) << w->objectName().toStdString();
+        EXPECT_EQ(same->geometry(), w->geometry()) << w->objectName().toStdString();
+    }
+    later.hide();
+}
+
 TEST(AboutBox, LinksOpenTheSiteAndANewMail)
 {
     UrlRecorder recorder;
