@@ -15,11 +15,8 @@ class TDataSet;
 class TDataSource;
 class TVirtualTable;
 class EMSError;
+class ISortMarkers;
 } // namespace db
-
-namespace grid {
-class TDBGridEh;
-}
 
 // The data module: the connection, the event history, the process list and the killing of processes.
 // It never calls the forms; it tells the main window of changes through the two registered messages.
@@ -61,7 +58,8 @@ public:
 
     // Process list.
     void RequeryQuery(db::TDataSet *DataSet);
-    void GetSortString(grid::TDBGridEh *Grid, QString &SortText);
+    // The sort markers of the process grid as the process query's order text.
+    void GetSortString(const db::ISortMarkers *Grid, QString &SortText);
 
     // Process termination.
     void KillCurrentProcess();

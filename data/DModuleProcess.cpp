@@ -4,7 +4,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
-#include "platform/grid/DBGridEh.h"
+#include "platform/db/SortMarkers.h"
 
 #include <QStringList>
 
@@ -184,13 +184,9 @@ void TDM::RequeryQuery(db::TDataSet *DataSet)
         DataSet->Locate(DataSet->FieldNameAt(0), key);
 }
 
-void TDM::GetSortString(grid::TDBGridEh *Grid, QString &SortText)
+void TDM::GetSortString(const db::ISortMarkers *Grid, QString &SortText)
 {
-    std::vector<db::TOrderItem> items;
-    if (Grid) {
-        for (const grid::TColumnEh *column : Grid->SortMarkedColumns())
-            items.push_back({column->FieldName, column->Title.SortMarker == grid::smDownEh});
-    }
+    const std::vector<db::TOrderItem> items = Grid ? Grid->SortMarkedFields() : std::vector<db::TOrderItem>();
     SortText = db::OrderFieldsText(items, processQueryColumns());
 }
 

@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "MSConnection.h"
+#include "SortMarkers.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,13 +23,6 @@ struct TMSColumnDesc
     SQLULEN Size = 0;          // characters for text, bytes for binary, digits for numbers
     SQLSMALLINT Decimals = 0;
     bool Nullable = true;
-};
-
-// One item of a sort order: a field name and its direction.
-struct TOrderItem
-{
-    QString FieldName;
-    bool Descending = false;
 };
 
 // The sort order text that SetOrderFields takes: "name DESC;name ASC", nothing around the items.

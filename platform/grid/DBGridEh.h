@@ -5,6 +5,7 @@
 #include "FindOptions.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/db/SortMarkers.h"
 
 #include <QColor>
 #include <QFont>
@@ -46,8 +47,9 @@ struct TDBGridEhOptions
 
 // A data-aware grid over a data source: a read-only table whose current row follows the dataset's
 // cursor, with title buttons and sort markers, per-cell colours, incremental search, a find dialog
-// and a column layout that can be saved to a file and restored.
-class TDBGridEh : public QTableView
+// and a column layout that can be saved to a file and restored. Its sort markers are read as a
+// db::ISortMarkers by whoever turns them into a sort order.
+class TDBGridEh : public QTableView, public db::ISortMarkers
 {
     Q_OBJECT
     Q_PROPERTY(QObject *DataSource READ DataSourceObject)
@@ -73,6 +75,8 @@ public:
 
     // The sort-marked columns in the order in which they were marked.
     QList<TColumnEh *> SortMarkedColumns() const;
+    // The same as field names, each descending where its marker points down.
+    std::vector<db::TOrderItem> SortMarkedFields() const override;
 
     // The column layout file. Both raise vcl::Exception with the reason; a failed save leaves an
     // existing file as it was, a failed restore leaves the columns as they were. Restoring raises no

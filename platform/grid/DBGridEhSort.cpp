@@ -25,6 +25,14 @@ QList<TColumnEh *> TDBGridEh::SortMarkedColumns() const
     return marked;
 }
 
+std::vector<db::TOrderItem> TDBGridEh::SortMarkedFields() const
+{
+    std::vector<db::TOrderItem> items;
+    for (const TColumnEh *column : SortMarkedColumns())
+        items.push_back({column->FieldName, column->Title.SortMarker == smDownEh});
+    return items;
+}
+
 TDBGridEh::TMarking TDBGridEh::Marking() const
 {
     TMarking marking;
