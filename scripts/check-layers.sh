@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Refuses an #include that crosses a line between the layers. Arrows point down only:
+#
+#   app/program, app/verinfo   the programs: tie every layer of the program together
+#   ui                         may use data, app's units (MessageUnit, DataUnit) and the platform
+#   data                       may use app's units and the platform, but reaches widgets only through small
+#                              interfaces: no platform/grid or platform/widgets header
+#   app (MessageUnit, DataUnit) used by ui and data; may use the platform only
+#   platform/*                 knows nothing of the program; inside it, each folder uses only the folders
+#                              before it in PLATFORM_ORDER below
+#   sim                        a server, the program a client: they share no code
+#   tests, bench               may include anything; nothing includes them
+#
+# Every "..." and <...> include of the C and C++ sources under app/, data/, ui/, platform/ and sim/ is
+# resolved as the compiler does (the including file's folder first, then the source root); one that names
+# no file of the tree (Qt, the system, generated headers) is left alone.
+#
+# Usage: check-layers.sh [ROOT]   (ROOT: the source tree, by default the one this script belongs to)
+# Exit status 0 when every include keeps to the layers, 1 with one line per forbidden include otherwise.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+
+# Bottom first. A new platform folder gets its place here; until then the check names it.
+PLATFORM_ORDER="win vcl db widgets grid"
+
+dirs=()
+for d in app data ui platform sim tests bench; do
+  [ -d "$d" ] && dirs+=("$d")
+done
+[ ${#dirs[@]} -gt 0 ] || { echo "check-layers: no source folders under $root" >&2; exit 2; }
+
+files=$(mktemp)
+trap 'rm -f "$files"' EXIT
+find "${dirs[@]}" -type f -print | LC_ALL=C sort >"$files"
+
+sources=()
+while IFS= read -r f; do
+  case "$f" in
+    tests/* | bench/*) ;;
+    *.cpp | *.cc | *.cxx | *.c | *.h | *.hh | *.hpp | *.hxx | *.inc | *.ipp) sources+=("$f") ;;
+  esac
+done <"$files"
+[ ${#sources[@]} -gt 0 ] || exit 0
+
+LC_ALL=C awk -v platform_order="$PLATFORM_ORDER" -v listing="$files" '
+function normalise(path,    n, parts, out, i, k) {
+  n = split(path, parts, "/")
+  k = 0
+  for (i = 1; i <= n; i++) {
+    if (parts[i] == "" || parts[i] == ".") continue
+    if (parts[i] == "..") { if (k > 0) k--; else return ""; continue }
+    out[++k] = parts[i]
+  }
+  path = ""
+  for (i = 1; i <= k; i++) path = path (i > 1 ? "/" : "") out[i]
+  return path
+}
+# The layer a path of the tree belongs to: app (its units), app/program, data, ui, platform/db, sim, tests, ...
+function layer(path,    parts, n) {
+  n = split(path, parts, "/")
+  if (parts[1] == "platform") return n > 2 ? "platform/" parts[2] : "platform"
+  if (parts[1] == "app") return n > 2 ? "app/" parts[2] : "app"
+  return parts[1]
+}
+# Why the arrow from one layer to another is forbidden, or "" when it is allowed.
+function forbidden(from, to,    fp, tp) {
+  if (from == to) return ""
+  if (to == "tests" || to == "bench") return "tests and benchmarks are included by nothing"
+  if (from == "sim") {
+    if (to ~ /^(app|data|ui|platform)/) return "the simulator shares no code with the program"
+    return ""
+  }
+  if (to == "sim") return "the program shares no code with the simulator"
+  if (to ~ /^app\//) return "the programs under app/ are included by nothing"
+  if (from ~ /^app\//) return ""
+  if (from == "ui") return ""
+  if (from == "data") {
+    if (to == "ui") return "data does not know the user interface"
+    if (to == "platform/grid" || to == "platform/widgets")
+      return "data reaches widgets only through small interfaces"
+    return ""
+  }
+  if (from == "app") {
+    if (to == "ui" || to == "data") return "app'"'"'s units are used by ui and data, not the other way round"
+    return ""
+  }
+  if (from ~ /^platform/) {
+    if (to !~ /^platform/) return "the platform knows nothing of the program"
+    fp = (from in rank) ? rank[from] : 0
+    tp = (to in rank) ? rank[to] : 0
+    if (tp > fp) return "platform folders use only those below them (" platform_order ")"
+    return ""
+  }
+  return ""
+}
+BEGIN {
+  n = split(platform_order, order, " ")
+  for (i = 1; i <= n; i++) rank["platform/" order[i]] = i
+  while ((getline line < listing) > 0) exists[line] = 1
+  close(listing)
+  bad = 0
+}
+FNR == 1 {
+  from = layer(FILENAME)
+  dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
+  if (from ~ /^platform\// && !(from in rank) && !(from in named)) {
+    printf "%s: %s has no place in the platform'"'"'s layer order (PLATFORM_ORDER in scripts/check-layers.sh)\n", FILENAME, from
+    named[from] = 1
+    bad++
+  }
+}
+/^[ \t]*#[ \t]*include[ \t]*["<]/ {
+  text = $0
+  sub(/^[ \t]*#[ \t]*include[ \t]*/, "", text)
+  quoted = substr(text, 1, 1) == "\""
+  close_char = quoted ? "\"" : ">"
+  text = substr(text, 2)
+  end = index(text, close_char)
+  if (end == 0) next
+  name = substr(text, 1, end - 1)
+  target = ""
+  if (quoted) {
+    candidate = normalise(dir "/" name)
+    if (candidate != "" && (candidate in exists)) target = candidate
+  }
+  if (target == "") {
+    candidate = normalise(name)
+    if (candidate != "" && (candidate in exists)) target = candidate
+  }
+  if (target == "") next
+  to = layer(target)
+  why = forbidden(from, to)
+  if (why != "") {
+    printf "%s:%d: %s -> %s (%s): %s\n", FILENAME, FNR, from, to, target, why
+    bad++
+  }
+}
+END {
+  if (bad > 0) {
+    printf "check-layers: %d include(s) cross a line between the layers\n", bad
+    exit 1
+  }
+}
+' "${sources[@]}"
