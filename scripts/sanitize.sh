@@ -51,7 +51,10 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:log_path=$logs/ubsan"
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
+# Qt and the other libraries are not instrumented: ThreadSanitizer sees only their calls to malloc, free
+# and memcpy, never their own locks, and reports those calls as races by the hundred. It is told to take
+# only the synchronisation from such libraries; every access of our own code is still checked.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
 
 canary=$build/bin/tarnwick-sanitizer-canary
 echo "== planted fault, must be caught by $kind:"
