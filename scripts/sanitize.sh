@@ -54,7 +54,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsa
 # Qt and the other libraries are not instrumented: ThreadSanitizer sees only their calls to malloc, free
 # and memcpy, never their own locks, and reports those calls as races by the hundred. It is told to take
 # only the synchronisation from such libraries; every access of our own code is still checked.
-export TSAN_OPTIONS="ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
+# QProcess starts a child with clone(CLONE_VM|CLONE_VFORK), which ThreadSanitizer takes for a fork of a
+# process with threads: without die_after_fork=0 the test would end at its next new thread. The child
+# runs nothing of ours but the exec.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
 
 canary=$build/bin/tarnwick-sanitizer-canary
 echo "== planted fault, must be caught by $kind:"
