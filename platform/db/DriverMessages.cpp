@@ -56,12 +56,8 @@ std::optional<TMSErrorRecord> loginLine(const std::vector<TMSErrorRecord> &drive
     if (has(driver, kNotInConfig))
         return TMSErrorRecord{QStringLiteral("08001"), 0, QStringLiteral("Server %1 not found").arg(c.Server)};
     if (has(driver, kUnavailable)) {
-        if (address && !address->Instance.isEmpty() && address->Port == 0) {
-            return TMSErrorRecord{QStringLiteral("08001"), 0,
-                                  QStringLiteral("Cannot reach %1: the SQL Server Browser of %2 named no port for "
-                                                 "instance %3, or did not answer")
-                                      .arg(c.Server, address->Host, address->Instance)};
-        }
+        if (address && !address->Instance.isEmpty() && address->Port == 0)
+            return TMSErrorRecord{QStringLiteral("08001"), 0, UnnamedInstanceText(c.Server, address->Host, address->Instance)};
         return TMSErrorRecord{QStringLiteral("08001"), 0, QStringLiteral("Cannot reach %1: connection refused").arg(c.Server)};
     }
     if (has(driver, kUnexpectedEof) || has(driver, kReadFailed) || has(driver, kWriteFailed)) {
@@ -113,6 +109,12 @@ bool isGenericLine(const TMSErrorRecord &r)
 }
 
 } // namespace
+
+QString UnnamedInstanceText(const QString &server, const QString &host, const QString &instance)
+{
+    return QStringLiteral("Cannot reach %1: the SQL Server Browser of %2 named no port for instance %3, or did not answer")
+        .arg(server, host, instance);
+}
 
 bool IsDriverRecord(const TMSErrorRecord &record)
 {

@@ -34,4 +34,7 @@ bool IsDriverRecord(const TMSErrorRecord &record);
 // kinds of failure apart; no line comes twice.
 std::vector<TMSErrorRecord> WordDriverMessages(std::vector<TMSErrorRecord> records, const TFailureContext &context);
 
+// What a login to a named instance says when no SQL Server Browser of the host named its port.
+QString UnnamedInstanceText(const QString &server, const QString &host, const QString &instance);
+
 } // namespace db

@@ -17,10 +17,13 @@
 #include "PrivateDataSource.h"
 #include "ProtocolPin.h"
 #include "PrivateFreeTdsConfig.h"
+#include "ServerBrowser.h"
 #include "ServerName.h"
 
 #include "platform/vcl/Exceptions.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 
 #include <sqlucode.h>
@@ -82,6 +85,29 @@ bool connectionDead(SQLHDBC dbc)
     if (!SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
         return false;
     return dead == SQL_CD_TRUE;
+}
+
+// FreeTDS asks the SQL Server Browser for a named instance's port for 16 seconds, whatever the login
+// timeout says. The same question asked first, within the login timeout, ends in time a login to an
+// instance that no browser names; when one does, the driver's own question is answered at once.
+// False only when the server names an instance without a port and no browser named its port.
+bool instanceAnswers(const QString &server, int loginTimeoutSeconds)
+{
+    const std::optional<TServerAddress> address = ParseServerName(server);
+    if (!address || address->Instance.isEmpty() || address->Port != 0)
+        return true;
+    QString host = address->Host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress ip(host);
+    if (ip.isNull()) {
+        // A name that does not resolve is the driver's to report ("Server ... not found").
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            return true;
+        ip = info.addresses().constFirst();
+    }
+    return BrowseInstancePort(ip, kBrowserPort, address->Instance, loginTimeoutSeconds * 1000) > 0;
 }
 
 void freeConnectionHandle(SQLHDBC dbc, bool connected)
@@ -325,6 +351,13 @@ void TMSConnection::DoConnect()
         return;
     }
     wipe(request.Password);
+    if (!request.Server.isEmpty() && d->loginTimeout > 0 && IsFreeTdsDriver(d->driver)
+        && !instanceAnswers(request.Server, d->loginTimeout)) {
+        const std::optional<TServerAddress> address = ParseServerName(request.Server);
+        EMSError e(UnnamedInstanceText(d->server, address->Host, address->Instance), 0, QStringLiteral("08001"));
+        raiseError(this, e);
+        return;
+    }
 
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHENV env = OdbcEnvironment();

@@ -12,6 +12,7 @@ namespace db {
 
 namespace {
 constexpr char kClntBcastEx = 0x02;
+constexpr char kClntUcastInst = 0x04;
 constexpr unsigned char kSvrResp = 0x05;
 } // namespace
 
@@ -111,6 +112,37 @@ QStringList DiscoverServers(const QHostAddress &address, quint16 port, int timeo
         }
     }
     return names;
+}
+
+int BrowseInstancePort(const QHostAddress &address, quint16 port, const QString &instance, int timeoutMs)
+{
+    if (address.isNull() || port == 0 || instance.isEmpty() || instance.size() > 32)
+        return 0;
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                                       : QHostAddress::AnyIPv4),
+                     0))
+        return 0;
+    // The instance name, ended by a NUL ([MC-SQLR] 2.2.4).
+    const QByteArray request = kClntUcastInst + instance.toLatin1() + '\0';
+    if (socket.writeDatagram(request, address, port) != request.size())
+        return 0;
+
+    QDeadlineTimer deadline(timeoutMs);
+    for (int answers = 0; !deadline.hasExpired() && answers < 16;) {
+        if (!socket.hasPendingDatagrams()
+            && !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break; // no browser there (ICMP), or none answered in time
+        while (socket.hasPendingDatagrams() && answers < 16) {
+            const QNetworkDatagram datagram = socket.receiveDatagram(65536);
+            ++answers;
+            for (const TBrowsedInstance &i : ParseBrowserResponse(datagram.data())) {
+                if (i.InstanceName.compare(instance, Qt::CaseInsensitive) == 0 && i.TcpPort > 0)
+                    return i.TcpPort;
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace db

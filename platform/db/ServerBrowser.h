@@ -35,4 +35,8 @@ QString ListedServerName(const TBrowsedInstance &instance, const QHostAddress &f
 // timeoutMs, at most maxAnswers datagrams. An unreachable network gives an empty list, not an error.
 QStringList DiscoverServers(const QHostAddress &address, quint16 port, int timeoutMs = 1000, int maxAnswers = 256);
 
+// What the SQL Server Browser at address:port says of one instance (CLNT_UCAST_INST), waiting at
+// most timeoutMs: its TCP port, or 0 when no answer named one in time.
+int BrowseInstancePort(const QHostAddress &address, quint16 port, const QString &instance, int timeoutMs);
+
 } // namespace db

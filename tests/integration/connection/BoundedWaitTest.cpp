@@ -255,6 +255,24 @@ TEST_F(BoundedWaitTest, LoginFailuresSayWhatHappenedOnceInTheirOwnWords)
     }
 }
 
+TEST_F(BoundedWaitTest, AnInstanceThatNoBrowserNamesEndsTheLoginWithinTheLoginTimeout)
+{
+    // FreeTDS by itself asks the browser for 16 s, whatever the login timeout. Nothing here answers
+    // for this instance (a browser of another test on 127.0.0.1:1434 would not name it either).
+    qputenv("TARNWICK_LOGIN_TIMEOUT", "1");
+    const QString server = QStringLiteral("127.0.0.1\\NOSUCHINST7");
+    startModule(server, "sa", QString());
+    bool focusOnServer = false;
+    const double seconds = failOneAttempt(server, &focusOnServer);
+    EXPECT_LE(seconds, 1 + 2);
+    EXPECT_TRUE(focusOnServer);
+    ASSERT_EQ(errors->shown.size(), 1) << errors->shown.join("\n---\n").toStdString();
+    EXPECT_EQ(errors->shown[0], QStringLiteral("Cannot reach 127.0.0.1\\NOSUCHINST7: the SQL Server Browser of 127.0.0.1 "
+                                               "named no port for instance NOSUCHINST7, or did not answer"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, errors->shown[0]);
+}
+
 TEST_F(BoundedWaitTest, AStatementThatTheServerCancelsAfterTheTimeoutLeavesTheConnectionOpen)
 {
     qputenv("TARNWICK_QUERY_TIMEOUT", "1");

@@ -1,5 +1,10 @@
 #include "ConnectionFixture.h"
 
+#include "platform/db/ServerBrowser.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"
 #include <QPushButton>
@@ -51,6 +56,17 @@ TEST_F(ServerListTest, TheInstanceThatAnswersTheBrowserIsListedAndCanBeChosen)
     });
     ASSERT_TRUE(connectAsButton()) << errors->shown.join("\n").toStdString();
     EXPECT_EQ(dm->ServerName, expected);
+}
+
+TEST_F(ServerListTest, TheBrowserNamesTheTcpPortOfItsOwnInstanceOnly)
+{
+    start({"--login", "sa:secret", "--instance", "SALES"}, "sa", "secret", true);
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    EXPECT_EQ(db::BrowseInstancePort(loopback, sim->browserPort(), "sales", 2000), sim->port());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(db::BrowseInstancePort(loopback, sim->browserPort(), "OTHER", 500), 0);
+    EXPECT_LT(clock.elapsed(), 500 + 1000);
 }
 
 TEST_F(ServerListTest, AFreeTdsAliasIsListedAndConnects)
