@@ -140,7 +140,8 @@ void TBlockingData::KillHeadBlockers(const std::vector<qint32> &heads)
     db::TMSQuery *list = DM->ProcessQuery;
     list->SetFiltered(false);
     auto skip = [](qint32 spid, const QString &why) {
-        DM->AddHistory(1, QStringLiteral("Process №%1 skipped: %2").arg(spid).arg(why), DM->UserName, DM->ServerName, QString());
+        DM->AddHistory(hmProgramEvent, QStringLiteral("Process №%1 skipped: %2").arg(spid).arg(why), DM->UserName,
+                       DM->ServerName, QString());
     };
     for (const qint32 spid : heads) {
         if (spid == ownSpid) {

@@ -1,4 +1,6 @@
 #include "DModule.h"
+#include "HistoryEntry.h"
+#include "HistoryText.h"
 
 #include "app/MessageUnit.h"
 #include "platform/db/VirtualTable.h"
@@ -27,14 +29,14 @@ void TDM::CreateComponents()
 {
     HistoryTable = new db::TVirtualTable(this);
     HistoryTable->setObjectName(QStringLiteral("HistoryTable"));
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableState"), db::TVirtualTable::ftInteger);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableDateTime"), db::TVirtualTable::ftDateTime);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableMsgType"), db::TVirtualTable::ftInteger);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableMsg"), db::TVirtualTable::ftString, 4000);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableUserName"), db::TVirtualTable::ftString, 200);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableServerName"), db::TVirtualTable::ftString, 100);
-    HistoryTable->AddFieldDef(QStringLiteral("HistoryTableDBName"), db::TVirtualTable::ftString, 100);
-    HistoryTable->SetFilter(QStringLiteral("HistoryTableState = 0"));
+    HistoryTable->AddFieldDef(HistoryField::State, db::TVirtualTable::ftInteger);
+    HistoryTable->AddFieldDef(HistoryField::DateTime, db::TVirtualTable::ftDateTime);
+    HistoryTable->AddFieldDef(HistoryField::MsgType, db::TVirtualTable::ftInteger);
+    HistoryTable->AddFieldDef(HistoryField::Msg, db::TVirtualTable::ftString, kHistoryMessageSize);
+    HistoryTable->AddFieldDef(HistoryField::UserName, db::TVirtualTable::ftString, 200);
+    HistoryTable->AddFieldDef(HistoryField::ServerName, db::TVirtualTable::ftString, 100);
+    HistoryTable->AddFieldDef(HistoryField::DBName, db::TVirtualTable::ftString, 100);
+    HistoryTable->SetFilter(kHistoryUnshownFilter);
 
     CreateConnectionComponents();
     CreateProcessComponents();
@@ -49,13 +51,13 @@ void TDM::AddHistory(int msgType, const QString &text, const QString &userName, 
                      const QString &dbName)
 {
     HistoryTable->Append();
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableDateTime")).SetAsDateTime(QDateTime::currentDateTime());
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableMsgType")).SetAsInteger(msgType);
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableMsg")).SetAsString(text);
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableUserName")).SetAsString(userName);
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableServerName")).SetAsString(serverName);
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableDBName")).SetAsString(dbName);
-    HistoryTable->FieldByName(QStringLiteral("HistoryTableState")).SetAsInteger(0);
+    HistoryTable->FieldByName(HistoryField::DateTime).SetAsDateTime(QDateTime::currentDateTime());
+    HistoryTable->FieldByName(HistoryField::MsgType).SetAsInteger(msgType);
+    HistoryTable->FieldByName(HistoryField::Msg).SetAsString(text);
+    HistoryTable->FieldByName(HistoryField::UserName).SetAsString(userName);
+    HistoryTable->FieldByName(HistoryField::ServerName).SetAsString(serverName);
+    HistoryTable->FieldByName(HistoryField::DBName).SetAsString(dbName);
+    HistoryTable->FieldByName(HistoryField::State).SetAsInteger(0);
     HistoryTable->Post();
     SendMessageA(MainWindow, MessageUnit::MSG_HISTORY_CHANGE(), 0, 0);
 }

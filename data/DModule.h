@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryEntry.h"
 #include "platform/win/WinTypes.h"
 
 #include <QObject>
@@ -52,7 +53,7 @@ public:
     // What protects the open connection's link, in one line for the user; empty when closed.
     QString EncryptionText() const;
 
-    // Event history.
+    // Event history. msgType: a THistoryMsgType, stored as it is.
     void AddHistory(int msgType, const QString &text, const QString &userName, const QString &serverName,
                     const QString &dbName);
 

@@ -121,13 +121,15 @@ void TDM::MainConnectionAfterConnect(QObject *)
     ServerName = MainConnection->Server();
     Connected = true;
     SendRefreshNotification();
-    AddHistory(1, QStringLiteral("Connected to ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
+    AddHistory(hmProgramEvent,
+               QStringLiteral("Connected to ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
                UserName, ServerName, QString());
 }
 
 void TDM::MainConnectionBeforeDisconnect(QObject *)
 {
-    AddHistory(1, QStringLiteral("Disconnect from ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
+    AddHistory(hmProgramEvent,
+               QStringLiteral("Disconnect from ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
                UserName, ServerName, QString());
     UserName.clear();
     ServerName.clear();
@@ -148,10 +150,10 @@ QStringList messageTexts(const db::EMSError &e)
 void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
 {
     // The message box shows every message of the call; the entry what its size holds.
-    AddHistory(3, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
+    AddHistory(hmConnectionError, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
 }
 
 void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &E)
 {
-    AddHistory(2, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
+    AddHistory(hmServerMessage, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
 }

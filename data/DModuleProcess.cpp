@@ -204,13 +204,13 @@ void TDM::KillCurrentRow()
         + QStringLiteral("User - ") + ProcessQuery->FieldByName(QStringLiteral("loginame")).AsString()
         + QStringLiteral(", ") + QStringLiteral("Program - ")
         + ProcessQuery->FieldByName(QStringLiteral("program_name")).AsString() + QStringLiteral(")");
-    AddHistory(4, text, UserName, ServerName, QString());
+    AddHistory(hmProcessKilled, text, UserName, ServerName, QString());
     MainConnection->ExecSQL(QStringLiteral("Kill ") + spid);
 }
 
 void TDM::KillBlockingProcesses()
 {
-    AddHistory(1, QStringLiteral("Start unblocking..."), UserName, ServerName, QString());
+    AddHistory(hmProgramEvent, QStringLiteral("Start unblocking..."), UserName, ServerName, QString());
     TFilterOff filterOff(ProcessQuery);
     RequeryQuery(ProcessQuery);
 
@@ -228,7 +228,7 @@ void TDM::KillBlockingProcesses()
         if (!ProcessQuery->Locate(QStringLiteral("spid"), blocker))
             break;
         if (!bound.Allows(blocker, blocked)) {
-            AddHistory(1, bound.Reason(), UserName, ServerName, QString());
+            AddHistory(hmProgramEvent, bound.Reason(), UserName, ServerName, QString());
             break;
         }
         KillCurrentProcess();
@@ -239,5 +239,5 @@ void TDM::KillBlockingProcesses()
     ProcessQuery->SetFiltered(false);
     if (remembered)
         ProcessQuery->Locate(QStringLiteral("spid"), *remembered);
-    AddHistory(1, QStringLiteral("End unblocking."), UserName, ServerName, QString());
+    AddHistory(hmProgramEvent, QStringLiteral("End unblocking."), UserName, ServerName, QString());
 }

@@ -2,6 +2,7 @@
 
 #include "MainForm.h"
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/widgets/DateTimeText.h"
 #include "platform/widgets/ImageComboBox.h"
@@ -26,9 +27,9 @@ namespace {
 int imageIndexFor(int msgType)
 {
     switch (msgType) {
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
+    case hmServerMessage: return 1;
+    case hmConnectionError: return 2;
+    case hmProcessKilled: return 3;
     default: return 0;
     }
 }
@@ -53,14 +54,14 @@ void TLogThread::ShowNextHistory()
     table->SetFiltered(true);
     try {
         if (table->RecordCount() > 0) {
-            const int imageIndex = imageIndexFor(table->FieldByName(QStringLiteral("HistoryTableMsgType")).AsInteger());
-            const QString line = dateTimeText(table->FieldByName(QStringLiteral("HistoryTableDateTime")).AsDateTime())
-                + QStringLiteral(", ") + table->FieldByName(QStringLiteral("HistoryTableMsg")).AsString();
+            const int imageIndex = imageIndexFor(table->FieldByName(HistoryField::MsgType).AsInteger());
+            const QString line = dateTimeText(table->FieldByName(HistoryField::DateTime).AsDateTime())
+                + QStringLiteral(", ") + table->FieldByName(HistoryField::Msg).AsString();
             widgets::TRzImageComboBox *box = MainFRM->RzImageComboBox1;
             box->AddItem(line, imageIndex, 1);
             box->SelectByText(line);
             table->Edit();
-            table->FieldByName(QStringLiteral("HistoryTableState")).SetAsInteger(1);
+            table->FieldByName(HistoryField::State).SetAsInteger(1);
             table->Post();
         }
     } catch (...) {

@@ -219,7 +219,8 @@ void TMainFRM::FormCreate(QObject *)
     DM->MainWindow = Handle();
 
     if (!layoutError.isEmpty()) {
-        DM->AddHistory(1, QStringLiteral("The column layout was not restored from %1: %2").arg(kColumnLayoutFile, layoutError),
+        DM->AddHistory(hmProgramEvent,
+                       QStringLiteral("The column layout was not restored from %1: %2").arg(kColumnLayoutFile, layoutError),
                        DM->UserName, DM->ServerName, QString());
     }
 

@@ -9,6 +9,7 @@
 // QT_QPA_PLATFORM=offscreen build/bin/bench_history [--repeat 9] [--sizes 100,100000]
 
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/ImageComboBox.h"
@@ -78,7 +79,7 @@ void markAllShown()
     while (table->RecordCount() > 0) {
         table->First();
         table->Edit();
-        table->FieldByName(QStringLiteral("HistoryTableState")).SetAsInteger(1);
+        table->FieldByName(HistoryField::State).SetAsInteger(1);
         table->Post();
     }
     table->SetFiltered(false);
@@ -130,7 +131,7 @@ int main(int argc, char **argv)
         // the log box as the display's step puts them.
         DM = new TDM;
         for (int i = 0; i < n; ++i)
-            DM->AddHistory(4, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
+            DM->AddHistory(hmProcessKilled, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
         markAllShown();
         MainFRM = new TMainFRM;
         MainFRM->show();
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
         if (!drain())
             return 1;
         // One entry before the clock runs: the first worker of a process pays for the thread pool.
-        DM->AddHistory(4, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
+        DM->AddHistory(hmProcessKilled, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
         if (!drain())
             return 1;
         settle();
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
             const auto t0 = std::chrono::steady_clock::now();
             const double c0 = processCpuMicros();
             for (int k = 0; k < perRepeat; ++k) {
-                DM->AddHistory(4, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
+                DM->AddHistory(hmProcessKilled, text, QStringLiteral("sa"), QStringLiteral("srv"), QString());
                 if (!drain())
                     return 1;
             }

@@ -6,6 +6,7 @@
 // build/bin/bench_killall [--blockers 1000] [--repeat 9] [--sim PATH]...
 
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
@@ -65,7 +66,7 @@ Run killAll(const QString &scenarioFile)
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     db::TVirtualTable *h = dm.HistoryTable;
     h->SetFiltered(false);
-    const int type = h->FindFieldIndex(QStringLiteral("HistoryTableMsgType"));
+    const int type = h->FindFieldIndex(HistoryField::MsgType);
     for (int i = 0; i < h->RecordCount(); ++i)
         run.kills += h->ValueAt(i, type).toInt() == 4 ? 1 : 0;
     return run;

@@ -5,6 +5,7 @@
 
 #include "tests/support/ProcessStatement.h"
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
@@ -123,11 +124,11 @@ protected:
         db::TVirtualTable *h = dm->HistoryTable;
         const bool filtered = h->Filtered();
         h->SetFiltered(false);
-        const int type = h->FindFieldIndex(QStringLiteral("HistoryTableMsgType"));
-        const int text = h->FindFieldIndex(QStringLiteral("HistoryTableMsg"));
-        const int user = h->FindFieldIndex(QStringLiteral("HistoryTableUserName"));
-        const int server = h->FindFieldIndex(QStringLiteral("HistoryTableServerName"));
-        const int dbName = h->FindFieldIndex(QStringLiteral("HistoryTableDBName"));
+        const int type = h->FindFieldIndex(HistoryField::MsgType);
+        const int text = h->FindFieldIndex(HistoryField::Msg);
+        const int user = h->FindFieldIndex(HistoryField::UserName);
+        const int server = h->FindFieldIndex(HistoryField::ServerName);
+        const int dbName = h->FindFieldIndex(HistoryField::DBName);
         for (int i = 0; i < h->RecordCount(); ++i) {
             out.push_back({h->ValueAt(i, type).toInt(), h->ValueAt(i, text).toString(), h->ValueAt(i, user).toString(),
                            h->ValueAt(i, server).toString(), h->ValueAt(i, dbName).toString()});

@@ -3,6 +3,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/grid/DBGridEh.h"
@@ -210,7 +211,7 @@ TEST(ColumnLayout, AFileThatCannotBeReadLeavesTheDesignColumnsAndOneHistoryLine)
             EXPECT_TRUE(lines.at(0).contains(QLatin1String(c.reason))) << c.what << ": " << qPrintable(lines.at(0));
             EXPECT_EQ(run.logIcons().at(0), 0);
             DM->HistoryTable->First();
-            EXPECT_EQ(DM->HistoryTable->FieldByName(QStringLiteral("HistoryTableMsgType")).AsInteger(), 1);
+            EXPECT_EQ(DM->HistoryTable->FieldByName(HistoryField::MsgType).AsInteger(), 1);
             run.close();
         }
         EXPECT_TRUE(errors.messages.isEmpty()) << c.what << ": " << qPrintable(errors.messages.join('\n'));

@@ -2,6 +2,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/DateTimeText.h"
@@ -71,8 +72,8 @@ TEST(HistoryDisplay, TwoEqualLinesInOneSecondAreBothAddedAndTheEarlierIsSelected
     // Written within one second, unless the clock turns a second between the two (then try again).
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int before = MainFRM->RzImageComboBox1->count();
-        DM->AddHistory(1, QStringLiteral("Same text"), QString(), QString(), QString());
-        DM->AddHistory(1, QStringLiteral("SAME TEXT"), QString(), QString(), QString());
+        DM->AddHistory(hmProgramEvent, QStringLiteral("Same text"), QString(), QString(), QString());
+        DM->AddHistory(hmProgramEvent, QStringLiteral("SAME TEXT"), QString(), QString(), QString());
         ASSERT_TRUE(run.waitForLog());
         const QStringList lines = run.logLines();
         if (lines.at(before).left(lines.at(before).indexOf(QLatin1Char(',')))
@@ -104,11 +105,11 @@ TEST(HistoryDisplay, ALineReadsDateTimeAndTextWithoutATimeAtMidnight)
     };
     for (const Case &c : cases) {
         const int before = MainFRM->RzImageComboBox1->count();
-        DM->AddHistory(1, QStringLiteral("entry"), QString(), QString(), QString());
+        DM->AddHistory(hmProgramEvent, QStringLiteral("entry"), QString(), QString(), QString());
         // The entry is still unshown: give it the time of writing under test before its step runs.
         DM->HistoryTable->Last();
         DM->HistoryTable->Edit();
-        DM->HistoryTable->FieldByName(QStringLiteral("HistoryTableDateTime")).SetAsDateTime(QDateTime(day, c.written));
+        DM->HistoryTable->FieldByName(HistoryField::DateTime).SetAsDateTime(QDateTime(day, c.written));
         DM->HistoryTable->Post();
         ASSERT_TRUE(run.waitForLog());
         ASSERT_EQ(MainFRM->RzImageComboBox1->count(), before + 1);

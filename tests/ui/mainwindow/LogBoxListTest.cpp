@@ -27,7 +27,7 @@ struct LogBoxList : ::testing::Test
     static void fillLog(ProgramRun &run, int count)
     {
         for (int i = MainFRM->RzImageComboBox1->count(); i < count; ++i)
-            DM->AddHistory(1, QStringLiteral("entry %1").arg(i), QString(), QString(), QString());
+            DM->AddHistory(hmProgramEvent, QStringLiteral("entry %1").arg(i), QString(), QString(), QString());
         ASSERT_TRUE(run.waitForLog());
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Form.h"
 
@@ -71,12 +72,14 @@ TEST_F(HistoryTest, TableHasTheSevenFieldsInOrderAndStartsEmpty)
 TEST_F(HistoryTest, BurstIsStoredInCallOrderEachWithItsNotification)
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    dm->AddHistory(1, QStringLiteral("Start unblocking..."), QStringLiteral("sa"), QStringLiteral("srv"), QString());
-    dm->AddHistory(4, QStringLiteral("Kill process №53 (DB - pubs, User - webuser, Program - Reports)"),
+    dm->AddHistory(hmProgramEvent, QStringLiteral("Start unblocking..."), QStringLiteral("sa"), QStringLiteral("srv"),
+                   QString());
+    dm->AddHistory(hmProcessKilled, QStringLiteral("Kill process №53 (DB - pubs, User - webuser, Program - Reports)"),
                    QStringLiteral("sa"), QStringLiteral("srv"), QString());
-    dm->AddHistory(4, QStringLiteral("same"), QStringLiteral("sa"), QStringLiteral("srv"), QString());
-    dm->AddHistory(4, QStringLiteral("same"), QStringLiteral("sa"), QStringLiteral("srv"), QString());
-    dm->AddHistory(1, QStringLiteral("End unblocking."), QStringLiteral("sa"), QStringLiteral("srv"), QString());
+    dm->AddHistory(hmProcessKilled, QStringLiteral("same"), QStringLiteral("sa"), QStringLiteral("srv"), QString());
+    dm->AddHistory(hmProcessKilled, QStringLiteral("same"), QStringLiteral("sa"), QStringLiteral("srv"), QString());
+    dm->AddHistory(hmProgramEvent, QStringLiteral("End unblocking."), QStringLiteral("sa"), QStringLiteral("srv"),
+                   QString());
 
     EXPECT_EQ(window->history, 5);
     EXPECT_EQ(window->refresh, 0);
@@ -86,11 +89,11 @@ TEST_F(HistoryTest, BurstIsStoredInCallOrderEachWithItsNotification)
     const int types[] = {1, 4, 4, 4, 1};
     table()->First();
     for (int i = 0; i < 5; ++i, table()->Next()) {
-        EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableState")).AsInteger(), 0);
-        EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsgType")).AsInteger(), types[i]);
-        EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableDBName")).AsString(), QString());
-        EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableUserName")).AsString(), QStringLiteral("sa"));
-        const QDateTime stamp = table()->FieldByName(QStringLiteral("HistoryTableDateTime")).AsDateTime();
+        EXPECT_EQ(table()->FieldByName(HistoryField::State).AsInteger(), 0);
+        EXPECT_EQ(table()->FieldByName(HistoryField::MsgType).AsInteger(), types[i]);
+        EXPECT_EQ(table()->FieldByName(HistoryField::DBName).AsString(), QString());
+        EXPECT_EQ(table()->FieldByName(HistoryField::UserName).AsString(), QStringLiteral("sa"));
+        const QDateTime stamp = table()->FieldByName(HistoryField::DateTime).AsDateTime();
         EXPECT_GE(stamp, before);
         EXPECT_LE(stamp, QDateTime::currentDateTime());
         EXPECT_EQ(stamp.timeSpec(), Qt::LocalTime);
@@ -102,36 +105,36 @@ TEST_F(HistoryTest, TextsAreCutToTheirFieldsWithoutSplittingACharacter)
     const QString pair = QString::fromUtf8("😀"); // one character, two UTF-16 units
     auto longText = [](int n) { return QString(n, QLatin1Char('x')); };
 
-    dm->AddHistory(2, longText(4001), longText(201), longText(101), longText(101));
-    dm->AddHistory(2, longText(3999) + pair, longText(199) + pair, longText(99) + pair, QString());
-    dm->AddHistory(2, longText(4000), QString(), QString(), QString());
+    dm->AddHistory(hmServerMessage, longText(4001), longText(201), longText(101), longText(101));
+    dm->AddHistory(hmServerMessage, longText(3999) + pair, longText(199) + pair, longText(99) + pair, QString());
+    dm->AddHistory(hmServerMessage, longText(4000), QString(), QString(), QString());
 
     table()->First();
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), longText(4000));
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableUserName")).AsString(), longText(200));
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableServerName")).AsString(), longText(100));
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableDBName")).AsString(), longText(100));
+    EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), longText(4000));
+    EXPECT_EQ(table()->FieldByName(HistoryField::UserName).AsString(), longText(200));
+    EXPECT_EQ(table()->FieldByName(HistoryField::ServerName).AsString(), longText(100));
+    EXPECT_EQ(table()->FieldByName(HistoryField::DBName).AsString(), longText(100));
     table()->Next();
     // A pair that would straddle the limit is left out whole.
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), longText(3999));
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableUserName")).AsString(), longText(199));
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableServerName")).AsString(), longText(99));
+    EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), longText(3999));
+    EXPECT_EQ(table()->FieldByName(HistoryField::UserName).AsString(), longText(199));
+    EXPECT_EQ(table()->FieldByName(HistoryField::ServerName).AsString(), longText(99));
     table()->Next();
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), longText(4000));
+    EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), longText(4000));
 }
 
 TEST_F(HistoryTest, FilterReachesTheOldestUnshownEntryAndCounts)
 {
     for (int i = 0; i < 5; ++i)
-        dm->AddHistory(1, QString::number(i), QString(), QString(), QString());
+        dm->AddHistory(hmProgramEvent, QString::number(i), QString(), QString(), QString());
 
     // Show two entries the way the display does: filter on, mark the first, filter off.
     for (int shown = 0; shown < 2; ++shown) {
         table()->SetFiltered(true);
         EXPECT_EQ(table()->RecordCount(), 5 - shown);
-        EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), QString::number(shown));
+        EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), QString::number(shown));
         table()->Edit();
-        table()->FieldByName(QStringLiteral("HistoryTableState")).SetAsInteger(1);
+        table()->FieldByName(HistoryField::State).SetAsInteger(1);
         table()->Post();
         EXPECT_EQ(table()->RecordCount(), 4 - shown);
         table()->SetFiltered(false);
@@ -139,12 +142,12 @@ TEST_F(HistoryTest, FilterReachesTheOldestUnshownEntryAndCounts)
         EXPECT_EQ(table()->RecNo(), 0) << "switching the filter moves to the first record";
     }
     // A new entry joins the unshown ones at the end.
-    dm->AddHistory(3, QStringLiteral("late"), QString(), QString(), QString());
+    dm->AddHistory(hmConnectionError, QStringLiteral("late"), QString(), QString(), QString());
     table()->SetFiltered(true);
     EXPECT_EQ(table()->RecordCount(), 4);
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), QStringLiteral("2"));
+    EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), QStringLiteral("2"));
     table()->Last();
-    EXPECT_EQ(table()->FieldByName(QStringLiteral("HistoryTableMsg")).AsString(), QStringLiteral("late"));
+    EXPECT_EQ(table()->FieldByName(HistoryField::Msg).AsString(), QStringLiteral("late"));
     // Setting the state it already has moves nowhere.
     table()->SetFiltered(true);
     EXPECT_EQ(table()->RecNo(), 3);
@@ -154,11 +157,11 @@ TEST_F(HistoryTest, FilterReachesTheOldestUnshownEntryAndCounts)
 TEST_F(HistoryTest, NotificationWithoutAWindowIsHarmless)
 {
     dm->MainWindow = nullptr;
-    dm->AddHistory(1, QStringLiteral("nobody listens"), QString(), QString(), QString());
+    dm->AddHistory(hmProgramEvent, QStringLiteral("nobody listens"), QString(), QString(), QString());
     HWND dead = window->Handle();
     window.reset();
     dm->MainWindow = dead;
-    dm->AddHistory(1, QStringLiteral("window gone"), QString(), QString(), QString());
+    dm->AddHistory(hmProgramEvent, QStringLiteral("window gone"), QString(), QString(), QString());
     EXPECT_EQ(table()->RecordCount(), 2);
 }
 

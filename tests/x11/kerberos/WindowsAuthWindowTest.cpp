@@ -5,6 +5,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
+#include "data/HistoryEntry.h"
 #include "platform/db/LoginAccount.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/widgets/CheckBox.h"
@@ -107,10 +108,10 @@ TEST(WindowsAuthWindow, KinitTickConnectTheGridShowsTheWindowsLoginAndAKillNames
     db::TVirtualTable *history = DM->HistoryTable;
     const int last = history->RecordCount() - 1;
     ASSERT_GE(last, 0);
-    EXPECT_TRUE(history->ValueAt(last, history->FindFieldIndex(QStringLiteral("HistoryTableMsg")))
+    EXPECT_TRUE(history->ValueAt(last, history->FindFieldIndex(HistoryField::Msg))
                     .toString()
                     .startsWith(QStringLiteral("Kill process №52 ")));
-    EXPECT_EQ(history->ValueAt(last, history->FindFieldIndex(QStringLiteral("HistoryTableUserName"))).toString(), account);
+    EXPECT_EQ(history->ValueAt(last, history->FindFieldIndex(HistoryField::UserName)).toString(), account);
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 
     run.close();
