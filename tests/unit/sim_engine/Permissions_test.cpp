@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 using namespace simtest;
 
 namespace {
@@ -17,7 +19,10 @@ protected:
     {
         const std::string json = R"({"logins": [{"name": "monitor", "password": "watch", "viewServerState": false},
                                                 {"name": "granted", "password": "seen", "viewServerState": true}]})";
-        m_path = ::testing::TempDir() + "/sim_engine_view_server_state.json";
+        // A file of each case's own: ctest runs the cases side by side, and one's TearDown would take
+        // the other's scenario away.
+        m_path = ::testing::TempDir() + "/sim_engine_view_server_state_"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid()) + ".json";
         FILE *f = std::fopen(m_path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(json.data(), 1, json.size(), f);
