@@ -4,6 +4,7 @@
 #include "tests/unit/sim_tds/RawClient.h"
 #include "tests/unit/sim_tds/TokenScan.h"
 
+#include "tests/support/EndWithParentProcess.h"
 #include "tests/support/KerberosRealm.h"
 #include "tests/support/SimServer.h"
 
@@ -150,6 +151,7 @@ QString tsqlIntegrated(const KerberosRealm &realm, quint16 port, const QString &
     env.insert(QStringLiteral("TDSVER"), tdsVersion);
     tsql.setProcessEnvironment(env);
     tsql.setProcessChannelMode(QProcess::MergedChannels);
+    testsupport::endWithParent(tsql);
     tsql.start(QStringLiteral("tsql"), {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                                         QString::number(port)});
     if (!tsql.waitForStarted(5000))

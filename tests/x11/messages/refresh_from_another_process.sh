@@ -17,7 +17,10 @@ export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$wor
 export TARNWICK_SERVER="127.0.0.1,9" TARNWICK_BROWSE_ADDRESS="127.0.0.1" TARNWICK_BROWSE_PORT="9"
 unset QT_QPA_PLATFORM
 
-"$program" 2>"$work/stderr" &
+# Through tarnwick-test-child where the test gives it: the program ends with this script even when it is killed.
+launch=()
+[ -n "${TARNWICK_TEST_CHILD:-}" ] && launch=("$TARNWICK_TEST_CHILD" --parent $$)
+"${launch[@]}" "$program" 2>"$work/stderr" &
 pid=$!
 
 wait_for() { # wait_for COUNT: until the program shows COUNT visible windows, at most 15 s
