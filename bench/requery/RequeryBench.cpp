@@ -175,7 +175,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("bench"));
         const QString statement = dm.ProcessQuery->SQLText();
 
-        const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 15 : 9);
+        const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 21 : 15);
         Timing ours, getData, bound;
         int rows = 0, bareRows = 0;
         // One warm-up of each, then the three ways taken in turn so that drift hits them alike.

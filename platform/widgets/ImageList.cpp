@@ -2,6 +2,8 @@
 
 #include "SvgIconEngine.h"
 
+#include <QSvgRenderer>
+
 namespace widgets {
 
 TImageList::TImageList(QObject *owner, int width, int height)
@@ -13,7 +15,8 @@ TImageList::TImageList(QObject *owner, int width, int height)
 void TImageList::Add(const QString &file)
 {
     m_files.append(file);
-    m_icons.append(SvgIconEngine::fromFile(file));
+    m_pictures.append(SvgIconEngine::load(file));
+    m_icons.append(QIcon(new SvgIconEngine(m_pictures.constLast(), {})));
 }
 
 QIcon TImageList::Icon(int index) const
@@ -25,8 +28,8 @@ QIcon TImageList::Pair(int index, int disabledIndex) const
 {
     if (index < 0 || index >= m_files.size())
         return QIcon();
-    const QString disabled = disabledIndex >= 0 && disabledIndex < m_files.size() ? m_files.at(disabledIndex) : QString();
-    return SvgIconEngine::pair(m_files.at(index), disabled);
+    const bool ownDisabled = disabledIndex >= 0 && disabledIndex < m_files.size();
+    return QIcon(new SvgIconEngine(m_pictures.at(index), ownDisabled ? m_pictures.at(disabledIndex) : nullptr));
 }
 
 } // namespace widgets

@@ -2,8 +2,11 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QSharedPointer>
 #include <QSize>
 #include <QStringList>
+
+class QSvgRenderer;
 
 namespace widgets {
 
@@ -18,6 +21,8 @@ public:
     void Add(const QString &file);
 
     int Count() const { return static_cast<int>(m_files.size()); }
+    // The file of the picture at index; empty outside the list.
+    QString FileName(int index) const { return m_files.value(index); }
     int Width() const { return m_size.width(); }
     int Height() const { return m_size.height(); }
     QSize Size() const { return m_size; }
@@ -33,6 +38,8 @@ private:
     QSize m_size;
     QStringList m_files;
     QList<QIcon> m_icons;
+    // Each file is read once: every icon made from the list draws from these.
+    QList<QSharedPointer<QSvgRenderer>> m_pictures;
 };
 
 } // namespace widgets

@@ -5,17 +5,11 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+#include <utility>
+
 namespace widgets {
 
 namespace {
-
-QSharedPointer<QSvgRenderer> load(const QString &file)
-{
-    if (file.isEmpty())
-        return {};
-    auto renderer = QSharedPointer<QSvgRenderer>::create(file);
-    return renderer->isValid() ? renderer : QSharedPointer<QSvgRenderer>();
-}
 
 // The greyed form of a picture that has no disabled picture of its own.
 void greyOut(QImage &image)
@@ -37,9 +31,23 @@ void greyOut(QImage &image)
 
 } // namespace
 
+QSharedPointer<QSvgRenderer> SvgIconEngine::load(const QString &file)
+{
+    if (file.isEmpty())
+        return {};
+    auto renderer = QSharedPointer<QSvgRenderer>::create(file);
+    return renderer->isValid() ? renderer : QSharedPointer<QSvgRenderer>();
+}
+
 SvgIconEngine::SvgIconEngine(const QString &normalFile, const QString &disabledFile)
     : m_normal(load(normalFile))
     , m_disabled(load(disabledFile))
+{
+}
+
+SvgIconEngine::SvgIconEngine(QSharedPointer<QSvgRenderer> normal, QSharedPointer<QSvgRenderer> disabled)
+    : m_normal(std::move(normal))
+    , m_disabled(std::move(disabled))
 {
 }
 

@@ -14,6 +14,11 @@ class SvgIconEngine : public QIconEngine
 {
 public:
     explicit SvgIconEngine(const QString &normalFile, const QString &disabledFile = QString());
+    // From pictures already read: icons of the same file share one parsed picture.
+    SvgIconEngine(QSharedPointer<QSvgRenderer> normal, QSharedPointer<QSvgRenderer> disabled);
+
+    // The parsed picture of an SVG file; null for no file or one that is not a valid picture.
+    static QSharedPointer<QSvgRenderer> load(const QString &file);
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override;

@@ -1,6 +1,7 @@
 // Our own pictures: every one loads, draws something, stays sharp at any density, and the disabled
 // forms are greys of the normal ones.
 #include "platform/widgets/ImageList.h"
+#include "platform/widgets/SvgIconEngine.h"
 #include "platform/widgets/ToolButton.h"
 #include "ui/ImageLists.h"
 
@@ -116,4 +117,26 @@ TEST(Icons, ToolButtonsShowTheirPictureOnlyWithTheHintAsTooltip)
     EXPECT_EQ(button.toolTip(), QStringLiteral("Connect"));
     EXPECT_EQ(button.iconSize(), QSize(16, 16));
     EXPECT_EQ(picture(button.icon(), 1.0, QIcon::Disabled), picture(bar->Icon(3), 1.0));
+}
+
+// The list reads each file once and its icons share that picture: they draw, in every mode and at every
+// density, exactly what an icon that reads the files anew draws.
+TEST(Icons, SharedPicturesDrawAsFreshlyReadOnes)
+{
+    QObject owner;
+    widgets::TImageList *list = ImageLists::CreateBarList(&owner);
+    const struct
+    {
+        int index, disabled;
+    } pairs[] = {{0, 1}, {2, 3}, {4, -1}, {6, 7}};
+    for (const auto &p : pairs) {
+        const QIcon shared = list->Pair(p.index, p.disabled);
+        const QIcon fresh(new widgets::SvgIconEngine(list->FileName(p.index),
+                                                     p.disabled >= 0 ? list->FileName(p.disabled) : QString()));
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+            for (const qreal dpr : {1.0, 2.0})
+                EXPECT_EQ(picture(shared, dpr, mode), picture(fresh, dpr, mode)) << p.index << " " << mode << " " << dpr;
+        }
+        EXPECT_EQ(picture(list->Icon(p.index), 1.0), picture(QIcon(new widgets::SvgIconEngine(list->FileName(p.index))), 1.0));
+    }
 }
