@@ -14,6 +14,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/TrimBlanks.h"
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/ImageComboBox.h"
@@ -41,18 +42,6 @@ namespace {
 
 // The grid's column layout, kept from one run to the next in the working directory.
 const QString kColumnLayoutFile = QStringLiteral("ColReg.dat");
-
-// Leading and trailing blanks and control characters go.
-QString trimControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 
@@ -327,7 +316,7 @@ void TMainFRM::RequeryActivePage()
 QString TMainFRM::VersionPaneText(const QString &versionText)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = trimControls(versionText).split(lineBreak);
+    const QStringList lines = vcl::TrimBlanks(versionText).split(lineBreak);
     QString text = lines.at(0);
     // Servers whose version text is shorter than four lines show their first line alone.
     if (lines.size() > 3)

@@ -4,6 +4,7 @@
 #include "MSConnection.h"
 #include "OdbcTimestamp.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/TrimBlanks.h"
 
 #include <QDate>
 #include <QTime>
@@ -22,22 +23,6 @@ namespace {
 // Rows fetched per SQLFetch: enough to make the per-call cost vanish, small enough that the
 // bound buffers stay a few hundred kilobytes for the widest rows.
 constexpr SQLULEN kBlockRows = 256;
-
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
-QString trimBlanks(const QString &text)
-{
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isIdentChar(QChar c)
 {
@@ -106,7 +91,7 @@ int trailingOrderBy(const QString &text)
             found = -1;
         } else if (depth == 0 && (i == 0 || !isIdentChar(text[i - 1])) && matchesWord(i, QLatin1String("ORDER"))) {
             int j = i + 5;
-            while (j < n && isBlank(text[j]))
+            while (j < n && vcl::IsBlank(text[j]))
                 ++j;
             if (j > i + 5 && matchesWord(j, QLatin1String("BY"))) {
                 found = i;
@@ -718,10 +703,10 @@ QString TMSQuery::RewriteOrderBy(const QString &statement, const QString &sortTe
 {
     QString order = sortText;
     order.replace(QLatin1Char(';'), QLatin1Char(','));
-    QString text = trimBlanks(statement);
+    QString text = vcl::TrimBlanks(statement);
     const int at = trailingOrderBy(text);
     if (at >= 0)
-        text = trimBlanks(text.left(at));
+        text = vcl::TrimBlanks(text.left(at));
     if (!order.isEmpty())
         text += QStringLiteral("\r ORDER BY ") + order;
     return text;
