@@ -8,6 +8,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/db/MSQuery.h"
 #include "platform/vcl/Exceptions.h"
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,19 +16,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-QApplication *testApp()
-{
-    static int argc = 1;
-    static char name[] = "connection_integration_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
-
-} // namespace
 
 void MainWindowStub::WndProc(TMessage &message)
 {

@@ -10,6 +10,7 @@
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
 #include "tests/support/SimServer.h"
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,15 +34,6 @@ inline void PrintTo(const QVariant &value, std::ostream *os)
 }
 
 namespace processtest {
-
-inline QApplication *testApp()
-{
-    static int argc = 1;
-    static char name[] = "process_integration_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
 
 inline const QString kUser = QStringLiteral("tester");
 inline const QString kPassword = QStringLiteral("tester-pw");

@@ -1,4 +1,4 @@
-#include "TestApp.h"
+#include "tests/support/TestApp.h"
 
 #include "platform/db/ConnectDialog.h"
 #include "platform/db/ConnectForm.h"

@@ -3,6 +3,7 @@
 #include "data/DModule.h"
 #include "platform/grid/DBGridEh.h"
 #include "tests/support/ProcessStatement.h"
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 
@@ -11,15 +12,6 @@
 #include <memory>
 
 namespace {
-
-QApplication *testApp()
-{
-    static int argc = 1;
-    static char name[] = "db_query_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
 
 const QString kProcessStatement = QString::fromLatin1(testsupport::kProcessStatementText);
 

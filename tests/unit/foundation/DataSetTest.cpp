@@ -1,4 +1,4 @@
-#include "TestApp.h"
+#include "tests/support/TestApp.h"
 
 #include "platform/db/DatabaseError.h"
 #include "platform/db/FilterExpression.h"
