@@ -8,7 +8,9 @@
 #   app (MessageUnit, DataUnit) used by ui and data; may use the platform only
 #   platform/*                 knows nothing of the program; inside it, each folder uses only the folders
 #                              before it in PLATFORM_ORDER below
-#   sim                        a server, the program a client: they share no code
+#   sim                        a server, the program a client: they share no code. Inside it, the network
+#                              side (tds, auth, net) reaches the simulated database (sql, eval, model,
+#                              engine) only through its boundary, sim/engine/Engine.h and EngineConfig.h
 #   tests, bench               may include anything; nothing includes them
 #
 # Every "..." and <...> include of the C and C++ sources under app/, data/, ui/, platform/ and sim/ is
@@ -94,6 +96,14 @@ function forbidden(from, to,    fp, tp) {
   }
   return ""
 }
+# Why an include of the simulator network side crosses into the simulated database, or "".
+function sim_boundary(file, target,    fp, tp) {
+  split(file, fp, "/")
+  split(target, tp, "/")
+  if (fp[2] !~ /^(tds|auth|net)$/ || tp[2] !~ /^(sql|eval|model|engine)$/) return ""
+  if (target == "sim/engine/Engine.h" || target == "sim/engine/EngineConfig.h") return ""
+  return "the network side reaches the simulated database only through sim/engine/Engine.h and EngineConfig.h"
+}
 BEGIN {
   n = split(platform_order, order, " ")
   for (i = 1; i <= n; i++) rank["platform/" order[i]] = i
@@ -134,6 +144,14 @@ FNR == 1 {
   if (why != "") {
     printf "%s:%d: %s -> %s (%s): %s\n", FILENAME, FNR, from, to, target, why
     bad++
+  }
+  if (from == "sim" && to == "sim") {
+    why = sim_boundary(FILENAME, target)
+    if (why != "") {
+      split(FILENAME, fp, "/"); split(target, tp, "/")
+      printf "%s:%d: sim/%s -> sim/%s (%s): %s\n", FILENAME, FNR, fp[2], tp[2], target, why
+      bad++
+    }
   }
 }
 END {

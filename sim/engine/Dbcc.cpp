@@ -2,10 +2,10 @@
 
 #include "sim/engine/Executor.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #include "sim/engine/Executor.h"
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Messages.h"
+#include "sim/eval/DateTime.h"
+#include "sim/sql/Messages.h"
 #include "sim/engine/SessionEnvironment.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/SqlParser.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/sql/SqlError.h"
+#include "sim/sql/SqlParser.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 #include <algorithm>
 #include <cstdio>

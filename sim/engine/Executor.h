@@ -3,7 +3,7 @@
 // Runs one statement of a session's batch against the server's state.
 
 #include "sim/engine/EngineState.h"
-#include "sim/engine/SqlAst.h"
+#include "sim/sql/SqlAst.h"
 
 #include <chrono>
 #include <vector>

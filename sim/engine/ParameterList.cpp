@@ -1,10 +1,10 @@
 #include "sim/engine/ParameterList.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/SqlLexer.h"
-#include "sim/engine/SqlParser.h"
-#include "sim/engine/Text.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/sql/SqlLexer.h"
+#include "sim/sql/SqlParser.h"
+#include "sim/text/Text.h"
 
 #include <cstdlib>
 

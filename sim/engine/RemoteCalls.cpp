@@ -3,11 +3,11 @@
 
 #include "sim/engine/SimEngine.h"
 
-#include "sim/engine/Messages.h"
+#include "sim/sql/Messages.h"
 #include "sim/engine/ParameterList.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 namespace sim {
 

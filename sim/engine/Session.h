@@ -3,8 +3,8 @@
 // A real client connection's state: its options, its transaction and the batch it runs.
 
 #include "sim/engine/Engine.h"
-#include "sim/engine/Query.h"
-#include "sim/engine/SqlAst.h"
+#include "sim/eval/Query.h"
+#include "sim/sql/SqlAst.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,9 +1,9 @@
 #include "sim/engine/SessionEnvironment.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/SqlLexer.h"
-#include "sim/engine/Text.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/sql/SqlLexer.h"
+#include "sim/text/Text.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 // The server as one session's statements see it: its database, its variables, name resolution.
 
 #include "sim/engine/EngineState.h"
-#include "sim/engine/Query.h"
+#include "sim/eval/Query.h"
 
 namespace sim {
 

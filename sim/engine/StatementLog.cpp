@@ -1,6 +1,6 @@
 #include "sim/engine/StatementLog.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 #include <cstdio>
 

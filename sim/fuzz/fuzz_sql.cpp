@@ -4,7 +4,7 @@
 
 #include "sim/engine/Engine.h"
 #include "sim/engine/EngineConfig.h"
-#include "sim/text/Utf.h"
+#include "sim/text/Text.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "sim/model/Catalog.h"
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Text.h"
+#include "sim/eval/DateTime.h"
+#include "sim/text/Text.h"
 
 namespace sim {
 

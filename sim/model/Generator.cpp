@@ -1,7 +1,7 @@
 #include "sim/model/Generator.h"
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Text.h"
+#include "sim/eval/DateTime.h"
+#include "sim/text/Text.h"
 #include "sim/model/ProcessTable.h"
 
 #include <algorithm>
@@ -40,27 +40,24 @@ bool chance(std::mt19937 &rng, double p)
     return std::uniform_real_distribution<double>(0, 1)(rng) < p;
 }
 
-} // namespace
-
-Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue started, unsigned seed)
+// Spids that may be used, lowest first, and how many of them the generation may take.
+std::vector<int> freeSpids(const std::set<int> &taken, size_t &usable)
 {
-    if (rows < 1 || rows > 32767)
-        throw std::runtime_error("--generate takes 1 to 32767 processes");
-    std::mt19937 rng(seed);
-    Scenario out;
-
-    // Spids that may be used, lowest first.
     std::vector<int> spids;
     for (int s = ProcessTable::kFirstUserSpid; s <= ProcessTable::kMaxSpid; ++s) {
         if (!taken.count(s))
             spids.push_back(s);
     }
-    const size_t usable = spids.size() > kFreeForConnections ? spids.size() - kFreeForConnections : 0;
+    usable = spids.size() > kFreeForConnections ? spids.size() - kFreeForConnections : 0;
     if (usable == 0)
         throw std::runtime_error("--generate: no spids are left for synthetic processes");
+    return spids;
+}
 
-    // How many contexts each process has: a few parallel queries, and more of them when the rows
-    // outnumber the spids that are left.
+// How many contexts each process has: a few parallel queries, and more of them when the rows
+// outnumber the spids that are left.
+std::vector<int> contextCounts(std::mt19937 &rng, int rows, size_t usable)
+{
     std::vector<int> contexts;
     int total = 0;
     while (total < rows) {
@@ -82,51 +79,64 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             --moved;
         }
     }
-    // Spids left unused here and there, as on a server where connections came and went.
+    return contexts;
+}
+
+// The row of a process's first context (ecid 0): who, from where, since when, doing what.
+Process makeProcess(std::mt19937 &rng, int spid, int contexts, DateTimeValue started)
+{
+    Process p;
+    p.origin = Process::Origin::Synthetic;
+    p.spid = spid;
+    p.hostname = pick(rng, kHosts);
+    p.programName = pick(rng, kPrograms);
+    p.loginame = pick(rng, kLogins);
+    if (p.loginame.find(u'\\') != std::u16string::npos) {
+        p.ntDomain = u"DOMAIN";
+        p.ntUsername = p.loginame.substr(p.loginame.find(u'\\') + 1);
+    }
+    p.hostprocess = numberText(between(rng, 200, 9999));
+    p.netLibrary = chance(rng, 0.8) ? u"TCP/IP" : u"LPC";
+    p.netAddress = numberText(between(rng, 100000000000LL, 999999999999LL)).substr(0, 12);
+    p.dbid = chance(rng, 0.01) ? 9 : static_cast<int>(between(rng, 1, 5));
+    p.uid = 1;
+    p.cpu = between(rng, 0, 250000);
+    p.physicalIo = between(rng, 0, 5000000);
+    p.memusage = between(rng, 2, 600);
+    p.loginTime = addMilliseconds(started, -between(rng, 60, 8 * 3600) * 1000);
+    p.lastBatch = addMilliseconds(started, -between(rng, 0, 3600) * 1000);
+    p.sid = {static_cast<uint8_t>(between(rng, 1, 255)), static_cast<uint8_t>(between(rng, 0, 255))};
+    p.lastwaittype = pick(rng, kHeldLastWaits);
+    if (contexts > 1 || chance(rng, 0.08)) {
+        p.status = u"runnable";
+        p.cmd = pick(rng, kCommands);
+        p.kpid = static_cast<int>(between(rng, 1000, 9000));
+    } else {
+        p.status = u"sleeping";
+        p.cmd = u"AWAITING COMMAND";
+    }
+    if (chance(rng, 0.0015))
+        p.blocked = -static_cast<int>(between(rng, 2, 4));
+    return p;
+}
+
+// Every process with its contexts, on the spids in order with some left unused here and there, as
+// on a server where connections came and went. Returns the index of each process's ecid 0 row.
+std::vector<size_t> addProcesses(std::mt19937 &rng, const std::vector<int> &contexts, const std::vector<int> &spids,
+                                 size_t usable, DateTimeValue started, Scenario &out)
+{
     const size_t spare = usable - contexts.size();
     const double gapChance = std::min(0.04, static_cast<double>(spare) / static_cast<double>(contexts.size() + 1));
     size_t gapsLeft = spare;
 
-    std::vector<size_t> firstRowOf; // index into out.processes of each process's ecid 0
+    std::vector<size_t> firstRowOf;
     size_t next = 0;
     for (const int count : contexts) {
         if (gapsLeft > 0 && chance(rng, gapChance)) {
             ++next;
             --gapsLeft;
         }
-        const int spid = spids[next++];
-        Process p;
-        p.origin = Process::Origin::Synthetic;
-        p.spid = spid;
-        p.hostname = pick(rng, kHosts);
-        p.programName = pick(rng, kPrograms);
-        p.loginame = pick(rng, kLogins);
-        if (p.loginame.find(u'\\') != std::u16string::npos) {
-            p.ntDomain = u"DOMAIN";
-            p.ntUsername = p.loginame.substr(p.loginame.find(u'\\') + 1);
-        }
-        p.hostprocess = numberText(between(rng, 200, 9999));
-        p.netLibrary = chance(rng, 0.8) ? u"TCP/IP" : u"LPC";
-        p.netAddress = numberText(between(rng, 100000000000LL, 999999999999LL)).substr(0, 12);
-        p.dbid = chance(rng, 0.01) ? 9 : static_cast<int>(between(rng, 1, 5));
-        p.uid = 1;
-        p.cpu = between(rng, 0, 250000);
-        p.physicalIo = between(rng, 0, 5000000);
-        p.memusage = between(rng, 2, 600);
-        p.loginTime = addMilliseconds(started, -between(rng, 60, 8 * 3600) * 1000);
-        p.lastBatch = addMilliseconds(started, -between(rng, 0, 3600) * 1000);
-        p.sid = {static_cast<uint8_t>(between(rng, 1, 255)), static_cast<uint8_t>(between(rng, 0, 255))};
-        p.lastwaittype = pick(rng, kHeldLastWaits);
-        if (count > 1 || chance(rng, 0.08)) {
-            p.status = u"runnable";
-            p.cmd = pick(rng, kCommands);
-            p.kpid = static_cast<int>(between(rng, 1000, 9000));
-        } else {
-            p.status = u"sleeping";
-            p.cmd = u"AWAITING COMMAND";
-        }
-        if (chance(rng, 0.0015))
-            p.blocked = -static_cast<int>(between(rng, 2, 4));
+        const Process p = makeProcess(rng, spids[next++], count, started);
         firstRowOf.push_back(out.processes.size());
         out.processes.push_back(p);
         for (int e = 1; e < count; ++e) {
@@ -138,27 +148,38 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             out.processes.push_back(c);
         }
     }
+    return firstRowOf;
+}
 
-    // Blocking chains: a holder with an exclusive table lock and one to three waiters behind it,
-    // some of them waiting in a row (51 <- 52 <- 53).
-    const size_t processes = firstRowOf.size();
-    std::vector<size_t> order(processes);
-    for (size_t i = 0; i < processes; ++i)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), rng);
-    size_t cursor = 0;
-    const size_t chains = processes >= 4 ? std::max<size_t>(1, processes / 45) : 0;
-    auto setRows = [&](size_t index, auto &&change) {
+// The processes in the order the lock steps take them: blocking chains first, then idle holders.
+struct LockPlan
+{
+    std::vector<size_t> firstRowOf; // index into out.processes of each process's ecid 0
+    std::vector<size_t> order;      // the processes shuffled
+    size_t cursor = 0;              // the next process of order to use
+
+    template <typename Change>
+    void setRows(Scenario &out, size_t index, Change &&change) const
+    {
         const int spid = out.processes[firstRowOf[index]].spid;
         for (size_t r = firstRowOf[index]; r < out.processes.size() && out.processes[r].spid == spid; ++r)
             change(out.processes[r]);
-    };
-    for (size_t c = 0; c < chains && cursor + 2 <= processes; ++c) {
-        const size_t head = order[cursor++];
+    }
+    int spidOf(const Scenario &out, size_t index) const { return out.processes[firstRowOf[index]].spid; }
+};
+
+// Blocking chains: a holder with an exclusive table lock and one to three waiters behind it,
+// some of them waiting in a row (51 <- 52 <- 53).
+void addBlockingChains(std::mt19937 &rng, LockPlan &plan, Scenario &out)
+{
+    const size_t processes = plan.firstRowOf.size();
+    const size_t chains = processes >= 4 ? std::max<size_t>(1, processes / 45) : 0;
+    for (size_t c = 0; c < chains && plan.cursor + 2 <= processes; ++c) {
+        const size_t head = plan.order[plan.cursor++];
         const int dbid = static_cast<int>(between(rng, 5, 8));
         const int32_t object = static_cast<int32_t>(between(rng, 100000000, 2100000000));
-        const int headSpid = out.processes[firstRowOf[head]].spid;
-        setRows(head, [&](Process &p) {
+        const int headSpid = plan.spidOf(out, head);
+        plan.setRows(out, head, [&](Process &p) {
             p.blocked = 0;
             p.openTran = 1;
         });
@@ -172,12 +193,12 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
         int blocker = headSpid;
         const int waiters = static_cast<int>(between(rng, 1, 3));
         const bool inRow = chance(rng, 0.5);
-        for (int w = 0; w < waiters && cursor < processes; ++w) {
-            const size_t waiter = order[cursor++];
-            const int waiterSpid = out.processes[firstRowOf[waiter]].spid;
+        for (int w = 0; w < waiters && plan.cursor < processes; ++w) {
+            const size_t waiter = plan.order[plan.cursor++];
+            const int waiterSpid = plan.spidOf(out, waiter);
             const int64_t waited = between(rng, 500, 900000);
             const bool wantsShared = chance(rng, 0.4);
-            setRows(waiter, [&](Process &p) {
+            plan.setRows(out, waiter, [&](Process &p) {
                 p.blocked = blocker;
                 p.waittype = {0x00, static_cast<uint8_t>(wantsShared ? 0x03 : 0x05)};
                 p.lastwaittype = wantsShared ? u"LCK_M_S" : u"LCK_M_X";
@@ -200,12 +221,15 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             }
         }
     }
-    // Processes that hold locks and block nobody.
-    for (; cursor < processes; ++cursor) {
+}
+
+// Processes that hold locks and block nobody: some of those the chains left.
+void addIdleHolders(std::mt19937 &rng, LockPlan &plan, Scenario &out)
+{
+    for (; plan.cursor < plan.firstRowOf.size(); ++plan.cursor) {
         if (!chance(rng, 0.22))
             continue;
-        const size_t holder = order[cursor];
-        const int spid = out.processes[firstRowOf[holder]].spid;
+        const int spid = plan.spidOf(out, plan.order[plan.cursor]);
         const int count = static_cast<int>(between(rng, 1, 3));
         for (int k = 0; k < count; ++k) {
             HeldLock lock;
@@ -218,6 +242,30 @@ Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue s
             out.locks.push_back(lock);
         }
     }
+}
+
+} // namespace
+
+Scenario generateProcesses(int rows, const std::set<int> &taken, DateTimeValue started, unsigned seed)
+{
+    if (rows < 1 || rows > 32767)
+        throw std::runtime_error("--generate takes 1 to 32767 processes");
+    std::mt19937 rng(seed);
+    Scenario out;
+
+    size_t usable = 0;
+    const std::vector<int> spids = freeSpids(taken, usable);
+    const std::vector<int> contexts = contextCounts(rng, rows, usable);
+    LockPlan plan;
+    plan.firstRowOf = addProcesses(rng, contexts, spids, usable, started, out);
+
+    const size_t processes = plan.firstRowOf.size();
+    plan.order.resize(processes);
+    for (size_t i = 0; i < processes; ++i)
+        plan.order[i] = i;
+    std::shuffle(plan.order.begin(), plan.order.end(), rng);
+    addBlockingChains(rng, plan, out);
+    addIdleHolders(rng, plan, out);
     return out;
 }
 

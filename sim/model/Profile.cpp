@@ -1,6 +1,6 @@
 #include "sim/model/Profile.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 #include "sim/model/VersionTexts.h"
 
 #include <stdexcept>

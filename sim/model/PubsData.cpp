@@ -2,7 +2,7 @@
 
 #include "sim/model/Catalog.h"
 
-#include "sim/engine/DateTime.h"
+#include "sim/eval/DateTime.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 #include "sim/model/Scenario.h"
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Text.h"
+#include "sim/eval/DateTime.h"
+#include "sim/text/Text.h"
 
 #include <nlohmann/json.hpp>
 

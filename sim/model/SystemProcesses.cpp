@@ -1,6 +1,6 @@
 #include "sim/model/SystemProcesses.h"
 
-#include "sim/engine/DateTime.h"
+#include "sim/eval/DateTime.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "sim/model/SystemTables.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #include "sim/model/VersionTexts.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 
 #include "sim/net/Log.h"
 #include "sim/net/Session.h"
-#include "sim/tds/Text.h"
+#include "sim/text/Text.h"
 
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ Server::Server(asio::io_context &io, Engine &engine, const Options &options)
       m_heap(io)
 {
     m_identity.progName = engine.serverName();
-    m_identity.serverName = tds::utf8ToUtf16(serverHostName());
+    m_identity.serverName = toUtf16(serverHostName());
     m_identity.major = engine.versionMajor();
     m_identity.minor = engine.versionMinor();
     m_identity.build = engine.versionBuild();

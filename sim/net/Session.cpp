@@ -10,7 +10,7 @@
 #include "sim/tds/SqlBatch.h"
 #include "sim/tds/Sspi.h"
 #include "sim/tds/TdsVersion.h"
-#include "sim/tds/Text.h"
+#include "sim/text/Text.h"
 
 namespace sim::net {
 
@@ -387,9 +387,9 @@ void Session::integratedStep(const std::vector<uint8_t> &token)
     logLine(who() + ": " + step.principal + " logs in as " + account->login());
     LoginInfo info;
     info.windowsLogin = true;
-    info.userName = tds::utf8ToUtf16(account->login());
-    info.ntDomain = tds::utf8ToUtf16(account->domain);
-    info.ntUserName = tds::utf8ToUtf16(account->user);
+    info.userName = toUtf16(account->login());
+    info.ntDomain = toUtf16(account->domain);
+    info.ntUserName = toUtf16(account->user);
     completeLogin(std::move(info), step.reply);
 }
 
@@ -732,7 +732,7 @@ void Session::refuse(int32_t number, uint8_t severity, const std::string &text, 
     error.number = number;
     error.severity = severity;
     error.state = 1;
-    error.text = tds::utf8ToUtf16(text);
+    error.text = toUtf16(text);
     m_queue.clear();
     m_delaying = false;
     m_delay.cancel();

@@ -1,7 +1,7 @@
 #include "sim/tds/Tokens.h"
 
 #include "sim/tds/TdsVersion.h"
-#include "sim/tds/Text.h"
+#include "sim/text/Text.h"
 
 #include <algorithm>
 
@@ -216,7 +216,7 @@ void TokenWriter::colMetadata(const std::vector<WireColumn> &columns)
             m_out.u16le(uint16_t(c.length));
             break;
         }
-        m_out.bVarChar(utf8ToUtf16(c.name));
+        m_out.bVarChar(toUtf16(c.name));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "sim/text/Utf.h"
+#include "sim/text/Text.h"
 
 namespace sim {
 

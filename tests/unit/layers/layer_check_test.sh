@@ -13,6 +13,7 @@ make_tree() {
   local tree=$1 f
   for f in app/MessageUnit.h app/program/main.cpp data/Model.h ui/View.h platform/win/Win.h platform/vcl/Vcl.h \
            platform/db/Db.h platform/widgets/Widget.h platform/grid/Grid.h sim/tds/Packet.h sim/engine/Engine.h \
+           sim/engine/EngineConfig.h sim/engine/Executor.h sim/eval/Query.h sim/net/Server.h \
            tests/support/Helper.h bench/support/Spread.h; do
     mkdir -p "$tree/$(dirname "$f")"
     echo '#pragma once' >"$tree/$f"
@@ -55,6 +56,10 @@ expect_case "app unit includes data" app/DataUnit.cpp '#include "data/Model.h"' 
 expect_case "ui includes the main routine" ui/View.cpp '#include "app/program/main.cpp"' fail 'ui -> app/program'
 expect_case "simulator includes the platform" sim/tds/Packet.cpp '#include "platform/win/Win.h"' fail \
   'sim -> platform/win'
+expect_case "simulator's network side includes the evaluation" sim/net/Session.cpp '#include "sim/eval/Query.h"' fail \
+  'sim/net/Session.cpp:3: sim/net -> sim/eval (sim/eval/Query.h)'
+expect_case "simulator's protocol includes the engine's inside" sim/tds/Tokens.cpp '#include "sim/engine/Executor.h"' fail \
+  'sim/tds -> sim/engine (sim/engine/Executor.h)'
 expect_case "program includes the simulator" ui/View.cpp '#include "sim/tds/Packet.h"' fail 'ui -> sim'
 expect_case "program includes a test helper" data/Rows.cpp '#include "tests/support/Helper.h"' fail 'data -> tests'
 expect_case "a platform folder without a place" platform/login/Dialog.cpp '#include "platform/db/Db.h"' fail \
@@ -67,6 +72,8 @@ expect_case "data includes its own folder" data/Rows.cpp '#include "Model.h"' ok
 expect_case "grid includes what lies below" platform/grid/Grid.cpp "$(printf '#include "Grid.h"\n#include "platform/db/Db.h"\n#include "platform/widgets/Widget.h"')" ok
 expect_case "main routine includes every layer" app/program/Start.cpp "$(printf '#include "ui/View.h"\n#include "data/Model.h"')" ok
 expect_case "simulator includes itself" sim/engine/Engine.cpp '#include "sim/tds/Packet.h"' ok
+expect_case "simulator's network side includes the engine's boundary" sim/net/Server.cpp "$(printf '#include "sim/engine/Engine.h"\n#include "sim/engine/EngineConfig.h"')" ok
+expect_case "simulator's engine includes its evaluation" sim/engine/Executor.cpp "$(printf '#include "Executor.h"\n#include "sim/eval/Query.h"')" ok
 expect_case "tests include anything" tests/support/Helper.cpp "$(printf '#include "sim/tds/Packet.h"\n#include "ui/View.h"')" ok
 expect_case "system and generated headers" data/Rows.cpp "$(printf '#include <QString>\n#include "moc_Rows.cpp"')" ok
 expect_case "an include in a comment" data/Rows.cpp '// #include "ui/View.h"' ok

@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
 
-#include "sim/engine/ValueOps.h"
+#include "sim/eval/ValueOps.h"
 
 namespace simtest {
 

@@ -5,8 +5,8 @@
 
 #include "sim/engine/Engine.h"
 #include "sim/engine/EngineConfig.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 #include <gtest/gtest.h>
 

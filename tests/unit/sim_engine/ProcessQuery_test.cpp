@@ -2,7 +2,7 @@
 
 #include "EngineFixture.h"
 
-#include "sim/engine/ValueOps.h"
+#include "sim/eval/ValueOps.h"
 
 #include <algorithm>
 

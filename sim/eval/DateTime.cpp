@@ -1,6 +1,6 @@
-#include "sim/engine/DateTime.h"
+#include "sim/eval/DateTime.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 #include <chrono>
 #include <cstdio>

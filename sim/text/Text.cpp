@@ -1,4 +1,4 @@
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // expressions and the environment a statement runs in.
 
 #include "sim/engine/Engine.h"
-#include "sim/engine/SqlAst.h"
+#include "sim/sql/SqlAst.h"
 #include "sim/model/SystemTables.h"
 
 #include <memory>
@@ -131,6 +131,7 @@ public:
 
 private:
     BoundPtr function(const Expr &e, const Scope &scope, Grouping *grouping);
+    BoundPtr aggregate(const Expr &e, const Scope &scope, Grouping *grouping);
     BoundPtr column(const Expr &e, const Scope &scope, Grouping *grouping);
     QueryEnvironment &m_env;
     std::vector<TableUse> &m_uses;

@@ -14,6 +14,16 @@ inline bool isNull(const Value &v)
     return std::holds_alternative<std::monostate>(v);
 }
 
+// The int and nvarchar types of computed results (predicates, built-in functions, concatenation).
+inline ColumnType intType(bool nullable = false)
+{
+    return ColumnType{ColumnType::Int, 0, nullable};
+}
+inline ColumnType textType(int length, bool nullable)
+{
+    return ColumnType{ColumnType::NVarChar, length < 1 ? 1 : length, nullable};
+}
+
 bool isNumeric(ColumnType::Kind k);
 bool isText(ColumnType::Kind k);
 bool isBinary(ColumnType::Kind k);

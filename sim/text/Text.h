@@ -1,15 +1,18 @@
 #pragma once
 
-// Text helpers of the simulated database: UTF conversions and the comparison rules of the
-// server's default collation (case-blind, trailing blanks insignificant).
-
-#include "sim/text/Utf.h"
+// The simulator's text: UTF-8 and UTF-16 conversions, shared by the protocol and the simulated
+// database, and the comparison rules of the server's default collation (case-blind, trailing
+// blanks insignificant).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace sim {
+
+// Invalid input becomes U+FFFD rather than an error.
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
 
 char16_t foldCase(char16_t c);
 char16_t upperCase(char16_t c);

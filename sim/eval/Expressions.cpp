@@ -1,13 +1,14 @@
 // Compiled expressions: column references, operators, CASE, subqueries and the built-in functions.
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Messages.h"
-#include "sim/engine/NestingLimit.h"
-#include "sim/engine/ObjectFunctions.h"
-#include "sim/engine/Query.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/eval/BuiltinFunctions.h"
+#include "sim/eval/DateTime.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/NestingLimit.h"
+#include "sim/eval/ObjectFunctions.h"
+#include "sim/eval/Query.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,16 +20,6 @@ namespace {
 const Value kNull{};
 const Value kTrue{int64_t(1)};
 const Value kFalse{int64_t(0)};
-
-ColumnType intType(bool nullable = false)
-{
-    return ColumnType{ColumnType::Int, 0, nullable};
-}
-
-ColumnType textType(int length, bool nullable)
-{
-    return ColumnType{ColumnType::NVarChar, std::max(1, length), nullable};
-}
 
 bool truthy(const Value &v)
 {
@@ -75,45 +66,6 @@ public:
 
 private:
     size_t m_slot;
-};
-
-// A function of its evaluated arguments.
-class CallExpr : public BoundExpr
-{
-public:
-    using Fn = std::function<Value(const std::vector<Value> &)>;
-    CallExpr(ColumnType t, std::vector<BoundPtr> args, Fn fn) : BoundExpr(t), m_args(std::move(args)), m_fn(std::move(fn)) {}
-    Value eval(const EvalContext &ctx) const override
-    {
-        std::vector<Value> values;
-        values.reserve(m_args.size());
-        for (const auto &a : m_args)
-            values.push_back(a->eval(ctx));
-        return m_fn(values);
-    }
-
-private:
-    std::vector<BoundPtr> m_args;
-    Fn m_fn;
-};
-
-class CoalesceExpr : public BoundExpr
-{
-public:
-    CoalesceExpr(ColumnType t, std::vector<BoundPtr> args, bool modern) : BoundExpr(t), m_args(std::move(args)), m_modern(modern) {}
-    Value eval(const EvalContext &ctx) const override
-    {
-        for (const auto &a : m_args) {
-            Value v = a->eval(ctx);
-            if (!isNull(v))
-                return a->type.kind == type.kind ? v : convertValue(v, type, m_modern);
-        }
-        return kNull;
-    }
-
-private:
-    std::vector<BoundPtr> m_args;
-    bool m_modern;
 };
 
 class LogicExpr : public BoundExpr
@@ -502,14 +454,6 @@ const RelColumn &columnAt(const Scope &scope, int depth, int index)
     throw SqlError(msg::error(195, 15, 10, u"'" + name + u"' is not a recognized function name."), SqlError::Batch);
 }
 
-[[noreturn]] void wrongArgumentCount(const std::u16string &name, size_t wanted)
-{
-    throw SqlError(msg::error(174, 15, 1,
-                              u"The " + name + u" function requires " + numberText(static_cast<int64_t>(wanted))
-                                  + u" argument(s)."),
-                   SqlError::Batch);
-}
-
 } // namespace
 
 bool isAggregateName(const std::u16string &n)
@@ -721,261 +665,69 @@ BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grou
     throw SqlError(msg::syntaxNear(e.text), SqlError::Batch);
 }
 
+// COUNT, COUNT_BIG, SUM, MIN, MAX, AVG: a slot among the grouping's aggregates.
+BoundPtr ExprCompiler::aggregate(const Expr &e, const Scope &scope, Grouping *grouping)
+{
+    const std::u16string &n = e.name;
+    if (!grouping)
+        throw SqlError(msg::error(147, 15, 1,
+                                  u"An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a "
+                                  u"HAVING clause or a select list, and the column being aggregated is an outer reference."),
+                       SqlError::Batch);
+    AggregateCall call;
+    call.distinct = e.distinct;
+    if (e.countStar) {
+        if (n != u"COUNT" && n != u"COUNT_BIG")
+            throw SqlError(msg::syntaxNear(u"*"), SqlError::Batch);
+        call.function = AggregateCall::CountStar;
+    } else {
+        if (e.args.size() != 1)
+            wrongArgumentCount(n, 1);
+        if (containsAggregate(*e.args[0]))
+            throw SqlError(msg::error(130, 16, 1,
+                                      u"Cannot perform an aggregate function on an expression containing an aggregate or a subquery."),
+                           SqlError::Batch);
+        call.arg = compile(*e.args[0], scope, nullptr);
+        call.function = n == u"COUNT" || n == u"COUNT_BIG" ? AggregateCall::Count
+            : n == u"SUM"                                  ? AggregateCall::Sum
+            : n == u"MIN"                                  ? AggregateCall::Min
+            : n == u"MAX"                                  ? AggregateCall::Max
+                                                           : AggregateCall::Avg;
+    }
+    switch (call.function) {
+    case AggregateCall::Count:
+    case AggregateCall::CountStar:
+        call.type = ColumnType{n == u"COUNT_BIG" ? ColumnType::BigInt : ColumnType::Int, 0, false};
+        break;
+    case AggregateCall::Sum:
+    case AggregateCall::Avg:
+        call.type = ColumnType{call.arg->type.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
+        break;
+    default:
+        call.type = call.arg->type;
+        call.type.nullable = true;
+    }
+    const ColumnType t = call.type;
+    grouping->aggregates->push_back(std::move(call));
+    return std::make_unique<AggregateExpr>(grouping->aggregates->size() - 1, t);
+}
+
+// The steps of a call: an aggregate, else its arguments compiled, then the built-in scalar
+// functions (BuiltinFunctions.cpp), the object functions, or error 195.
 BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *grouping)
 {
     const std::u16string &n = e.name;
     const bool modern = m_env.modernMessages();
-    if (isAggregateName(n)) {
-        if (!grouping)
-            throw SqlError(msg::error(147, 15, 1,
-                                      u"An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a "
-                                      u"HAVING clause or a select list, and the column being aggregated is an outer reference."),
-                           SqlError::Batch);
-        AggregateCall call;
-        call.distinct = e.distinct;
-        if (e.countStar) {
-            if (n != u"COUNT" && n != u"COUNT_BIG")
-                throw SqlError(msg::syntaxNear(u"*"), SqlError::Batch);
-            call.function = AggregateCall::CountStar;
-        } else {
-            if (e.args.size() != 1)
-                wrongArgumentCount(n, 1);
-            if (containsAggregate(*e.args[0]))
-                throw SqlError(msg::error(130, 16, 1,
-                                          u"Cannot perform an aggregate function on an expression containing an aggregate or a subquery."),
-                               SqlError::Batch);
-            call.arg = compile(*e.args[0], scope, nullptr);
-            call.function = n == u"COUNT" || n == u"COUNT_BIG" ? AggregateCall::Count
-                : n == u"SUM"                                  ? AggregateCall::Sum
-                : n == u"MIN"                                  ? AggregateCall::Min
-                : n == u"MAX"                                  ? AggregateCall::Max
-                                                               : AggregateCall::Avg;
-        }
-        switch (call.function) {
-        case AggregateCall::Count:
-        case AggregateCall::CountStar:
-            call.type = ColumnType{n == u"COUNT_BIG" ? ColumnType::BigInt : ColumnType::Int, 0, false};
-            break;
-        case AggregateCall::Sum:
-        case AggregateCall::Avg:
-            call.type = ColumnType{call.arg->type.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
-            break;
-        default:
-            call.type = call.arg->type;
-            call.type.nullable = true;
-        }
-        const ColumnType t = call.type;
-        grouping->aggregates->push_back(std::move(call));
-        return std::make_unique<AggregateExpr>(grouping->aggregates->size() - 1, t);
-    }
+    if (isAggregateName(n))
+        return aggregate(e, scope, grouping);
 
     std::vector<BoundPtr> args;
     for (const auto &a : e.args)
         args.push_back(compile(*a, scope, grouping));
-    auto need = [&](size_t lo, size_t hi) {
-        if (args.size() < lo || args.size() > hi)
-            wrongArgumentCount(n, lo);
-    };
-    QueryEnvironment &env = m_env;
-    auto call = [&](ColumnType t, CallExpr::Fn fn) { return std::make_unique<CallExpr>(t, std::move(args), std::move(fn)); };
-
-    if (n == u"DB_NAME") {
-        need(0, 1);
-        const int current = env.currentDatabase();
-        return call(ColumnType{ColumnType::NVarChar, 128, true}, [&env, current](const std::vector<Value> &v) -> Value {
-            if (v.empty())
-                return *env.databaseName(current);
-            const auto id = toInteger(v[0]);
-            if (!id)
-                return Value();
-            auto name = env.databaseName(*id);
-            return name ? Value(*name) : Value();
-        });
-    }
-    if (n == u"DB_ID") {
-        need(0, 1);
-        const int current = env.currentDatabase();
-        return call(ColumnType{modern ? ColumnType::Int : ColumnType::SmallInt, 0, true},
-                    [&env, current](const std::vector<Value> &v) -> Value {
-                        if (v.empty())
-                            return int64_t(current);
-                        if (isNull(v[0]))
-                            return Value();
-                        auto id = env.databaseId(toText(v[0]));
-                        return id ? Value(int64_t(*id)) : Value();
-                    });
-    }
-    if (n == u"OBJECT_ID") {
-        need(1, 2);
-        return call(intType(true), [&env](const std::vector<Value> &v) -> Value {
-            if (isNull(v[0]))
-                return Value();
-            auto id = env.objectId(toText(v[0]));
-            return id ? Value(int64_t(*id)) : Value();
-        });
-    }
-    if (n == u"COALESCE" || n == u"ISNULL") {
-        if (n == u"ISNULL")
-            need(2, 2);
-        else if (args.size() < 2)
-            throw SqlError(msg::error(189, 15, 1, u"The coalesce function requires 2 to 255 arguments."), SqlError::Batch);
-        ColumnType t = args[0]->type;
-        bool nullable = args[0]->type.nullable;
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (n == u"COALESCE")
-                t = commonType(t, args[i]->type);
-            nullable = nullable && args[i]->type.nullable;
-        }
-        t.nullable = nullable;
-        return std::make_unique<CoalesceExpr>(t, std::move(args), modern);
-    }
-    if (n == u"NULLIF") {
-        need(2, 2);
-        ColumnType t = args[0]->type;
-        t.nullable = true;
-        return call(t, [](const std::vector<Value> &v) -> Value {
-            if (!isNull(v[0]) && !isNull(v[1]) && compareValues(v[0], v[1]) == 0)
-                return Value();
-            return v[0];
-        });
-    }
-    if (n == u"UPPER" || n == u"LOWER" || n == u"LTRIM" || n == u"RTRIM") {
-        need(1, 1);
-        const ColumnType t = textType(args[0]->type.length > 0 ? args[0]->type.length : 30, args[0]->type.nullable);
-        const std::u16string fn = n;
-        return call(t, [fn](const std::vector<Value> &v) -> Value {
-            if (isNull(v[0]))
-                return Value();
-            std::u16string s = toText(v[0]);
-            if (fn == u"UPPER") {
-                for (auto &c : s)
-                    c = upperCase(c);
-            } else if (fn == u"LOWER") {
-                for (auto &c : s)
-                    c = foldCase(c);
-            } else if (fn == u"LTRIM") {
-                s.erase(0, s.find_first_not_of(u' ') == std::u16string::npos ? s.size() : s.find_first_not_of(u' '));
-            } else {
-                s = trimRight(s);
-            }
-            return s;
-        });
-    }
-    if (n == u"LEN" || n == u"DATALENGTH") {
-        need(1, 1);
-        const bool data = n == u"DATALENGTH";
-        return call(intType(true), [data](const std::vector<Value> &v) -> Value {
-            if (isNull(v[0]))
-                return Value();
-            if (data) {
-                if (const auto *b = std::get_if<std::vector<uint8_t>>(&v[0]))
-                    return int64_t(b->size());
-                if (const auto *s = std::get_if<std::u16string>(&v[0]))
-                    return int64_t(s->size() * 2);
-                return int64_t(std::holds_alternative<DateTimeValue>(v[0]) ? 8 : 4);
-            }
-            return int64_t(trimRight(toText(v[0])).size());
-        });
-    }
-    if (n == u"CHAR" || n == u"NCHAR") {
-        // The character of a code: 0 to 255 for CHAR, 0 to 65535 for NCHAR; NULL outside.
-        need(1, 1);
-        const int64_t top = n == u"CHAR" ? 255 : 65535;
-        return call(textType(1, true), [top](const std::vector<Value> &v) -> Value {
-            const std::optional<int64_t> code = isNull(v[0]) ? std::nullopt : toInteger(v[0]);
-            if (!code || *code < 0 || *code > top)
-                return Value();
-            return std::u16string(1, char16_t(*code));
-        });
-    }
-    if (n == u"LEFT" || n == u"RIGHT" || n == u"SUBSTRING") {
-        need(n == u"SUBSTRING" ? 3 : 2, n == u"SUBSTRING" ? 3 : 2);
-        const std::u16string fn = n;
-        const ColumnType t = textType(args[0]->type.length > 0 ? args[0]->type.length : 30, true);
-        return call(t, [fn](const std::vector<Value> &v) -> Value {
-            for (const Value &x : v) {
-                if (isNull(x))
-                    return Value();
-            }
-            const std::u16string s = toText(v[0]);
-            const int64_t a = toInteger(v[1]).value_or(0);
-            if (fn == u"LEFT")
-                return s.substr(0, static_cast<size_t>(std::clamp<int64_t>(a, 0, static_cast<int64_t>(s.size()))));
-            if (fn == u"RIGHT") {
-                const size_t k = static_cast<size_t>(std::clamp<int64_t>(a, 0, static_cast<int64_t>(s.size())));
-                return s.substr(s.size() - k);
-            }
-            const int64_t len = toInteger(v[2]).value_or(0);
-            int64_t from = a - 1;
-            int64_t to = from + len;
-            from = std::clamp<int64_t>(from, 0, static_cast<int64_t>(s.size()));
-            to = std::clamp<int64_t>(to, from, static_cast<int64_t>(s.size()));
-            return s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-        });
-    }
-    if (n == u"REPLACE") {
-        need(3, 3);
-        return call(textType(4000, true), [](const std::vector<Value> &v) -> Value {
-            if (isNull(v[0]) || isNull(v[1]) || isNull(v[2]))
-                return Value();
-            std::u16string s = toText(v[0]);
-            const std::u16string what = toText(v[1]), with = toText(v[2]);
-            if (what.empty())
-                return s;
-            std::u16string out;
-            size_t i = 0;
-            while (i < s.size()) {
-                if (i + what.size() <= s.size() && equalsNoCase(std::u16string_view(s).substr(i, what.size()), what)) {
-                    out += with;
-                    i += what.size();
-                } else {
-                    out.push_back(s[i++]);
-                }
-            }
-            return out;
-        });
-    }
-    if (n == u"CHARINDEX") {
-        need(2, 3);
-        return call(intType(true), [](const std::vector<Value> &v) -> Value {
-            if (isNull(v[0]) || isNull(v[1]))
-                return Value();
-            const std::u16string what = toText(v[0]), in = toText(v[1]);
-            size_t from = v.size() > 2 ? static_cast<size_t>(std::max<int64_t>(1, toInteger(v[2]).value_or(1)) - 1) : 0;
-            for (size_t i = from; i + what.size() <= in.size(); ++i) {
-                if (equalsNoCase(std::u16string_view(in).substr(i, what.size()), what))
-                    return int64_t(i + 1);
-            }
-            return int64_t(0);
-        });
-    }
-    if (n == u"ABS") {
-        need(1, 1);
-        ColumnType t = args[0]->type;
-        return call(t, [](const std::vector<Value> &v) -> Value {
-            const auto x = toInteger(v[0]);
-            return x ? Value(*x < 0 ? -*x : *x) : Value();
-        });
-    }
-    if (n == u"GETDATE" || n == u"CURRENT_TIMESTAMP") {
-        need(0, 0);
-        return call(ColumnType{ColumnType::DateTime, 0, false}, [](const std::vector<Value> &) -> Value { return DateTimeValue::now(); });
-    }
-    if (n == u"SUSER_SNAME" || n == u"SUSER_NAME" || n == u"SYSTEM_USER") {
-        need(0, 1);
-        const std::u16string login = env.loginName();
-        return call(textType(128, true), [login](const std::vector<Value> &) -> Value { return login; });
-    }
-    if (n == u"USER_NAME" || n == u"USER" || n == u"CURRENT_USER" || n == u"SESSION_USER") {
-        need(0, 1);
-        return call(textType(128, true), [](const std::vector<Value> &) -> Value { return std::u16string(u"dbo"); });
-    }
-    if (n == u"HOST_NAME" || n == u"APP_NAME") {
-        need(0, 0);
-        const std::u16string value = n == u"HOST_NAME" ? env.hostName() : env.appName();
-        return call(textType(128, true), [value](const std::vector<Value> &) -> Value { return value; });
-    }
-    if (BoundPtr object = compileObjectFunction(n, args, env))
+    FunctionCall call{n, args, m_env, modern};
+    if (BoundPtr builtin = compileBuiltinFunction(call))
+        return builtin;
+    if (BoundPtr object = compileObjectFunction(n, args, m_env))
         return object;
     unknownFunction(n, modern);
 }

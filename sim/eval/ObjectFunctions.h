@@ -2,7 +2,7 @@
 
 // OBJECT_NAME and OBJECT_SCHEMA_NAME: the names of an object by its id, in a database.
 
-#include "sim/engine/Query.h"
+#include "sim/eval/Query.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "sim/engine/SqlLexer.h"
+#include "sim/sql/SqlLexer.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
 
 #include <algorithm>
 #include <array>

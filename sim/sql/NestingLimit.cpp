@@ -1,7 +1,7 @@
-#include "sim/engine/NestingLimit.h"
+#include "sim/sql/NestingLimit.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
 
 namespace sim {
 

@@ -1,13 +1,13 @@
 // SELECT: table sources and joins, WHERE, GROUP BY with aggregates, HAVING, the select list,
 // DISTINCT, ORDER BY and TOP, evaluated over materialised rows.
 
-#include "sim/engine/HashIndex.h"
-#include "sim/engine/Messages.h"
-#include "sim/engine/NestingLimit.h"
-#include "sim/engine/Query.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/eval/HashIndex.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/NestingLimit.h"
+#include "sim/eval/Query.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 #include <algorithm>
 #include <numeric>

@@ -3,7 +3,7 @@
 // Turns a batch's text into statements. A batch with a syntax error runs no statement at all,
 // as on the real server: the parser throws SqlError with the server's message for it.
 
-#include "sim/engine/SqlAst.h"
+#include "sim/sql/SqlAst.h"
 
 #include <string_view>
 #include <vector>

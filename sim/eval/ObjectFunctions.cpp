@@ -1,9 +1,9 @@
-#include "sim/engine/ObjectFunctions.h"
+#include "sim/eval/ObjectFunctions.h"
 
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
-#include "sim/engine/ValueOps.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+#include "sim/eval/ValueOps.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/engine/ValueOps.h"
+#include "sim/eval/ValueOps.h"
 
-#include "sim/engine/DateTime.h"
-#include "sim/engine/Messages.h"
-#include "sim/engine/SqlError.h"
-#include "sim/engine/Text.h"
+#include "sim/eval/DateTime.h"
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
 
 #include <algorithm>
 #include <cstdlib>

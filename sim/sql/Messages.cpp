@@ -1,6 +1,6 @@
-#include "sim/engine/Messages.h"
+#include "sim/sql/Messages.h"
 
-#include "sim/engine/Text.h"
+#include "sim/text/Text.h"
 
 namespace sim::msg {
 

@@ -1,0 +1,388 @@
+// The statements of a batch: BEGIN ... END blocks, SELECT, SET, EXEC, KILL, DBCC, RAISERROR, UPDATE, INSERT, ...
+
+#include "sim/sql/Parser.h"
+
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
+#include "sim/text/Text.h"
+
+#include <algorithm>
+
+namespace sim {
+
+std::vector<Statement> Parser::batch()
+{
+    std::vector<Statement> out;
+    bool first = true;
+    while (at().kind != Token::End) {
+        if (at().isSymbol(u";")) {
+            next();
+            continue;
+        }
+        statementList(out, first);
+        first = false;
+    }
+    return out;
+}
+
+// BEGIN ... END blocks add their statements to the batch in order.
+void Parser::statementList(std::vector<Statement> &out, bool first)
+{
+    NestingLevel level(m_depth);
+    if (at().isWord(u"begin") && !(at(1).isWord(u"tran") || at(1).isWord(u"transaction") || at(1).isWord(u"distributed"))) {
+        next();
+        while (!at().isWord(u"end")) {
+            if (at().kind == Token::End)
+                fail();
+            if (acceptSymbol(u";"))
+                continue;
+            statementList(out, false);
+        }
+        next();
+        return;
+    }
+    out.push_back(statement(first));
+}
+
+Statement Parser::statement(bool first)
+{
+    const Token &t = at();
+    Statement s;
+    s.line = t.line;
+    s.firstWord = t.raw;
+    if (t.kind == Token::QuotedName || (t.kind == Token::Word && !isReservedWord(t.text))) {
+        // A batch may begin with a procedure's name alone: it is executed.
+        if (!first)
+            fail();
+        return execCall(std::move(s));
+    }
+    if (t.kind != Token::Word)
+        fail();
+    if (t.isWord(u"select")) {
+        s.kind = Statement::Select;
+        s.select = select();
+    } else if (t.isWord(u"kill")) {
+        next();
+        s.kind = Statement::Kill;
+        if (at().kind != Token::Integer)
+            fail();
+        s.args.push_back(literalInteger(next()));
+        if (acceptWord(u"with"))
+            expectWord(u"statusonly");
+    } else if (t.isWord(u"print")) {
+        next();
+        s.kind = Statement::Print;
+        s.args.push_back(expression());
+    } else if (t.isWord(u"raiserror")) {
+        raiserror(s);
+    } else if (t.isWord(u"use")) {
+        next();
+        s.kind = Statement::Use;
+        if (at().kind != Token::Word && at().kind != Token::QuotedName)
+            fail();
+        s.name = next().text;
+    } else if (t.isWord(u"set")) {
+        setStatement(s);
+    } else if (t.isWord(u"begin")) {
+        next();
+        acceptWord(u"distributed");
+        if (!acceptWord(u"tran") && !acceptWord(u"transaction"))
+            fail();
+        s.kind = Statement::BeginTran;
+        if (atPlainName() || at().kind == Token::Variable)
+            s.name = next().text;
+    } else if (t.isWord(u"commit") || t.isWord(u"rollback") || t.isWord(u"save")) {
+        s.kind = t.isWord(u"commit") ? Statement::Commit : t.isWord(u"rollback") ? Statement::Rollback : Statement::Save;
+        next();
+        const bool named = acceptWord(u"tran") || acceptWord(u"transaction");
+        if (!named && s.kind != Statement::Save)
+            acceptWord(u"work");
+        else if (atPlainName() || at().kind == Token::Variable)
+            s.name = next().text;
+        if (s.kind == Statement::Save && !named)
+            fail();
+    } else if (t.isWord(u"update")) {
+        update(s);
+    } else if (t.isWord(u"insert")) {
+        insert(s);
+    } else if (t.isWord(u"delete")) {
+        next();
+        s.kind = Statement::Delete;
+        acceptWord(u"from");
+        s.table = objectName();
+        s.hints = tableHints();
+        if (acceptWord(u"where"))
+            s.where = expression();
+    } else if (t.isWord(u"exec") || t.isWord(u"execute")) {
+        next();
+        return execCall(std::move(s));
+    } else if (t.isWord(u"dbcc")) {
+        dbcc(s);
+    } else if (t.isWord(u"waitfor")) {
+        next();
+        s.kind = Statement::WaitFor;
+        if (acceptWord(u"time"))
+            s.waitForTime = true;
+        else
+            expectWord(u"delay");
+        s.args.push_back(expression());
+    } else {
+        fail();
+    }
+    return s;
+}
+
+// DBCC name [( argument, ... )] [WITH option, ...]
+void Parser::dbcc(Statement &s)
+{
+    next();
+    s.kind = Statement::Dbcc;
+    if (at().kind != Token::Word)
+        fail();
+    s.name = upper(next().text);
+    if (acceptSymbol(u"(")) {
+        if (!acceptSymbol(u")")) {
+            do
+                s.args.push_back(expression());
+            while (acceptSymbol(u","));
+            expectSymbol(u")");
+        }
+    }
+    if (acceptWord(u"with")) {
+        do {
+            if (at().kind != Token::Word)
+                fail();
+            s.words.push_back(upper(next().text));
+        } while (acceptSymbol(u","));
+    }
+}
+
+ExprPtr Parser::literalInteger(const Token &t)
+{
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::Literal;
+    e->text = t.raw;
+    const std::string digits = toUtf8(t.text);
+    try {
+        const long long v = std::stoll(digits);
+        e->value = static_cast<int64_t>(v);
+        e->type = ColumnType{v >= INT32_MIN && v <= INT32_MAX ? ColumnType::Int : ColumnType::BigInt, 0, false};
+    } catch (const std::exception &) {
+        // Beyond bigint: kept as text, which any numeric use then refuses.
+        e->value = t.text;
+        e->type = ColumnType{ColumnType::NVarChar, static_cast<int>(t.text.size()), false};
+    }
+    return e;
+}
+
+Statement Parser::execCall(Statement s)
+{
+    s.kind = Statement::Exec;
+    if (at().kind == Token::Variable) {
+        // EXEC @status = procedure
+        if (at(1).isSymbol(u"=")) {
+            next();
+            next();
+        }
+    }
+    if (at().isSymbol(u"(")) {
+        // Dynamic SQL: its text is run as a batch of its own.
+        next();
+        s.args.push_back(expression());
+        expectSymbol(u")");
+        s.name.clear();
+        return s;
+    }
+    s.table = objectName();
+    s.name = s.table.object();
+    while (at().kind != Token::End && !at().isSymbol(u";")) {
+        if (at().kind == Token::Word && isReservedWord(at().text))
+            break;
+        if (at().kind == Token::Variable && at(1).isSymbol(u"=")) {
+            next();
+            next();
+        }
+        s.args.push_back(expression());
+        acceptWord(u"output");
+        acceptWord(u"out");
+        if (!acceptSymbol(u","))
+            break;
+    }
+    return s;
+}
+
+void Parser::raiserror(Statement &s)
+{
+    next();
+    s.kind = Statement::Raiserror;
+    if (acceptSymbol(u"(")) {
+        s.args.push_back(expression());
+        while (acceptSymbol(u","))
+            s.args.push_back(expression());
+        expectSymbol(u")");
+        if (s.args.size() < 3)
+            fail();
+    } else {
+        // The old form: RAISERROR number 'text'
+        if (at().kind != Token::Integer)
+            fail();
+        s.name = next().text;
+        s.args.push_back(expression());
+        auto severity = std::make_unique<Expr>();
+        severity->kind = Expr::Literal;
+        severity->value = int64_t(16);
+        severity->type = ColumnType{ColumnType::Int, 0, false};
+        s.args.push_back(std::move(severity));
+        auto state = std::make_unique<Expr>();
+        state->kind = Expr::Literal;
+        state->value = int64_t(1);
+        state->type = ColumnType{ColumnType::Int, 0, false};
+        s.args.push_back(std::move(state));
+    }
+    if (acceptWord(u"with")) {
+        do {
+            if (at().kind != Token::Word)
+                fail();
+            s.words.push_back(upper(next().text));
+        } while (acceptSymbol(u","));
+    }
+}
+
+void Parser::setStatement(Statement &s)
+{
+    next();
+    s.kind = Statement::Set;
+    if (at().kind == Token::Variable) {
+        s.name = u"@" + next().text;
+        expectSymbol(u"=");
+        s.args.push_back(expression());
+        return;
+    }
+    if (at().kind != Token::Word)
+        fail();
+    const Token &option = next();
+    s.name = upper(option.text);
+    if (s.name == u"TRANSACTION") {
+        expectWord(u"isolation");
+        expectWord(u"level");
+        if (acceptWord(u"read")) {
+            if (acceptWord(u"uncommitted"))
+                s.words.push_back(u"READ UNCOMMITTED");
+            else if (acceptWord(u"committed"))
+                s.words.push_back(u"READ COMMITTED");
+            else
+                fail();
+        } else if (acceptWord(u"repeatable")) {
+            expectWord(u"read");
+            s.words.push_back(u"REPEATABLE READ");
+        } else if (acceptWord(u"serializable")) {
+            s.words.push_back(u"SERIALIZABLE");
+        } else if (acceptWord(u"snapshot")) {
+            s.words.push_back(u"SNAPSHOT");
+        } else {
+            fail();
+        }
+        return;
+    }
+    if (s.name == u"STATISTICS") {
+        do {
+            if (at().kind != Token::Word)
+                fail();
+            s.words.push_back(upper(next().text));
+        } while (acceptSymbol(u","));
+        onOff(s);
+        return;
+    }
+    if (s.name == u"IDENTITY_INSERT") {
+        s.table = objectName();
+        onOff(s);
+        return;
+    }
+    static const char16_t *const valued[] = {u"TEXTSIZE", u"DATEFIRST", u"LOCK_TIMEOUT", u"ROWCOUNT",
+                                             u"QUERY_GOVERNOR_COST_LIMIT", u"CONTEXT_INFO"};
+    for (const char16_t *v : valued) {
+        if (s.name == v) {
+            s.args.push_back(expression());
+            return;
+        }
+    }
+    static const char16_t *const named[] = {u"LANGUAGE", u"DATEFORMAT", u"DEADLOCK_PRIORITY"};
+    for (const char16_t *v : named) {
+        if (s.name == v) {
+            if (at().kind == Token::Word || at().kind == Token::QuotedName || at().kind == Token::String
+                || at().kind == Token::NString || at().kind == Token::Integer || at().kind == Token::Variable)
+                s.words.push_back(next().text);
+            else
+                fail();
+            return;
+        }
+    }
+    // Switches: SET a, b, c ON|OFF (as written: a message quotes an unknown one so)
+    s.words.push_back(option.text);
+    while (acceptSymbol(u",")) {
+        if (at().kind != Token::Word)
+            fail();
+        s.words.push_back(next().text);
+    }
+    onOff(s);
+}
+
+void Parser::onOff(Statement &s)
+{
+    if (acceptWord(u"on"))
+        s.words.push_back(u"ON");
+    else if (acceptWord(u"off"))
+        s.words.push_back(u"OFF");
+    else
+        fail();
+}
+
+void Parser::update(Statement &s)
+{
+    next();
+    s.kind = Statement::Update;
+    s.table = objectName();
+    s.hints = tableHints();
+    expectWord(u"set");
+    do {
+        std::vector<std::u16string> column;
+        column.push_back(name());
+        while (acceptSymbol(u"."))
+            column.push_back(name());
+        expectSymbol(u"=");
+        s.assignments.emplace_back(column.back(), expression());
+    } while (acceptSymbol(u","));
+    if (acceptWord(u"where"))
+        s.where = expression();
+}
+
+void Parser::insert(Statement &s)
+{
+    next();
+    s.kind = Statement::Insert;
+    acceptWord(u"into");
+    s.table = objectName();
+    if (at().isSymbol(u"(") ) {
+        next();
+        do {
+            s.columns.push_back(name());
+        } while (acceptSymbol(u","));
+        expectSymbol(u")");
+    }
+    if (at().isWord(u"select")) {
+        s.select = select();
+        return;
+    }
+    expectWord(u"values");
+    do {
+        expectSymbol(u"(");
+        std::vector<ExprPtr> row;
+        do {
+            row.push_back(expression());
+        } while (acceptSymbol(u","));
+        expectSymbol(u")");
+        s.rows.push_back(std::move(row));
+    } while (acceptSymbol(u","));
+}
+
+} // namespace sim
