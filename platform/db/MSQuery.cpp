@@ -3,6 +3,7 @@
 #include "DatabaseError.h"
 #include "MSConnection.h"
 #include "OdbcTimestamp.h"
+#include "TrailingBlanks.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/TrimBlanks.h"
 
@@ -152,23 +153,7 @@ bool isFixedChar(SQLSMALLINT type)
     return type == SQL_CHAR || type == SQL_WCHAR;
 }
 
-// The length of a text without its trailing blanks. Fixed-width columns come padded to their full
-// width, mostly with blanks, so the blanks are skipped four characters at a time.
-size_t withoutTrailingBlanks(const SQLWCHAR *p, size_t len)
-{
-    static_assert(sizeof(SQLWCHAR) == 2, "UTF-16 code units");
-    constexpr quint64 fourBlanks = 0x0020002000200020ULL;
-    while (len >= 4) {
-        quint64 chunk;
-        std::memcpy(&chunk, p + len - 4, sizeof chunk);
-        if (chunk != fourBlanks)
-            break;
-        len -= 4;
-    }
-    while (len > 0 && p[len - 1] == u' ')
-        --len;
-    return len;
-}
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver's wide text is UTF-16");
 
 // One column's values for every row, kept by type: numbers in one array, texts (UTF-16) and bytes
 // each in one buffer with row offsets, so that no cell is an object of its own.
@@ -232,7 +217,7 @@ struct ColumnStore
     void appendText(const SQLWCHAR *p, size_t len)
     {
         if (trim)
-            len = withoutTrailingBlanks(p, len);
+            len = WithoutTrailingBlanks(reinterpret_cast<const char16_t *>(p), len);
         nulls.push_back(0);
         chars.insert(chars.end(), reinterpret_cast<const char16_t *>(p), reinterpret_cast<const char16_t *>(p) + len);
         ends.push_back(static_cast<quint32>(chars.size()));
@@ -532,7 +517,7 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
                 const auto *p = reinterpret_cast<const SQLWCHAR *>(cell(r));
                 size_t len = size_t(bytes) / sizeof(SQLWCHAR);
                 if (store.trim)
-                    len = withoutTrailingBlanks(p, len);
+                    len = WithoutTrailingBlanks(reinterpret_cast<const char16_t *>(p), len);
                 store.chars.insert(store.chars.end(), reinterpret_cast<const char16_t *>(p),
                                    reinterpret_cast<const char16_t *>(p) + len);
             }
