@@ -1,6 +1,7 @@
-// Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes three ways
+// Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes four ways
 // in one run: TDM::RequeryQuery (our dataset), and the same statement fetched with bare ODBC calls,
-// row by row with SQLGetData and in bound blocks. The three ways are taken in turn, repetition after
+// row by row with SQLGetData and in bound blocks, those once without a statement timeout and once with
+// the program's own. The four ways are taken in turn, repetition after
 // repetition, so that the machine's drift hits them alike. Prints min / median / max of the wall time
 // and of the client's own CPU time for each (the server runs on the same machine, so the wall time
 // holds its work too; the CPU time shows what the client side costs on its own), and the ratios.
@@ -87,10 +88,14 @@ void printWay(const char *name, const Timing &t)
 }
 
 // The best bare way: every column bound column-wise as text, numbers or timestamps, 256 rows per fetch.
-int fetchBound(SQLHDBC dbc, const QString &statement)
+// With timeoutSeconds above 0 the statement is bounded as the program bounds its own (the driver then
+// waits for each packet with a timeout, which costs it CPU of its own).
+int fetchBound(SQLHDBC dbc, const QString &statement, int timeoutSeconds = 0)
 {
     SQLHSTMT h = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+    if (timeoutSeconds > 0)
+        SQLSetStmtAttrW(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
     const std::u16string wide = statement.toStdU16String();
     if (!SQL_SUCCEEDED(SQLExecDirectW(h, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
                                       SQLINTEGER(wide.size()))))
@@ -176,26 +181,35 @@ int main(int argc, char **argv)
         const QString statement = dm.ProcessQuery->SQLText();
 
         const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 21 : 15);
-        Timing ours, getData, bound;
+        const int timeout = conn->QueryTimeout();
+        Timing ours, getData, bound, boundTimed;
         int rows = 0, bareRows = 0;
-        // One warm-up of each, then the three ways taken in turn so that drift hits them alike.
+        // One warm-up of each, then the four ways taken in turn so that drift hits them alike.
         dm.RequeryQuery(dm.ProcessQuery);
         bare.fetchWithGetData(statement);
         fetchBound(bare.dbc(), statement);
+        fetchBound(bare.dbc(), statement, timeout);
         for (int r = 0; r < reps; ++r) {
             ours.add([&] { dm.RequeryQuery(dm.ProcessQuery); });
             rows = dm.ProcessQuery->RecordCount();
             getData.add([&] { bareRows = bare.fetchWithGetData(statement); });
             bound.add([&] { fetchBound(bare.dbc(), statement); });
+            boundTimed.add([&] { fetchBound(bare.dbc(), statement, timeout); });
         }
         std::printf("%d processes, %d rows, %d repetitions of each way in turn\n", n, rows, reps);
         std::printf("  %-26s | %-28s | %-28s\n", "ms, min / median / max", "wall", "client CPU");
         printWay("RequeryQuery", ours);
         printWay("bare SQLGetData", getData);
         printWay("bare bound blocks", bound);
+        char timed[64];
+        std::snprintf(timed, sizeof timed, "bare bound, %d s timeout", timeout);
+        printWay(timed, boundTimed);
         std::printf("  RequeryQuery against bare bound:   wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
                     median(ours.wall) / median(bound.wall), median(ours.cpu) / median(bound.cpu),
                     pairedRatio(ours.wall, bound.wall), pairedRatio(ours.cpu, bound.cpu));
+        std::printf("  ... with the same statement timeout: wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
+                    median(ours.wall) / median(boundTimed.wall), median(ours.cpu) / median(boundTimed.cpu),
+                    pairedRatio(ours.wall, boundTimed.wall), pairedRatio(ours.cpu, boundTimed.cpu));
         std::printf("  RequeryQuery against bare GetData: wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
                     median(ours.wall) / median(getData.wall), median(ours.cpu) / median(getData.cpu),
                     pairedRatio(ours.wall, getData.wall), pairedRatio(ours.cpu, getData.cpu));

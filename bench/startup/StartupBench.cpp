@@ -1,8 +1,8 @@
 // Exec to main window mapped: the program against a minimal Qt Widgets window built beside it, started
 // in turn on one X display of the benchmark's own, each run until the X server maps its window (the
 // MapNotify of a top-level window whose _NET_WM_PID is the child). Prints min / median / max of the
-// wall time from fork to the map and of the child's CPU time at that moment, and the ratios of the
-// medians. Every program starts in an empty folder with an empty home: no column layout, no settings.
+// wall time from fork to the map and of the child's CPU time at that moment (the threads alive then:
+// a thread that has already ended is not counted), and the ratios of the medians. Every program starts in an empty folder with an empty home: no column layout, no settings.
 //
 //   bench_startup [--reps N] [--program PATH] [--also PATH]...
 //
