@@ -59,6 +59,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsa
 # runs nothing of ours but the exec.
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
 
+# Instrumented code takes two to three times the stack of a plain build: the simulator's parser meets
+# its nesting limit (error 191) only with more than the usual 8 MB for a main thread.
+stack=$(ulimit -s)
+if [ "$stack" != unlimited ] && [ "$stack" -lt 32768 ]; then
+  ulimit -s 32768 2>/dev/null || echo "$0: cannot raise the stack limit to 32 MB; deep statements may overflow" >&2
+fi
+
 canary=$build/bin/tarnwick-sanitizer-canary
 echo "== planted fault, must be caught by $kind:"
 case "$kind" in
