@@ -6,7 +6,7 @@
 #include "EncryptionSettings.h"
 
 #include "platform/db/ClientAliases.h"
-#include "platform/db/ConnectDialog.h"
+#include "platform/login/ConnectDialog.h"
 #include "platform/db/ConnectionEnvironment.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"

@@ -24,7 +24,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 # Bottom first. A new platform folder gets its place here; until then the check names it.
-PLATFORM_ORDER="win vcl db widgets grid"
+PLATFORM_ORDER="win vcl db login widgets grid"
 
 dirs=()
 for d in app data ui platform sim tests bench; do

@@ -1,12 +1,12 @@
 #include "MSConnection.h"
 
 #include "ClientAliases.h"
-#include "ConnectDialog.h"
 #include "ConnectionEnvironment.h"
 #include "ConnectionString.h"
 #include "DataSet.h"
 #include "DriverMessages.h"
 #include "IntegratedLoginFailure.h"
+#include "LoginPrompt.h"
 #include "KerberosDiagnosis.h"
 #include "EncryptionFailure.h"
 #include "EncryptionProbe.h"
@@ -179,7 +179,7 @@ struct TMSConnection::Private
     QString server;
     QString driver = DefaultOdbcDriver();
     bool loginPrompt = true;
-    QPointer<TMSConnectDialog> dialog;
+    QPointer<TLoginPrompt> dialog;
     int loginTimeout = 15;
     int queryTimeout = 30;
     TEncryption encryption = TEncryption::Default;
@@ -269,8 +269,8 @@ QString TMSConnection::Server() const { return d->server; }
 void TMSConnection::SetServer(const QString &server) { d->server = server; }
 bool TMSConnection::LoginPrompt() const { return d->loginPrompt; }
 void TMSConnection::SetLoginPrompt(bool prompt) { d->loginPrompt = prompt; }
-TMSConnectDialog *TMSConnection::ConnectDialog() const { return d->dialog; }
-void TMSConnection::SetConnectDialog(TMSConnectDialog *dialog) { d->dialog = dialog; }
+TLoginPrompt *TMSConnection::ConnectDialog() const { return d->dialog; }
+void TMSConnection::SetConnectDialog(TLoginPrompt *dialog) { d->dialog = dialog; }
 QString TMSConnection::Driver() const { return d->driver; }
 void TMSConnection::SetDriver(const QString &driver) { d->driver = driver; }
 TEncryption TMSConnection::Encryption() const { return d->encryption; }

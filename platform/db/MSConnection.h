@@ -16,7 +16,7 @@
 namespace db {
 
 class TDataSet;
-class TMSConnectDialog;
+class TLoginPrompt;
 
 enum TMSAuthentication { auWindows, auServer };
 
@@ -48,8 +48,8 @@ public:
     void SetServer(const QString &server);
     bool LoginPrompt() const;
     void SetLoginPrompt(bool prompt);
-    TMSConnectDialog *ConnectDialog() const;
-    void SetConnectDialog(TMSConnectDialog *dialog);
+    TLoginPrompt *ConnectDialog() const;
+    void SetConnectDialog(TLoginPrompt *dialog);
     // The ODBC driver: a path to a driver library or a registered driver name.
     QString Driver() const;
     void SetDriver(const QString &driver);

@@ -3,7 +3,7 @@
 // bound, says what happened, and never falls back to a protocol that sends the password in clear.
 #include "ConnectionFixture.h"
 
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"

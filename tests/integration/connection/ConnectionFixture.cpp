@@ -1,8 +1,8 @@
 #include "ConnectionFixture.h"
 
 #include "app/MessageUnit.h"
-#include "platform/db/ConnectDialog.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectDialog.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"

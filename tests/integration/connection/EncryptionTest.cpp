@@ -3,7 +3,7 @@
 
 #include "ConnectionFixture.h"
 
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "tests/support/CapturingProxy.h"

@@ -4,7 +4,7 @@
 #include "platform/vcl/Application.h"
 #include <QPushButton>
 
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/vcl/Application.h"
 

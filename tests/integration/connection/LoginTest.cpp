@@ -4,8 +4,8 @@
 #include "platform/vcl/Application.h"
 #include <QPushButton>
 
-#include "platform/db/ConnectDialog.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectDialog.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "platform/vcl/Exceptions.h"

@@ -1,6 +1,6 @@
 #include "ConnectionFixture.h"
 
-#include "platform/db/ServerBrowser.h"
+#include "platform/login/ServerDiscovery.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -9,7 +9,7 @@
 #include "platform/vcl/Application.h"
 #include <QPushButton>
 
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QPushButton>
 
-#include "platform/db/ConnectDialog.h"
+#include "platform/login/ConnectDialog.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"

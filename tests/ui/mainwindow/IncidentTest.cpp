@@ -6,7 +6,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"

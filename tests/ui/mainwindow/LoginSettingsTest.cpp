@@ -4,8 +4,8 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
-#include "platform/db/ConnectDialog.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectDialog.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/widgets/ToolButton.h"
 #include "ui/MainForm.h"
 

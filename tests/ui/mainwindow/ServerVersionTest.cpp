@@ -3,7 +3,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/widgets/ImageComboBox.h"
 #include "platform/widgets/StatusBar.h"
 #include "platform/widgets/ToolButton.h"

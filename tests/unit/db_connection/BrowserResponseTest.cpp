@@ -1,4 +1,4 @@
-#include "platform/db/ServerBrowser.h"
+#include "platform/login/ServerDiscovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/db/ClientAliases.h"
-#include "platform/db/ServerList.h"
+#include "platform/login/ServerList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/support/TestApp.h"
 
-#include "platform/db/ConnectDialog.h"
-#include "platform/db/ConnectForm.h"
+#include "platform/login/ConnectDialog.h"
+#include "platform/login/ConnectForm.h"
 #include "platform/db/MSConnection.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Exceptions.h"

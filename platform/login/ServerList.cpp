@@ -1,8 +1,9 @@
 #include "ServerList.h"
 
-#include "ClientAliases.h"
-#include "ServerBrowser.h"
-#include "ServerName.h"
+#include "ServerDiscovery.h"
+
+#include "platform/db/ClientAliases.h"
+#include "platform/db/ServerName.h"
 
 #include <algorithm>
 

@@ -2,6 +2,8 @@
 
 #include "ServerList.h"
 
+#include "platform/db/LoginPrompt.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,7 +18,7 @@ class TMSConnectForm;
 // The login dialog of a TMSConnection: shown by the connection's Open when a login is prompted, it
 // tries the login itself (TMSConnection::DoConnect), up to Retries times in one showing, and
 // remembers the user name and server of a successful login (never the password).
-class TMSConnectDialog : public QObject
+class TMSConnectDialog : public TLoginPrompt
 {
     Q_OBJECT
 public:
@@ -65,7 +67,7 @@ public:
 
     // One showing: true when the connection opened from it. A cancel, or the last failed attempt,
     // sets the connection's user name, password and server back and gives false.
-    bool Execute(TMSConnection *connection);
+    bool Execute(TMSConnection *connection) override;
 
     // The window while it is shown (for tests and for whoever wants to look at it), else null.
     TMSConnectForm *Form() const { return m_form; }

@@ -1,10 +1,10 @@
 #include "ConnectDialog.h"
 
 #include "ConnectForm.h"
-#include "ConnectionEnvironment.h"
-#include "LoginFailure.h"
-#include "MSConnection.h"
-#include "MSError.h"
+#include "platform/db/ConnectionEnvironment.h"
+#include "platform/db/LoginFailure.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSError.h"
 
 #include "platform/vcl/Application.h"
 
@@ -27,7 +27,7 @@ QSettings programSettings()
 } // namespace
 
 TMSConnectDialog::TMSConnectDialog(QObject *owner)
-    : QObject(owner)
+    : TLoginPrompt(owner)
 {
     SetLabelSet(lsEnglish);
     const TConnectionEnvironment env = ReadConnectionEnvironment();
