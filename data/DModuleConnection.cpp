@@ -4,10 +4,10 @@
 #include "HistoryText.h"
 #include "TimeoutSettings.h"
 #include "EncryptionSettings.h"
+#include "ConnectionEnvironment.h"
 
 #include "platform/db/ClientAliases.h"
 #include "platform/login/ConnectDialog.h"
-#include "platform/db/ConnectionEnvironment.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"
@@ -31,7 +31,7 @@ void TDM::CreateConnectionComponents()
     ConnectDialog->SetRetries(3);
 
     // The settings that may come from outside the program, read once, now.
-    const db::TConnectionEnvironment env = db::ReadConnectionEnvironment();
+    const TConnectionEnvironment env = ReadConnectionEnvironment();
     // A server or user given from outside wins over the one the dialog remembers.
     ConnectDialog->SetGivenFromOutside(env.UsernameGiven, env.ServerGiven);
     ConnectDialog->SetServerListSources(

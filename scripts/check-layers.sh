@@ -6,7 +6,8 @@
 #   data                       may use app's units and the platform, but reaches widgets only through small
 #                              interfaces: no platform/grid or platform/widgets header
 #   app (MessageUnit, DataUnit) used by ui and data; may use the platform only
-#   platform/*                 knows nothing of the program; inside it, each folder uses only the folders
+#   platform/*                 knows nothing of the program, not even its name (no TARNWICK_ name, no
+#                              "Tarnwick"); inside it, each folder uses only the folders
 #                              before it in PLATFORM_ORDER below
 #   sim                        a server, the program a client: they share no code. Inside it, the network
 #                              side (tds, auth, net) reaches the simulated database (sql, eval, model,
@@ -45,6 +46,22 @@ while IFS= read -r f; do
 done <"$files"
 [ ${#sources[@]} -gt 0 ] || exit 0
 
+# The platform knows nothing of the program, not even by name: no TARNWICK_ name (the program's
+# environment variables and build macros) and not the name the program keeps its settings under.
+platform_sources=()
+for f in "${sources[@]}"; do
+  case "$f" in platform/*) platform_sources+=("$f") ;; esac
+done
+named=0
+if [ ${#platform_sources[@]} -gt 0 ]; then
+  while IFS= read -r hit; do
+    printf '%s: the platform knows nothing of the program (a TARNWICK_ name or "Tarnwick")\n' \
+      "$(cut -d: -f1,2 <<<"$hit")"
+    named=$((named + 1))
+  done < <(grep -nH -E 'TARNWICK_|"Tarnwick"' "${platform_sources[@]}" || true)
+fi
+
+status=0
 LC_ALL=C awk -v platform_order="$PLATFORM_ORDER" -v listing="$files" '
 function normalise(path,    n, parts, out, i, k) {
   n = split(path, parts, "/")
@@ -160,4 +177,9 @@ END {
     exit 1
   }
 }
-' "${sources[@]}"
+' "${sources[@]}" || status=$?
+if [ $named -gt 0 ]; then
+  printf 'check-layers: %d line(s) of the platform name the program\n' "$named"
+  [ $status -ne 0 ] || status=1
+fi
+exit $status

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 
-#if defined(TARNWICK_HAVE_KRB5)
+#if defined(PLATFORM_HAVE_KRB5)
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
@@ -25,7 +25,7 @@ QString signIn(const QString &principal, const QString &how = QString())
     return QStringLiteral("sign in%1 with kinit (for example \"kinit %2\") and connect again").arg(how, principal);
 }
 
-#if defined(TARNWICK_HAVE_KRB5)
+#if defined(PLATFORM_HAVE_KRB5)
 
 // The ticket cache, what it holds, and what the KDC says of the server's principal.
 class TKerberosProbe
@@ -207,7 +207,7 @@ QString IntegratedServicePrincipal(const QString &server)
 TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
 {
     TKerberosProblem problem;
-#if defined(TARNWICK_HAVE_KRB5)
+#if defined(PLATFORM_HAVE_KRB5)
     TKerberosProbe probe;
     if (!probe.ok()) {
         problem.Kind = TKerberosProblem::kpOther;

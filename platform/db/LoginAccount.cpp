@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#if defined(TARNWICK_HAVE_KRB5)
+#if defined(PLATFORM_HAVE_KRB5)
 #include <krb5.h>
 #endif
 
@@ -28,7 +28,7 @@ QString OperatingSystemUser()
 
 QString DefaultKerberosPrincipal()
 {
-#if defined(TARNWICK_HAVE_KRB5)
+#if defined(PLATFORM_HAVE_KRB5)
     QString result;
     krb5_context context = nullptr;
     if (krb5_init_context(&context) != 0)

@@ -1,7 +1,6 @@
 #include "MSConnection.h"
 
 #include "ClientAliases.h"
-#include "ConnectionEnvironment.h"
 #include "ConnectionString.h"
 #include "DataSet.h"
 #include "DriverMessages.h"
@@ -12,6 +11,7 @@
 #include "EncryptionProbe.h"
 #include "LoginAccount.h"
 #include "OdbcDiagnostics.h"
+#include "OdbcDriver.h"
 #include "OdbcEnvironment.h"
 #include "OdbcText.h"
 #include "PrivateDataSource.h"

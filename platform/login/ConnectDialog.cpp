@@ -1,10 +1,10 @@
 #include "ConnectDialog.h"
 
 #include "ConnectForm.h"
-#include "platform/db/ConnectionEnvironment.h"
 #include "platform/db/LoginFailure.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
+#include "platform/db/ServerBrowser.h"
 
 #include "platform/vcl/Application.h"
 
@@ -19,9 +19,10 @@ const char kGroup[] = "ConnectDialog";
 const char kUsernameKey[] = "Username";
 const char kServerKey[] = "Server";
 
+// The program's own store, under the organization and application names it gave itself.
 QSettings programSettings()
 {
-    return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick"));
+    return QSettings();
 }
 
 } // namespace
@@ -30,8 +31,8 @@ TMSConnectDialog::TMSConnectDialog(QObject *owner)
     : TLoginPrompt(owner)
 {
     SetLabelSet(lsEnglish);
-    const TConnectionEnvironment env = ReadConnectionEnvironment();
-    m_sources = DefaultServerListSources(env.BrowseAddress, env.BrowsePort);
+    // No discovery until the program says where to ask: a null address sends nothing.
+    m_sources = DefaultServerListSources(QHostAddress(), kBrowserPort);
 }
 
 TMSConnectDialog::~TMSConnectDialog() = default;

@@ -60,8 +60,8 @@ public:
         m_serverGiven = server;
     }
 
-    // Where the server list comes from; by default the SQL Server Browser at the address and port of
-    // the environment (TARNWICK_BROWSE_ADDRESS, TARNWICK_BROWSE_PORT) and this computer's aliases.
+    // Where the server list comes from; by default this computer's aliases only, with no discovery on
+    // the network until the program names the SQL Server Browser's address and port.
     void SetServerListSources(const TServerListSources &sources) { m_sources = sources; }
     const TServerListSources &ServerListSources() const { return m_sources; }
 
@@ -72,8 +72,8 @@ public:
     // The window while it is shown (for tests and for whoever wants to look at it), else null.
     TMSConnectForm *Form() const { return m_form; }
 
-    // What is remembered of the last successful login, per user and per program (QSettings,
-    // organization and application "Tarnwick").
+    // What is remembered of the last successful login, per user and per program (QSettings under the
+    // organization and application names that the program gave QCoreApplication).
     struct TRemembered
     {
         std::optional<QString> Username;

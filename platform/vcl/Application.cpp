@@ -57,7 +57,7 @@ QString TApplication::ExeName() const
 
 QString TApplication::Title() const
 {
-    return QStringLiteral("Tarnwick");
+    return QCoreApplication::applicationName();
 }
 
 } // namespace vcl

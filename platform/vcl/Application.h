@@ -34,6 +34,7 @@ public:
     }
 
     QString ExeName() const;
+    // The caption of the error boxes: the name the program gave itself (QCoreApplication).
     QString Title() const;
 
 private:

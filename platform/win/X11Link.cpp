@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 
@@ -33,7 +33,7 @@ Link &Link::instance()
 
 Link::~Link()
 {
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
     if (m_connection)
         xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
 #endif
@@ -44,7 +44,7 @@ void Link::open()
     if (m_tried)
         return;
     m_tried = true;
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return;
@@ -69,7 +69,7 @@ UINT Link::internAtom(const char *name)
 {
     QMutexLocker lock(&linkMutex);
     open();
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
     auto *c = static_cast<xcb_connection_t *>(m_connection);
     if (!c)
         return 0;
@@ -90,7 +90,7 @@ void Link::sendClientMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
 {
     QMutexLocker lock(&linkMutex);
     open();
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
     auto *c = static_cast<xcb_connection_t *>(m_connection);
     const auto id = reinterpret_cast<quintptr>(window);
     if (!c || id > 0xFFFFFFFFu)
@@ -128,7 +128,7 @@ namespace win {
 
 namespace {
 
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
 class ClientMessageFilter : public QAbstractNativeEventFilter
 {
 public:
@@ -166,7 +166,7 @@ void RemoveCrossProcessReceiver()
 
 void InstallCrossProcessReceiver()
 {
-#ifdef TARNWICK_HAVE_XCB
+#ifdef PLATFORM_HAVE_XCB
     if (installedFilter || !QCoreApplication::instance() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     installedFilter = new ClientMessageFilter;

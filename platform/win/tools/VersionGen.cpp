@@ -35,15 +35,15 @@ std::string cSource(const std::vector<unsigned char> &block, const std::string &
         << "/* The program's version block, kept in a section of its own for the file version lookup. */\n"
         << "#if defined(__has_attribute)\n"
         << "#if __has_attribute(retain)\n"
-        << "#define TARNWICK_VERSION_RETAIN __attribute__((retain))\n"
+        << "#define VERSION_BLOCK_RETAIN __attribute__((retain))\n"
         << "#endif\n"
         << "#endif\n"
-        << "#ifndef TARNWICK_VERSION_RETAIN\n"
-        << "#define TARNWICK_VERSION_RETAIN\n"
+        << "#ifndef VERSION_BLOCK_RETAIN\n"
+        << "#define VERSION_BLOCK_RETAIN\n"
         << "#endif\n"
         << "static const unsigned char tarnwick_version_block[" << block.size() << "]\n"
         << "    __attribute__((used, aligned(4), section(\"" << win::version::kElfVersionSection << "\")))\n"
-        << "    TARNWICK_VERSION_RETAIN = {";
+        << "    VERSION_BLOCK_RETAIN = {";
     for (std::size_t i = 0; i < block.size(); ++i) {
         out << (i % 12 == 0 ? "\n    " : " ") << "0x";
         static const char digits[] = "0123456789abcdef";

@@ -1,4 +1,5 @@
-#include "platform/db/ConnectionEnvironment.h"
+#include "data/ConnectionEnvironment.h"
+#include "platform/db/OdbcDriver.h"
 #include "platform/db/PrivateDataSource.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 TEST(ConnectionEnvironment, DefaultsWithoutVariables)
 {
-    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(QProcessEnvironment());
+    const TConnectionEnvironment s = ReadConnectionEnvironment(QProcessEnvironment());
     EXPECT_EQ(s.Server, QStringLiteral("localhost"));
     EXPECT_EQ(s.Username, QStringLiteral("sa"));
     EXPECT_TRUE(s.Password.isEmpty());
@@ -31,7 +32,7 @@ TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
     env.insert("TARNWICK_ODBC_DRIVER", "ODBC Driver 18 for SQL Server");
     env.insert("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
     env.insert("TARNWICK_BROWSE_PORT", "41434");
-    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(env);
+    const TConnectionEnvironment s = ReadConnectionEnvironment(env);
     EXPECT_EQ(s.Server, QStringLiteral("db01\\SQLEXPRESS"));
     EXPECT_EQ(s.Username, QStringLiteral("оператор"));
     EXPECT_EQ(s.Password, QStringLiteral("pa{s}s;w=rd"));
@@ -46,9 +47,9 @@ TEST(ConnectionEnvironment, BlanksAroundTheServerAreNoPartOfIt)
 {
     QProcessEnvironment env;
     env.insert("TARNWICK_SERVER", " \t127.0.0.1,1433  ");
-    EXPECT_EQ(db::ReadConnectionEnvironment(env).Server, QStringLiteral("127.0.0.1,1433"));
+    EXPECT_EQ(ReadConnectionEnvironment(env).Server, QStringLiteral("127.0.0.1,1433"));
     env.insert("TARNWICK_SERVER", "   ");
-    const db::TConnectionEnvironment blank = db::ReadConnectionEnvironment(env);
+    const TConnectionEnvironment blank = ReadConnectionEnvironment(env);
     EXPECT_EQ(blank.Server, QStringLiteral("localhost"));
     EXPECT_FALSE(blank.ServerGiven);
 }
@@ -58,7 +59,7 @@ TEST(ConnectionEnvironment, ABrowseAddressThatIsNoAddressSwitchesDiscoveryOff)
     QProcessEnvironment env;
     env.insert("TARNWICK_BROWSE_ADDRESS", "not an address");
     env.insert("TARNWICK_BROWSE_PORT", "70000");
-    const db::TConnectionEnvironment s = db::ReadConnectionEnvironment(env);
+    const TConnectionEnvironment s = ReadConnectionEnvironment(env);
     EXPECT_TRUE(s.BrowseAddress.isNull());
     EXPECT_EQ(s.BrowsePort, 1434);
 }

@@ -66,6 +66,11 @@ expect_case "a platform folder without a place" platform/report/Dialog.cpp '#inc
   'platform/report has no place'
 expect_case "data access includes the login dialog" platform/db/Query.cpp '#include "platform/login/Login.h"' fail \
   'platform/db -> platform/login'
+expect_case "the platform reads a variable of the program" platform/db/Query.cpp \
+  'const char *kServer = "TARNWICK_SERVER";' fail 'platform/db/Query.cpp:3: the platform knows nothing of the program'
+expect_case "the platform names the program's settings" platform/login/Login.cpp \
+  'QSettings settings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick"));' fail \
+  'platform/login/Login.cpp:3: the platform knows nothing of the program'
 
 # Allowed arrows.
 expect_case "ui includes data and the grid" ui/View.cpp "$(printf '#include "data/Model.h"\n#include "platform/grid/Grid.h"')" ok
@@ -79,6 +84,7 @@ expect_case "simulator's network side includes the engine's boundary" sim/net/Se
 expect_case "simulator's engine includes its evaluation" sim/engine/Executor.cpp "$(printf '#include "Executor.h"\n#include "sim/eval/Query.h"')" ok
 expect_case "tests include anything" tests/support/Helper.cpp "$(printf '#include "sim/tds/Packet.h"\n#include "ui/View.h"')" ok
 expect_case "system and generated headers" data/Rows.cpp "$(printf '#include <QString>\n#include "moc_Rows.cpp"')" ok
+expect_case "data reads the program's variables" data/Rows.cpp 'const char *kServer = "TARNWICK_SERVER";' ok
 expect_case "an include in a comment" data/Rows.cpp '// #include "ui/View.h"' ok
 
 # The real tree keeps to its layers; the same tree with one wrong include does not.
@@ -92,6 +98,11 @@ printf '#include "ui/MainForm.h"\n' >>"$copy/data/DModule.cpp"
 out=$("$check" "$copy" 2>&1)
 if [ $? -ne 1 ] || ! grep -q '^data/DModule.cpp:[0-9]*: data -> ui (ui/MainForm.h)' <<<"$out"; then
   echo "FAIL a copy of the tree with data including ui:"; echo "$out"; failures=$((failures + 1))
+fi
+printf 'const char *kUser = "TARNWICK_USER";\n' >>"$copy/platform/db/MSConnection.cpp"
+out=$("$check" "$copy" 2>&1)
+if [ $? -ne 1 ] || ! grep -q '^platform/db/MSConnection.cpp:[0-9]*: the platform knows nothing of the program' <<<"$out"; then
+  echo "FAIL a copy of the tree whose data access reads a variable of the program:"; echo "$out"; failures=$((failures + 1))
 fi
 
 if [ $failures -gt 0 ]; then

@@ -4,8 +4,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-namespace db {
-
 // The connection's settings that come from outside the program, in the manner of Microsoft's
 // sqlcmd (SQLCMDSERVER, SQLCMDUSER, SQLCMDPASSWORD): environment variables read once, when the
 // data module is made. An unset or empty variable leaves the default.
@@ -14,7 +12,7 @@ struct TConnectionEnvironment
     QString Server = QStringLiteral("localhost");    // TARNWICK_SERVER
     QString Username = QStringLiteral("sa");         // TARNWICK_USER
     QString Password;                                // TARNWICK_PASSWORD: never shown, logged or stored
-    QString Driver;                                  // TARNWICK_ODBC_DRIVER: empty for the build's driver
+    QString Driver;                                  // TARNWICK_ODBC_DRIVER, else the build's driver
     QHostAddress BrowseAddress = QHostAddress::Broadcast; // TARNWICK_BROWSE_ADDRESS; null: no discovery
     quint16 BrowsePort = 1434;                       // TARNWICK_BROWSE_PORT
     // Whether Server and Username were given from outside (and so win over what the login dialog
@@ -24,16 +22,3 @@ struct TConnectionEnvironment
 };
 
 TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
-
-// The FreeTDS driver that the build found, or the driver TARNWICK_ODBC_DRIVER names.
-QString DefaultOdbcDriver();
-
-// The name under which the FreeTDS package registers its driver with the driver manager.
-inline constexpr const char *kRegisteredFreeTdsDriver = "FreeTDS";
-
-// The driver to load: the one configured, else the build's. A driver file of the build that is not
-// there at run time (a program installed on another machine, a build tree gone) gives way to the
-// registered name, so the driver manager finds FreeTDS where this machine has it.
-QString ChooseOdbcDriver(const QString &configured, const QString &built);
-
-} // namespace db

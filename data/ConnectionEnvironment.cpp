@@ -1,29 +1,6 @@
 #include "ConnectionEnvironment.h"
 
-#include <QDir>
-#include <QFileInfo>
-
-#ifndef TARNWICK_DEFAULT_ODBC_DRIVER
-#define TARNWICK_DEFAULT_ODBC_DRIVER "FreeTDS"
-#endif
-
-namespace db {
-
-QString ChooseOdbcDriver(const QString &configured, const QString &built)
-{
-    if (!configured.isEmpty())
-        return configured;
-    // A registered name is the driver manager's to resolve; only a file can be found missing here.
-    if (!built.isEmpty() && !QDir::isAbsolutePath(built))
-        return built;
-    const QFileInfo file(built);
-    return file.isFile() ? built : QString::fromLatin1(kRegisteredFreeTdsDriver);
-}
-
-QString DefaultOdbcDriver()
-{
-    return ChooseOdbcDriver(qEnvironmentVariable("TARNWICK_ODBC_DRIVER"), QStringLiteral(TARNWICK_DEFAULT_ODBC_DRIVER));
-}
+#include "platform/db/OdbcDriver.h"
 
 TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
 {
@@ -43,7 +20,7 @@ TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
     settings.UsernameGiven = !env.value(QStringLiteral("TARNWICK_USER")).isEmpty();
     take("TARNWICK_PASSWORD", settings.Password);
     take("TARNWICK_ODBC_DRIVER", settings.Driver);
-    settings.Driver = ChooseOdbcDriver(settings.Driver, QStringLiteral(TARNWICK_DEFAULT_ODBC_DRIVER));
+    settings.Driver = db::ChooseOdbcDriver(settings.Driver, db::BuiltOdbcDriver());
 
     const QString address = env.value(QStringLiteral("TARNWICK_BROWSE_ADDRESS")).trimmed();
     if (!address.isEmpty()) {
@@ -56,5 +33,3 @@ TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
         settings.BrowsePort = static_cast<quint16>(port);
     return settings;
 }
-
-} // namespace db
