@@ -54,10 +54,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsa
 # Qt and the other libraries are not instrumented: ThreadSanitizer sees only their calls to malloc, free
 # and memcpy, never their own locks, and reports those calls as races by the hundred. It is told to take
 # only the synchronisation from such libraries; every access of our own code is still checked.
-# QProcess starts a child with clone(CLONE_VM|CLONE_VFORK), which ThreadSanitizer takes for a fork of a
-# process with threads: without die_after_fork=0 the test would end at its next new thread. The child
-# runs nothing of ours but the exec.
-export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1:log_path=$logs/tsan"
 
 # Instrumented code takes two to three times the stack of a plain build: the simulator's parser meets
 # its nesting limit (error 191) only with more than the usual 8 MB for a main thread.
@@ -84,6 +81,10 @@ grep -m 1 -A 6 "$pattern" <<<"$output"
 echo "== caught (status $status); now the suite"
 
 suite=0
+if [ "$kind" = tsan ]; then
+  # QProcess's children start through glibc's own clone, not the sanitizer's (tests/sanitizer/PlainClone.c).
+  export LD_PRELOAD="$build/lib/libtarnwick-tsan-clone.so${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 TARNWICK_BUILD_DIR=$build "$root/test" || suite=$?
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then
