@@ -83,6 +83,10 @@ echo "== caught (status $status); now the suite"
 suite=0
 if [ "$kind" = tsan ]; then
   # QProcess's children start through glibc's own clone, not the sanitizer's (tests/sanitizer/PlainClone.c).
+  # Built here, without the sanitizer: it is preloaded into every process of the suite, the compilers and
+  # the programs that are not instrumented included.
+  mkdir -p "$build/lib"
+  cc -shared -fPIC -O2 -Wall -o "$build/lib/libtarnwick-tsan-clone.so" "$root/tests/sanitizer/PlainClone.c" -ldl
   export LD_PRELOAD="$build/lib/libtarnwick-tsan-clone.so${LD_PRELOAD:+:$LD_PRELOAD}"
 fi
 TARNWICK_BUILD_DIR=$build "$root/test" || suite=$?

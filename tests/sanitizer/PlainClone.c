@@ -1,4 +1,4 @@
-/* Preloaded into every process of scripts/sanitize.sh tsan, built there only, without the sanitizer.
+/* Preloaded into every process of scripts/sanitize.sh tsan, which builds it, without the sanitizer.
  *
  * QProcess starts a child with glibc's clone(CLONE_VM | CLONE_VFORK). ThreadSanitizer's clone
  * interceptor runs its fork handling in that child, which shares the parent's memory: the parent's
