@@ -13,6 +13,7 @@
 #include "OdbcDiagnostics.h"
 #include "OdbcDriver.h"
 #include "OdbcEnvironment.h"
+#include "OdbcHandle.h"
 #include "OdbcText.h"
 #include "PrivateDataSource.h"
 #include "ProtocolPin.h"
@@ -110,15 +111,6 @@ bool instanceAnswers(const QString &server, int loginTimeoutSeconds)
     return BrowseInstancePort(ip, kBrowserPort, address->Instance, loginTimeoutSeconds * 1000) > 0;
 }
 
-void freeConnectionHandle(SQLHDBC dbc, bool connected)
-{
-    if (dbc == SQL_NULL_HDBC)
-        return;
-    if (connected)
-        SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-}
-
 // Raises the connection's OnError and then, unless the handler cleared Fail, the error itself (as the
 // type that it has, so that a login setting's error still names its field).
 template<typename E>
@@ -137,24 +129,6 @@ void wipe(QString &text)
     text.fill(QChar(0));
     text.clear();
 }
-
-class StatementGuard
-{
-public:
-    explicit StatementGuard(SQLHSTMT h) : m_h(h) {}
-    ~StatementGuard()
-    {
-        if (m_h != SQL_NULL_HSTMT) {
-            SQLFreeStmt(m_h, SQL_CLOSE);
-            SQLFreeHandle(SQL_HANDLE_STMT, m_h);
-        }
-    }
-    StatementGuard(const StatementGuard &) = delete;
-    StatementGuard &operator=(const StatementGuard &) = delete;
-
-private:
-    SQLHSTMT m_h;
-};
 
 // Bounds of the probes that find out what protects a link (after a login) and why a login over
 // TLS failed (after a failure).
@@ -186,7 +160,7 @@ struct TMSConnection::Private
     QString caFile;
     TLinkProtection linkProtection = TLinkProtection::Unknown;
 
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    TConnectionHandle dbc;
     bool connected = false;
     bool closing = false;
     bool inAfterConnect = false;
@@ -195,7 +169,7 @@ struct TMSConnection::Private
     bool linkLost = false;
     // Handles of lost links that statements further up the stack may still use; freed at the next
     // login, close or destruction, when nothing runs on them any more.
-    std::vector<SQLHDBC> abandoned;
+    std::vector<TConnectionHandle> abandoned;
     QString dbmsVersion;
     QString loginAccount;
     std::vector<QPointer<TDataSet>> dataSets;
@@ -217,8 +191,6 @@ struct TMSConnection::Private
 
     void releaseAbandoned()
     {
-        for (SQLHDBC h : abandoned)
-            freeConnectionHandle(h, true);
         abandoned.clear();
     }
 };
@@ -233,8 +205,7 @@ TMSConnection::~TMSConnection()
 {
     // The owner closes the connection while its handlers can still run; what is left here only
     // gives the handles back, without raising events on a half-destroyed owner.
-    freeConnectionHandle(d->dbc, d->connected);
-    d->dbc = SQL_NULL_HDBC;
+    d->dbc.reset();
     d->releaseAbandoned();
     wipe(d->password);
 }
@@ -359,14 +330,14 @@ void TMSConnection::DoConnect()
         return;
     }
 
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    TConnectionHandle dbc;
     SQLHENV env = OdbcEnvironment();
-    if (!env || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    if (!env || !SQL_SUCCEEDED(dbc.allocate(env))) {
         EMSError e(QStringLiteral("The ODBC driver manager cannot make a connection."), 0, QStringLiteral("HY001"));
         raiseError(this, e);
         return;
     }
-    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
 
     const TProtocolPin pin;
     std::unique_ptr<TPrivateFreeTdsConfig> privateConfig;
@@ -374,7 +345,6 @@ void TMSConnection::DoConnect()
         if (!plan->FreeTdsSection.isEmpty())
             privateConfig = std::make_unique<TPrivateFreeTdsConfig>(plan->FreeTdsSection, plan->FreeTdsEntries);
     } catch (EDatabaseError &) {
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         wipe(plan->Password);
         wipe(plan->ConnectionString);
         EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private driver configuration "
@@ -389,19 +359,18 @@ void TMSConnection::DoConnect()
     if (plan->Route == TLoginPlan::rtConnectionString) {
         TWideText text(plan->ConnectionString);
         wipe(plan->ConnectionString);
-        rc = SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.length()), nullptr, 0,
+        rc = SQLDriverConnectW(dbc.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.length()), nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT);
     } else {
         if (!plan->Database.isEmpty()) {
             TWideText catalog(plan->Database);
-            SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS);
+            SQLSetConnectAttrW(dbc.get(), SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS);
         }
         std::unique_ptr<TPrivateDataSource> privateSource;
         try {
             if (!plan->PrivateEntries.empty())
                 privateSource = std::make_unique<TPrivateDataSource>(plan->DataSourceName, plan->PrivateEntries);
         } catch (EDatabaseError &) {
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
             wipe(plan->Password);
             EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private data source file "
                                       "can be written."),
@@ -413,7 +382,7 @@ void TMSConnection::DoConnect()
         TWideText user(plan->Username);
         TWideText password(plan->Password);
         wipe(plan->Password);
-        rc = SQLConnectW(dbc, source.data(), static_cast<SQLSMALLINT>(source.length()), user.data(),
+        rc = SQLConnectW(dbc.get(), source.data(), static_cast<SQLSMALLINT>(source.length()), user.data(),
                          static_cast<SQLSMALLINT>(user.length()), password.data(),
                          static_cast<SQLSMALLINT>(password.length()));
     }
@@ -421,8 +390,9 @@ void TMSConnection::DoConnect()
     privateConfig.reset();
 
     if (!SQL_SUCCEEDED(rc)) {
-        std::vector<TMSErrorRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        std::vector<TMSErrorRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc.get());
+        // Given back before the probes below, which may take seconds.
+        dbc.reset();
         if (records.empty())
             records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
         // The driver says no more than that the connection failed; when TLS is why, the probe
@@ -461,13 +431,14 @@ void TMSConnection::DoConnect()
     // messages: they come with every login, say nothing that the "Connected to" entry does not, and
     // the data access layer that the program was built on did not raise them either.
 
-    d->dbc = dbc;
+    dbc.setConnected();
+    d->dbc = std::move(dbc);
     d->connected = true;
     d->linkLost = false;
 
     SQLWCHAR version[64] = {};
     SQLSMALLINT versionLength = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, version, sizeof version, &versionLength)))
+    if (SQL_SUCCEEDED(SQLGetInfoW(d->dbc.get(), SQL_DBMS_VER, version, sizeof version, &versionLength)))
         d->dbmsVersion = fromWide(version, std::min<int>(versionLength / int(sizeof(SQLWCHAR)), 63));
     d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
     d->linkProtection = TLinkProtection::Unknown;
@@ -513,10 +484,9 @@ void TMSConnection::Close()
         // A lost link may still have a statement running further up the stack: its handle is
         // given back once that statement is done with it.
         if (d->linkLost)
-            d->abandoned.push_back(d->dbc);
+            d->abandoned.push_back(std::move(d->dbc));
         else
-            freeConnectionHandle(d->dbc, true);
-        d->dbc = SQL_NULL_HDBC;
+            d->dbc.reset();
         d->connected = false;
         d->closing = false;
         d->dbmsVersion.clear();
@@ -539,11 +509,11 @@ void TMSConnection::ExecSQL(const QString &statement)
 {
     if (!d->connected)
         Open();
-    SQLHDBC dbc = d->dbc;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc)))
+    SQLHDBC dbc = d->dbc.get();
+    TStatementHandle handle;
+    if (!SQL_SUCCEEDED(Check(handle.allocate(dbc), SQL_HANDLE_DBC, dbc)))
         return;
-    StatementGuard guard(stmt);
+    SQLHSTMT stmt = handle.get();
     PrepareStatement(stmt);
 
     TWideText text(statement);
@@ -580,7 +550,7 @@ QString TMSConnection::LoginAccount() const
 
 SQLHDBC TMSConnection::Handle() const
 {
-    return d->dbc;
+    return d->dbc.get();
 }
 
 SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
@@ -619,7 +589,7 @@ SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h
     if (records.empty())
         records.push_back({QStringLiteral("HY000"), 0, QStringLiteral("The ODBC driver reported an error and gave no reason.")});
 
-    const bool lost = d->connected && (isLinkFailure(records) || connectionDead(d->dbc));
+    const bool lost = d->connected && (isLinkFailure(records) || connectionDead(d->dbc.get()));
     if (lost)
         d->linkLost = true;
     TFailureContext context;

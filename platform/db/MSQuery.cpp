@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "MSConnection.h"
+#include "OdbcHandle.h"
 #include "OdbcTimestamp.h"
 #include "TrailingBlanks.h"
 #include "platform/vcl/Exceptions.h"
@@ -278,26 +279,6 @@ struct Binding
     SQLLEN elementBytes = 0;
     std::vector<char> data;
     std::vector<SQLLEN> indicators;
-};
-
-// Frees the statement however the fetch ends.
-class StatementHandle
-{
-public:
-    explicit StatementHandle(SQLHSTMT h) : m_h(h) {}
-    ~StatementHandle()
-    {
-        if (m_h != SQL_NULL_HSTMT) {
-            SQLFreeStmt(m_h, SQL_CLOSE);
-            SQLFreeHandle(SQL_HANDLE_STMT, m_h);
-        }
-    }
-    StatementHandle(const StatementHandle &) = delete;
-    StatementHandle &operator=(const StatementHandle &) = delete;
-    SQLHSTMT get() const { return m_h; }
-
-private:
-    SQLHSTMT m_h;
 };
 
 bool failed(SQLRETURN rc)
@@ -754,9 +735,10 @@ void TMSQuery::InternalOpen()
             return rc;
         };
 
-        SQLHSTMT raw = SQL_NULL_HSTMT;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, conn->Handle(), &raw), SQL_HANDLE_DBC, conn->Handle());
-        StatementHandle stmt(raw);
+        // Freed however the fetch ends.
+        TStatementHandle stmt;
+        check(stmt.allocate(conn->Handle()), SQL_HANDLE_DBC, conn->Handle());
+        SQLHSTMT raw = stmt.get();
         conn->PrepareStatement(raw);
 
         const std::u16string wide = d->text.toStdU16String();
