@@ -9,9 +9,10 @@
 #   platform/*                 knows nothing of the program, not even its name (no TARNWICK_ name, no
 #                              "Tarnwick"); inside it, each folder uses only the folders
 #                              before it in PLATFORM_ORDER below
-#   sim                        a server, the program a client: they share no code. Inside it, the network
-#                              side (tds, auth, net) reaches the simulated database (sql, eval, model,
-#                              engine) only through its boundary, sim/engine/Engine.h and EngineConfig.h
+#   sim                        a server, the program a client: they share no code. Inside it each folder
+#                              includes of the others only what SIM_USES below names: the network side
+#                              (tds, auth, net) reaches the simulated database (sql, eval, model, engine)
+#                              only through its boundary, sim/engine/Engine.h and EngineConfig.h
 #   tests, bench               may include anything; nothing includes them
 #
 # Every "..." and <...> include of the C and C++ sources under app/, data/, ui/, platform/ and sim/ is
@@ -26,6 +27,16 @@ cd "$root"
 
 # Bottom first. A new platform folder gets its place here; until then the check names it.
 PLATFORM_ORDER="win vcl db login widgets grid"
+
+# What each folder of the simulator may include of its other folders (a folder, or one header of one);
+# a folder not named here (engine, and main.cpp beside them) may include any of them.
+SIM_USES="text: ;\
+sql: sim/text sim/engine/Engine.h;\
+eval: sim/text sim/sql sim/model sim/engine/Engine.h;\
+model: sim/text sim/eval sim/engine/Engine.h;\
+tds: sim/text sim/engine/Engine.h;\
+auth: ;\
+net: sim/text sim/tds sim/auth sim/engine/Engine.h sim/engine/EngineConfig.h"
 
 dirs=()
 for d in app data ui platform sim tests bench; do
@@ -62,7 +73,7 @@ if [ ${#platform_sources[@]} -gt 0 ]; then
 fi
 
 status=0
-LC_ALL=C awk -v platform_order="$PLATFORM_ORDER" -v listing="$files" '
+LC_ALL=C awk -v platform_order="$PLATFORM_ORDER" -v sim_uses="$SIM_USES" -v listing="$files" '
 function normalise(path,    n, parts, out, i, k) {
   n = split(path, parts, "/")
   k = 0
@@ -113,18 +124,30 @@ function forbidden(from, to,    fp, tp) {
   }
   return ""
 }
-# Why an include of the simulator network side crosses into the simulated database, or "".
-function sim_boundary(file, target,    fp, tp) {
+# Why an include from one folder of the simulator into another is forbidden (SIM_USES), or "".
+function sim_boundary(file, target,    fp, tp, n, names, i) {
   split(file, fp, "/")
   split(target, tp, "/")
-  if (fp[2] !~ /^(tds|auth|net)$/ || tp[2] !~ /^(sql|eval|model|engine)$/) return ""
-  if (target == "sim/engine/Engine.h" || target == "sim/engine/EngineConfig.h") return ""
-  return "the network side reaches the simulated database only through sim/engine/Engine.h and EngineConfig.h"
+  if (fp[2] == tp[2] || !(fp[2] in sim_allowed) || !(("sim/" tp[2]) in sim_folder)) return ""
+  n = split(sim_allowed[fp[2]], names, " ")
+  for (i = 1; i <= n; i++)
+    if (names[i] == "sim/" tp[2] || names[i] == target) return ""
+  return "sim/" fp[2] " includes of the simulator only " (n ? sim_allowed[fp[2]] : "its own folder") " (SIM_USES)"
 }
 BEGIN {
   n = split(platform_order, order, " ")
   for (i = 1; i <= n; i++) rank["platform/" order[i]] = i
-  while ((getline line < listing) > 0) exists[line] = 1
+  n = split(sim_uses, entries, ";")
+  for (i = 1; i <= n; i++) {
+    split(entries[i], pair, ":")
+    gsub(/^[ \t]+|[ \t]+$/, "", pair[1])
+    gsub(/^[ \t]+|[ \t]+$/, "", pair[2])
+    sim_allowed[pair[1]] = pair[2]
+  }
+  while ((getline line < listing) > 0) {
+    exists[line] = 1
+    if (split(line, parts, "/") > 2 && parts[1] == "sim") sim_folder["sim/" parts[2]] = 1
+  }
   close(listing)
   bad = 0
 }

@@ -13,7 +13,8 @@ make_tree() {
   local tree=$1 f
   for f in app/MessageUnit.h app/program/main.cpp data/Model.h ui/View.h platform/win/Win.h platform/vcl/Vcl.h \
            platform/db/Db.h platform/login/Login.h platform/widgets/Widget.h platform/grid/Grid.h sim/tds/Packet.h sim/engine/Engine.h \
-           sim/engine/EngineConfig.h sim/engine/Executor.h sim/eval/Query.h sim/net/Server.h \
+           sim/engine/EngineConfig.h sim/engine/Executor.h sim/eval/Query.h sim/net/Server.h sim/sql/SqlAst.h \
+           sim/model/SystemTables.h sim/text/Text.h \
            tests/support/Helper.h bench/support/Spread.h; do
     mkdir -p "$tree/$(dirname "$f")"
     echo '#pragma once' >"$tree/$f"
@@ -60,6 +61,9 @@ expect_case "simulator's network side includes the evaluation" sim/net/Session.c
   'sim/net/Session.cpp:3: sim/net -> sim/eval (sim/eval/Query.h)'
 expect_case "simulator's protocol includes the engine's inside" sim/tds/Tokens.cpp '#include "sim/engine/Executor.h"' fail \
   'sim/tds -> sim/engine (sim/engine/Executor.h)'
+expect_case "simulator's language includes the evaluation" sim/sql/Parser.cpp '#include "../eval/Query.h"' fail \
+  'sim/sql -> sim/eval (sim/eval/Query.h)'
+expect_case "simulator's text includes the protocol" sim/text/Utf.cpp '#include "sim/tds/Packet.h"' fail 'sim/text -> sim/tds'
 expect_case "program includes the simulator" ui/View.cpp '#include "sim/tds/Packet.h"' fail 'ui -> sim'
 expect_case "program includes a test helper" data/Rows.cpp '#include "tests/support/Helper.h"' fail 'data -> tests'
 expect_case "a platform folder without a place" platform/report/Dialog.cpp '#include "platform/db/Db.h"' fail \
@@ -82,6 +86,7 @@ expect_case "main routine includes every layer" app/program/Start.cpp "$(printf 
 expect_case "simulator includes itself" sim/engine/Engine.cpp '#include "sim/tds/Packet.h"' ok
 expect_case "simulator's network side includes the engine's boundary" sim/net/Server.cpp "$(printf '#include "sim/engine/Engine.h"\n#include "sim/engine/EngineConfig.h"')" ok
 expect_case "simulator's engine includes its evaluation" sim/engine/Executor.cpp "$(printf '#include "Executor.h"\n#include "sim/eval/Query.h"')" ok
+expect_case "simulator's evaluation includes the language and the model" sim/eval/Expressions.cpp "$(printf '#include "sim/sql/SqlAst.h"\n#include "sim/model/SystemTables.h"\n#include "sim/text/Text.h"')" ok
 expect_case "tests include anything" tests/support/Helper.cpp "$(printf '#include "sim/tds/Packet.h"\n#include "ui/View.h"')" ok
 expect_case "system and generated headers" data/Rows.cpp "$(printf '#include <QString>\n#include "moc_Rows.cpp"')" ok
 expect_case "data reads the program's variables" data/Rows.cpp 'const char *kServer = "TARNWICK_SERVER";' ok
