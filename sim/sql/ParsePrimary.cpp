@@ -23,8 +23,21 @@ ExprPtr Parser::primary()
     case Token::Variable:
         return variable();
     case Token::Symbol:
-        if (t.isSymbol(u"("))
-            return parenthesised();
+        // ( expression ) or ( SELECT ... ), here rather than in a step of its own: every level of
+        // parentheses passes this way, and a frame less on it is stack that deep statements keep.
+        if (t.isSymbol(u"(")) {
+            next();
+            if (at().isWord(u"select")) {
+                auto e = node(Expr::Subquery, t);
+                e->subquery = select();
+                e->height = m_selectHeight + 1;
+                expectSymbol(u")");
+                return e;
+            }
+            auto e = expression();
+            expectSymbol(u")");
+            return e;
+        }
         fail();
     case Token::Word:
     case Token::QuotedName:
@@ -83,22 +96,6 @@ ExprPtr Parser::variable()
     }
     auto e = node(Expr::Variable, t);
     e->name = t.text;
-    return e;
-}
-
-// ( expression ) or ( SELECT ... ).
-ExprPtr Parser::parenthesised()
-{
-    const Token &t = next();
-    if (at().isWord(u"select")) {
-        auto e = node(Expr::Subquery, t);
-        e->subquery = select();
-        e->height = m_selectHeight + 1;
-        expectSymbol(u")");
-        return e;
-    }
-    auto e = expression();
-    expectSymbol(u")");
     return e;
 }
 

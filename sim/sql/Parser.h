@@ -118,7 +118,6 @@ private:
     ExprPtr primary();
     ExprPtr literal();
     ExprPtr variable();
-    ExprPtr parenthesised();
     ExprPtr keywordForm();
     ExprPtr nameOrCall();
     ExprPtr functionCall(const Token &t, std::vector<std::u16string> parts);
