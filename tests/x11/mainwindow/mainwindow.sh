@@ -113,12 +113,25 @@ echo "caption: $(xdotool getwindowname "$main")"
 
 case "$mode" in
 screenshot)
-  shot "$work/before.png"
-  read -r width height < <(identify -format '%w %h' "$work/before.png")
-  pane="$((width - 154))x17+2+$((height - 18))"
-  clock="146x17+$((width - 148))+$((height - 18))"
-  logbox="${width}x23+0+$((height - 42))"
-  pane_before=$(count_dark "$work/before.png" "$pane")
+  # The picture before connecting counts once the window is painted (at most 10 s): the Connect picture
+  # in the toolbar and a status pane that is not still dark. A slow build shows the window before that.
+  painted=""
+  for _ in $(seq 1 50); do
+    shot "$work/before.png"
+    read -r width height < <(identify -format '%w %h' "$work/before.png")
+    pane="$((width - 154))x17+2+$((height - 18))"
+    clock="146x17+$((width - 148))+$((height - 18))"
+    logbox="${width}x23+0+$((height - 42))"
+    pane_before=$(count_dark "$work/before.png" "$pane")
+    if locate "$work/before.png" "x29+0+0" "#ffd320" "6%" >/dev/null \
+       && [ "${pane_before:-0}" -lt $(( (width - 154) * 17 / 2 )) ]; then
+      painted=1
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window was painted"
+    sleep 0.2
+  done
+  [ -n "$painted" ] || fail "the main window was not painted within 10 s"
   [ "$(count_dark "$work/before.png" "$clock")" -gt 20 ] || fail "the clock shows nothing"
   connect
   ok=""
