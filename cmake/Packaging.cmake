@@ -1,11 +1,6 @@
 # Debian packages made with CPack: `tarnwick` (the program) and `tarnwick-sim` (the simulator), from
 # what packaging/ installs. `cmake --build build --target package` or scripts/package.sh writes them
 # to build/packages; scripts/check-packages.sh checks them.
-if(NOT TARGET tarnwick OR NOT TARGET tarnwick-verinfo OR NOT TARGET tarnwick-sim)
-  message(STATUS "Packages need the program and the simulator in the build")
-  return()
-endif()
-
 # The date of this version, in the manual pages, the changelogs and the AppStream release.
 set(TARNWICK_RELEASE_DATE "2026-12-30")
 set(TARNWICK_RELEASE_TIME "Wed, 30 Dec 2026 00:00:00 +0000")
