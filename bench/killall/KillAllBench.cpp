@@ -12,6 +12,7 @@
 #include "platform/db/VirtualTable.h"
 #include "tests/support/SimServer.h"
 
+#include "bench/support/DataModuleLogin.h"
 #include "bench/support/Spread.h"
 
 #include <QApplication>
@@ -52,13 +53,7 @@ Run killAll(const QString &scenarioFile)
     testsupport::SimServer sim({QStringLiteral("--scenario"), scenarioFile, QStringLiteral("--login"),
                                 QStringLiteral("bench:bench")});
     TDM dm;
-    db::TMSConnection *conn = dm.MainConnection;
-    conn->SetServer(sim.serverName());
-    conn->SetAuthentication(db::auServer);
-    conn->SetUsername(QStringLiteral("bench"));
-    conn->SetPassword(QStringLiteral("bench"));
-    conn->SetLoginPrompt(false);
-    conn->Open();
+    benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
     dm.RequeryQuery(dm.ProcessQuery);
     const auto t0 = std::chrono::steady_clock::now();
     dm.KillBlockingProcesses();

@@ -14,6 +14,7 @@
 #include "platform/db/MSConnection.h"
 #include "tests/integration/process/BareOdbc.h"
 #include "tests/support/SimServer.h"
+#include "bench/support/DataModuleLogin.h"
 
 #include "bench/support/Spread.h"
 
@@ -169,13 +170,8 @@ int main(int argc, char **argv)
                                     QStringLiteral("bench:bench"), QStringLiteral("--session-memory"),
                                     QStringLiteral("1024")});
         TDM dm;
+        benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
         db::TMSConnection *conn = dm.MainConnection;
-        conn->SetServer(sim.serverName());
-        conn->SetAuthentication(db::auServer);
-        conn->SetUsername(QStringLiteral("bench"));
-        conn->SetPassword(QStringLiteral("bench"));
-        conn->SetLoginPrompt(false);
-        conn->Open();
         testsupport::BareOdbc bare(QStringLiteral(TARNWICK_TDSODBC_DRIVER), sim.port(), QStringLiteral("bench"),
                                    QStringLiteral("bench"));
         const QString statement = dm.ProcessQuery->SQLText();

@@ -1,5 +1,7 @@
 #include "CapturingProxy.h"
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,20 +13,6 @@
 namespace testsupport {
 
 namespace {
-
-int connectLoopback(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A peer that stops reading cannot hold the relay for good.
 void boundSends(int fd)
@@ -44,19 +32,9 @@ struct Pair
 
 CapturingProxy::CapturingProxy(uint16_t upstreamPort) : m_upstream(upstreamPort)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = 0;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 16) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
-        ::close(m_listener);
-        m_listener = -1;
+    m_listener = listenLoopback(m_port);
+    if (m_listener < 0)
         return;
-    }
-    m_port = ntohs(a.sin_port);
     m_thread = std::thread([this] { run(); });
 }
 

@@ -1,5 +1,7 @@
 #include "HostileListener.h"
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,24 +18,6 @@ namespace {
 
 // How long one pass of the loop waits, so that the stop flag is seen soon.
 constexpr int kPollMs = 50;
-
-int connectLoopback(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 
 // Writes all of data, waiting at most a second for room: a test's peer that stops reading must not
 // hold the listener.
@@ -64,19 +48,9 @@ HostileListener::HostileListener(TMode mode, uint16_t targetPort)
     : m_mode(mode)
     , m_targetPort(targetPort)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = 0;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-        || ::listen(m_listenFd, 16) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
+    m_listenFd = listenLoopback(m_port);
+    if (m_listenFd < 0)
         throw std::runtime_error("the test's listener cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(a.sin_port);
     m_thread = std::thread([this] { run(); });
 }
 
