@@ -3,7 +3,7 @@
 // whole command's time and the time a pass (a kill and a reading), min / median / max of the
 // repetitions, each on a simulator of its own; builds given with --sim are taken in turn.
 //
-// build/bin/bench_killall [--blockers 1000] [--repeat 9] [--sim PATH]...
+// build/bin/bench_unblock [--blockers 1000] [--repeat 9] [--sim PATH]...
 
 #include "data/DModule.h"
 #include "data/HistoryEntry.h"
