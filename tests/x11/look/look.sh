@@ -7,21 +7,10 @@
 # Every case: closing the window ends the program with status 0.
 set -u
 mode=$1 program=$2 closer=$3 child=$4 artifacts=$5
-work=$(mktemp -d)
+. "$(dirname "$0")/../program-env.sh"
 pid="" wm_pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -s "$work/stderr" ] && { echo "--- program stderr:"; cat "$work/stderr"; }; exit 1; }
-
-mkdir -m 700 "$work/runtime"
-cd "$work"
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
+x11_started="pid wm_pid"
 export TARNWICK_SERVER="127.0.0.1,9" TARNWICK_BROWSE_ADDRESS="127.0.0.1" TARNWICK_BROWSE_PORT="9"
-unset QT_QPA_PLATFORM
 
 if [ "$mode" = frame ]; then
   # Through tarnwick-test-child: the window manager and the program end with this script.

@@ -9,20 +9,9 @@
 # Every case: the caption begins "MS Tarnwick", the program ends with status 0 and writes nothing to stderr.
 set -u
 mode=$1 program=$2 sim=$3 closer=$4 scenario=$5 artifacts=$6 child=$7
-work=$(mktemp -d)
+. "$(dirname "$0")/../program-env.sh"
 pid="" sim_pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -s "$work/stderr" ] && { echo "--- program stderr:"; cat "$work/stderr"; }; exit 1; }
-
-mkdir -m 700 "$work/runtime"
-cd "$work"
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
-unset QT_QPA_PLATFORM
+x11_started="pid sim_pid"
 
 # Through tarnwick-test-child: the simulator and the program end with this script even when it is killed.
 "$child" --parent $$ "$sim" --listen 127.0.0.1 --port 0 --browser-port 0 --scenario "$scenario" >"$work/sim.out" 2>"$work/sim.err" &

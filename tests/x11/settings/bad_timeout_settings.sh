@@ -4,20 +4,10 @@
 # closes the box and the window then closes normally (status 0).
 set -u
 program=$1 closer=$2 child=$3
-work=$(mktemp -d)
+. "$(dirname "$0")/../program-env.sh"
 pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -s "$work/stderr" ] && { echo "--- program stderr:"; cat "$work/stderr"; }; exit 1; }
-
-mkdir -m 700 "$work/runtime"
-cd "$work"
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
+x11_started="pid"
 export TARNWICK_BROWSE_ADDRESS="127.0.0.1" TARNWICK_LOGIN_TIMEOUT="abc" TARNWICK_QUERY_TIMEOUT="-5"
-unset QT_QPA_PLATFORM
 
 "$child" --parent $$ "$program" 2>"$work/stderr" &
 pid=$!
