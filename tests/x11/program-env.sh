@@ -17,3 +17,20 @@ mkdir -m 700 "$work/runtime"
 cd "$work" || exit 1
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work"
 unset QT_QPA_PLATFORM
+
+# Waits at most 10 s for the program ($pid) to end; fails unless it ended with status 0 and wrote
+# nothing to stderr.
+wait_for_end() {
+  status=124
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; status=$?
+      pid=""
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  [ -s "$work/stderr" ] && fail "the program wrote to stderr"
+  return 0
+}

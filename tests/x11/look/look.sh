@@ -107,15 +107,5 @@ screenshots)
 esac
 
 "$closer" "$main" || fail "close_window failed"
-status=124
-for _ in $(seq 1 100); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"; status=$?
-    pid=""
-    break
-  fi
-  sleep 0.1
-done
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
-[ -s "$work/stderr" ] && fail "the program wrote to stderr"
+wait_for_end
 echo "ok"

@@ -80,20 +80,6 @@ connect() {
   done
   fail "the login dialog did not close"
 }
-wait_for_end() {
-  status=124
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"; status=$?
-      pid=""
-      break
-    fi
-    sleep 0.1
-  done
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-  [ -s "$work/stderr" ] && fail "the program wrote to stderr"
-  return 0
-}
 
 wait_for_windows 1 || fail "the main window did not appear"
 main=$(xdotool search --onlyvisible --pid "$pid" --name '^MS Tarnwick' | head -n 1)
