@@ -96,6 +96,19 @@ std::vector<std::pair<QString, QString>> certificateSection(const TServerAddress
     return entries;
 }
 
+// FreeTDS asks for 4 KB packets unless told otherwise. The process list of a busy server is megabytes, and
+// kill-all reads it again after every kill: in 4 KB packets the driver spends about as long waiting for
+// and reassembling packets as decoding the rows. 8 KB measured as fast here as the protocol's largest
+// packets, stays inside one TLS record, and every SQL Server accepts it.
+constexpr int kFreeTdsPacketSize = 8192;
+
+// Only where the program names the server itself: a configured data source or client alias keeps
+// whatever packet size its owner gave it.
+bool asksForPacketSize(const TLoginRequest &request, bool viaConfiguredName)
+{
+    return request.FreeTdsDriver && !viaConfiguredName;
+}
+
 } // namespace
 
 bool IsBraceSafe(const QString &value)
@@ -167,6 +180,9 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
     // The protocol, after whatever the data source or the freetds.conf section says, so that it wins.
     head += QStringLiteral("TDS_Version=%1;").arg(QLatin1String(kPinnedTdsVersion));
+    const bool packetSize = asksForPacketSize(request, viaDataSource || viaFreeTdsName);
+    if (packetSize)
+        head += QStringLiteral("PacketSize=%1;").arg(kFreeTdsPacketSize);
     head += encryptionKeyword(request);
     if (!request.Database.isEmpty())
         head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
@@ -210,6 +226,8 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
                                : checkCertificate ? std::pair{QStringLiteral("Servername"), plan.FreeTdsSection}
                                                   : std::pair{QStringLiteral("Server"), server}};
         plan.PrivateEntries.emplace_back(QStringLiteral("TDS_Version"), QLatin1String(kPinnedTdsVersion));
+        if (packetSize)
+            plan.PrivateEntries.emplace_back(QStringLiteral("PacketSize"), QString::number(kFreeTdsPacketSize));
         if (request.Encryption != TEncryption::Default && request.FreeTdsDriver)
             plan.PrivateEntries.emplace_back(QStringLiteral("Encryption"), freeTdsLevel(request.Encryption));
         if (!request.Database.isEmpty())

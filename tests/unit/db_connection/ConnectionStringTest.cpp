@@ -149,7 +149,8 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 EXPECT_EQ(a.value(QStringLiteral("PWD")), password) << label;
                 EXPECT_EQ(a.value(QStringLiteral("DRIVER")), QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"));
                 EXPECT_EQ(a.value(QStringLiteral("SERVER")), QStringLiteral("127.0.0.1,1433"));
-                EXPECT_EQ(a.keys(), (QStringList{"APP", "DATABASE", "DRIVER", "PWD", "SERVER", "TDS_VERSION", "UID"})) << label;
+                EXPECT_EQ(a.keys(), (QStringList{"APP", "DATABASE", "DRIVER", "PACKETSIZE", "PWD", "SERVER", "TDS_VERSION", "UID"}))
+                    << label;
                 EXPECT_EQ(a.value(QStringLiteral("TDS_VERSION")), QStringLiteral("7.4")) << label;
             } else {
                 // Through SQLConnectW: the texts go as arguments; the data source knows nothing of them.
@@ -161,6 +162,7 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},
                                      {"Server", "127.0.0.1,1433"},
                                      {"TDS_Version", "7.4"},
+                                     {"PacketSize", "8192"},
                                      {"Database", "master"}};
                 EXPECT_EQ(plan.PrivateEntries, expected) << label;
             }
@@ -174,7 +176,7 @@ TEST(LoginPlan, PlainCredentialsGoBracedIntoTheConnectionString)
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
     EXPECT_EQ(plan.ConnectionString,
               QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER={127.0.0.1,1433};"
-                             "TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
+                             "TDS_Version=7.4;PacketSize=8192;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
 }
 
 TEST(LoginPlan, HostileServerNamesAreRefusedBeforeAnythingIsBuilt)
@@ -260,6 +262,20 @@ TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
     EXPECT_TRUE(plan.PrivateEntries.empty());
     EXPECT_EQ(plan.Password, r.Password);
     EXPECT_EQ(plan.Database, QStringLiteral("master"));
+
+    // A client alias, like a data source, keeps the packet size its owner configured, on both routes.
+    r = request("sa", "pw");
+    r.Server.clear();
+    r.FreeTdsServerName = QStringLiteral("prod");
+    plan = db::BuildLoginPlan(r, "p");
+    EXPECT_EQ(plan.ConnectionString,
+              QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVERNAME={prod};"
+                             "TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
+    r.Password = QStringLiteral("p}w");
+    plan = db::BuildLoginPlan(r, "p");
+    EXPECT_EQ(plan.Route, db::TLoginPlan::rtDataSource);
+    for (const auto &[key, value] : plan.PrivateEntries)
+        EXPECT_NE(key, QStringLiteral("PacketSize")) << value.toStdString();
 }
 
 } // namespace
@@ -300,6 +316,8 @@ TEST(LoginPlan, EncryptionGoesInTheDriversOwnWordsAndTheCaFileThroughAPrivateSec
         auto keys = uniqueKeys(*parsed);
         for (const char *fixed : {"DRIVER", "UID", "PWD", "DATABASE", "APP", "TDS_VERSION"})
             keys.remove(QLatin1String(fixed));
+        // Larger packets are FreeTDS's keyword; another driver is left at its own size.
+        EXPECT_EQ(keys.take(QStringLiteral("PACKETSIZE")), c.freeTds ? QStringLiteral("8192") : QString()) << c.name;
         EXPECT_EQ(keys, c.keys) << c.name << ": " << plan.ConnectionString.toStdString();
         if (plan.ConnectionString.contains(QLatin1String("SERVERNAME"))) {
             EXPECT_EQ(plan.FreeTdsSection, QStringLiteral("Tarnwick-private"));
@@ -319,6 +337,7 @@ TEST(LoginPlan, EncryptionGoesInTheDriversOwnWordsAndTheCaFileThroughAPrivateSec
     const Pairs entries{{"Driver", r.Driver},
                         {"Servername", "Tarnwick-private"},
                         {"TDS_Version", "7.4"},
+                        {"PacketSize", "8192"},
                         {"Encryption", "require"},
                         {"Database", "master"}};
     EXPECT_EQ(plan.PrivateEntries, entries);
