@@ -5,6 +5,7 @@
 #include "sim/sql/SqlLexer.h"
 #include "sim/text/Text.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace sim {
@@ -116,16 +117,23 @@ ResolvedTable SessionEnvironment::resolve(const ObjectName &name)
     return r;
 }
 
-std::vector<Row> SessionEnvironment::readTable(const ResolvedTable &table)
+std::vector<Row> SessionEnvironment::readTable(const ResolvedTable &table, size_t rowCapacity)
 {
     if (table.kind == ResolvedTable::System) {
         const ServerState view{m_state.profile, m_state.processes, m_state.locks, m_state.catalog,
-                               std::chrono::steady_clock::now(), table.dbid};
+                               std::chrono::steady_clock::now(), table.dbid, rowCapacity};
         return readSystemTable(table.system, view).rows;
     }
-    if (UserTable *t = m_state.catalog.tableById(table.dbid, table.objectId))
-        return t->rows;
-    return {};
+    std::vector<Row> rows;
+    if (const UserTable *t = m_state.catalog.tableById(table.dbid, table.objectId)) {
+        rows.reserve(t->rows.size());
+        for (const Row &stored : t->rows) {
+            Row &row = rows.emplace_back();
+            row.reserve(std::max(rowCapacity, stored.size()));
+            row.insert(row.end(), stored.begin(), stored.end());
+        }
+    }
+    return rows;
 }
 
 std::optional<int32_t> SessionEnvironment::objectId(const std::u16string &text)

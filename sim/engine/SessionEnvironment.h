@@ -21,7 +21,7 @@ public:
     std::u16string appName() override { return m_session.login.appName; }
     bool modernMessages() override { return m_state.profile.modernMessages; }
     ResolvedTable resolveTable(const ObjectName &name) override;
-    std::vector<Row> readTable(const ResolvedTable &table) override;
+    std::vector<Row> readTable(const ResolvedTable &table, size_t rowCapacity) override;
     std::optional<int32_t> objectId(const std::u16string &name) override;
     std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) override;
     std::optional<std::pair<Value, ColumnType>> variable(const std::u16string &name) override;

@@ -64,7 +64,9 @@ public:
     virtual bool modernMessages() = 0;
     // Throws SqlError 208 for a name that names no table.
     virtual ResolvedTable resolveTable(const ObjectName &name) = 0;
-    virtual std::vector<Row> readTable(const ResolvedTable &table) = 0;
+    // Every row is given room for rowCapacity values (or its own width, if that is more), so
+    // that a join appends the other side's columns where the row already is.
+    virtual std::vector<Row> readTable(const ResolvedTable &table, size_t rowCapacity) = 0;
     virtual std::optional<int32_t> objectId(const std::u16string &name) = 0;
     // The owner (schema) and name of a user object of a database; nothing for an unknown one.
     virtual std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) = 0;

@@ -44,7 +44,10 @@ class SourcePlan
 {
 public:
     virtual ~SourcePlan() = default;
-    virtual std::vector<Row> run(const EvalContext *outer) const = 0;
+    // rowCapacity: the values a row will hold where it ends (a join's whole width), so that the
+    // steps on the way append to it instead of moving it to a larger block. It is a hint: rows
+    // may have less room.
+    virtual std::vector<Row> run(const EvalContext *outer, size_t rowCapacity) const = 0;
     std::vector<RelColumn> columns;
 };
 
@@ -52,7 +55,10 @@ class TablePlan : public SourcePlan
 {
 public:
     TablePlan(QueryEnvironment &env, ResolvedTable table) : m_env(env), m_table(std::move(table)) {}
-    std::vector<Row> run(const EvalContext *) const override { return m_env.readTable(m_table); }
+    std::vector<Row> run(const EvalContext *, size_t rowCapacity) const override
+    {
+        return m_env.readTable(m_table, rowCapacity);
+    }
 
 private:
     QueryEnvironment &m_env;
@@ -63,7 +69,7 @@ class DerivedPlan : public SourcePlan
 {
 public:
     explicit DerivedPlan(std::unique_ptr<SelectPlan> plan) : m_plan(std::move(plan)) {}
-    std::vector<Row> run(const EvalContext *) const override { return m_plan->run(nullptr).rows; }
+    std::vector<Row> run(const EvalContext *, size_t) const override { return m_plan->run(nullptr).rows; }
 
 private:
     std::unique_ptr<SelectPlan> m_plan;
@@ -77,17 +83,18 @@ public:
     BoundPtr on;
     std::optional<std::pair<int, int>> keys; // left column, right column (right-local)
 
-    std::vector<Row> run(const EvalContext *outer) const override
+    std::vector<Row> run(const EvalContext *outer, size_t rowCapacity) const override
     {
-        std::vector<Row> l = left->run(outer);
-        std::vector<Row> r = right->run(outer);
         const size_t nl = left->columns.size();
         const size_t nr = right->columns.size();
+        rowCapacity = std::max(rowCapacity, nl + nr);
+        std::vector<Row> l = left->run(outer, rowCapacity);
+        std::vector<Row> r = right->run(outer, 0);
         std::vector<Row> out;
         std::vector<bool> rightMatched(type == TableSource::Right || type == TableSource::Full ? r.size() : 0, false);
         auto combine = [&](const Row *a, const Row *b) {
             Row row;
-            row.reserve(nl + nr);
+            row.reserve(rowCapacity);
             if (a)
                 row.insert(row.end(), a->begin(), a->end());
             else
@@ -141,7 +148,7 @@ public:
                     Row row;
                     if (m + 1 == matches.size()) {
                         row = std::move(lr);
-                        row.reserve(nl + nr);
+                        row.reserve(rowCapacity);
                         row.insert(row.end(), r[i].begin(), r[i].end());
                     } else {
                         row = combine(&lr, &r[i]);
@@ -225,7 +232,7 @@ public:
     {
         std::vector<Row> input;
         if (from)
-            input = from->run(outer);
+            input = from->run(outer, fromWidth);
         else
             input.emplace_back();
         if (where) {
@@ -246,9 +253,14 @@ public:
             return finishRows(std::move(output));
         }
         // source: the input row that ctx reads and that no later step reads again, or null. Plain
-        // columns are taken from it after every other item has been computed.
+        // columns are taken from it after every other item has been computed; its emptied block
+        // then holds the next result row, so that a result row costs no allocation of its own
+        // (a row of a process list is over a kilobyte, more than the allocator keeps at hand).
+        Row spare;
         auto emit = [&](const EvalContext &ctx, Row *source) {
-            Row row(items.size() + hiddenKeys.size());
+            Row row = std::move(spare);
+            row.clear();
+            row.resize(items.size() + hiddenKeys.size());
             for (size_t i = 0; i < items.size(); ++i) {
                 if (!source || movedColumn[i] < 0)
                     row[i] = items[i]->eval(ctx);
@@ -260,6 +272,8 @@ public:
                     if (movedColumn[i] >= 0)
                         row[i] = std::move((*source)[static_cast<size_t>(movedColumn[i])]);
                 }
+                source->clear();
+                spare = std::move(*source);
             }
             output.push_back(std::move(row));
         };
@@ -321,6 +335,7 @@ public:
             Row nullRow(fromWidth);
             if (groups.empty() && scalarAggregate)
                 groups.push_back(Group{SIZE_MAX, {}, std::vector<AggregateState>(aggregates.size())});
+            output.reserve(groups.size());
             for (Group &g : groups) {
                 std::vector<Value> values;
                 values.reserve(aggregates.size());

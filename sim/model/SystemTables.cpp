@@ -173,7 +173,7 @@ std::vector<std::vector<Value>> processRows(const ServerState &s, const std::vec
             }
             if (!s.profile.waittimeBigInt && waittime > INT32_MAX)
                 waittime = INT32_MAX;
-            RowBuilder row(columns.size());
+            RowBuilder row(std::max(columns.size(), s.rowCapacity));
             row.num(p.spid)
                 .num(p.kpid)
                 .num(blocked)

@@ -47,6 +47,7 @@ struct ServerState
     const Catalog &catalog;
     std::chrono::steady_clock::time_point now;
     int dbid = 1; // the database whose own tables (sysobjects, sysusers) are read
+    size_t rowCapacity = 0; // values each process row has room for (a join appends to it)
 };
 
 SystemTableRows readSystemTable(SystemTable table, const ServerState &state);

@@ -80,26 +80,35 @@ std::vector<WireColumn> wireColumns(const ResultSet &result)
 {
     std::vector<WireColumn> columns;
     columns.reserve(result.columns.size());
-    for (size_t c = 0; c < result.columns.size(); ++c) {
-        const Column &col = result.columns[c];
-        WireColumn w{col.name, col.type.kind, col.type.length, col.type.nullable};
-        const bool sized = isUnicode(w.kind) || isBinary(w.kind);
-        const int limit = isUnicode(w.kind) ? MaxUnicodeChars : MaxBinaryBytes;
-        size_t longest = 0;
-        for (const auto &row : result.rows) {
+    // What each column needs of the values: whether it must say nullable, and the longest value
+    // of a sized column without a declared length. One pass over the rows, each row read once
+    // (a full process list is far larger than the processor's caches).
+    std::vector<uint8_t> measured;
+    std::vector<size_t> longest(result.columns.size(), 0);
+    for (const Column &col : result.columns) {
+        const bool sized = isUnicode(col.type.kind) || isBinary(col.type.kind);
+        measured.push_back(uint8_t(sized && col.type.length <= 0));
+        columns.push_back(WireColumn{col.name, col.type.kind, col.type.length, col.type.nullable});
+    }
+    for (const auto &row : result.rows) {
+        for (size_t c = 0; c < columns.size(); ++c) {
             if (c >= row.size() || isNull(row[c])) {
-                w.nullable = true;
+                columns[c].nullable = true;
                 continue;
             }
-            if (sized && w.length <= 0)
-                longest = std::max(longest, isUnicode(w.kind) ? textSize(row[c]) : byteSize(row[c]));
+            if (measured[c])
+                longest[c] = std::max(longest[c], isUnicode(columns[c].kind) ? textSize(row[c]) : byteSize(row[c]));
         }
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        WireColumn &w = columns[c];
+        const bool sized = isUnicode(w.kind) || isBinary(w.kind);
+        const int limit = isUnicode(w.kind) ? MaxUnicodeChars : MaxBinaryBytes;
         // A column without a declared length gets the longest value's, as a computed column does.
-        if (sized && w.length <= 0)
-            w.length = int(std::max<size_t>(1, longest));
+        if (measured[c])
+            w.length = int(std::max<size_t>(1, longest[c]));
         if (sized)
             w.length = std::min(w.length, limit);
-        columns.push_back(std::move(w));
     }
     return columns;
 }
