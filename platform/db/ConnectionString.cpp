@@ -98,9 +98,9 @@ std::vector<std::pair<QString, QString>> certificateSection(const TServerAddress
 
 // FreeTDS asks for 4 KB packets unless told otherwise. The process list of a busy server is megabytes, and
 // kill-all reads it again after every kill: in 4 KB packets the driver spends about as long waiting for
-// and reassembling packets as decoding the rows. 8 KB measured as fast here as the protocol's largest
-// packets, stays inside one TLS record, and every SQL Server accepts it.
-constexpr int kFreeTdsPacketSize = 8192;
+// and reassembling packets as decoding the rows. The protocol's largest size measured fastest here (8 KB
+// and 16 KB lie between); the server answers with the size it grants, and the driver follows that.
+constexpr int kFreeTdsPacketSize = 32767;
 
 // Only where the program names the server itself: a configured data source or client alias keeps
 // whatever packet size its owner gave it.

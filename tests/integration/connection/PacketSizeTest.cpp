@@ -1,4 +1,4 @@
-// The size of the packets a login asks for, as it goes over the wire: larger packets where the
+// The size of the packets a login asks for, as it goes over the wire: the largest packets where the
 // program names the server itself, and whatever a configured data source or client alias says
 // where its owner named it.
 #include "ConnectionFixture.h"
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(PacketSizeTest, TheProgramAsksForEightKilobytesWhereItNamesTheServerAndAConfiguredSourceKeepsItsOwn)
+TEST_F(PacketSizeTest, TheProgramAsksForTheLargestPacketsWhereItNamesTheServerAndAConfiguredSourceKeepsItsOwn)
 {
     start({"--login", "sa:secret", "--login", "odd:pa}ss", "--generate", "3000"});
     testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, sim->port());
@@ -72,8 +72,8 @@ TEST_F(PacketSizeTest, TheProgramAsksForEightKilobytesWhereItNamesTheServerAndAC
         uint32_t packetSize;
     };
     const Route routes[] = {
-        {"connection string", direct, "sa", "secret", 8192},
-        {"private data source (a password with a brace)", direct, "odd", "pa}ss", 8192},
+        {"connection string", direct, "sa", "secret", 32767},
+        {"private data source (a password with a brace)", direct, "odd", "pa}ss", 32767},
         {"configured data source that says 16384", "LargePackets", "sa", "secret", 16384},
         {"configured data source, password with a brace", "LargePackets", "odd", "pa}ss", 16384},
         {"configured data source that says nothing: the driver's own size", "DriverDefault", "sa", "secret", 4096},

@@ -162,7 +162,7 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},
                                      {"Server", "127.0.0.1,1433"},
                                      {"TDS_Version", "7.4"},
-                                     {"PacketSize", "8192"},
+                                     {"PacketSize", "32767"},
                                      {"Database", "master"}};
                 EXPECT_EQ(plan.PrivateEntries, expected) << label;
             }
@@ -176,7 +176,7 @@ TEST(LoginPlan, PlainCredentialsGoBracedIntoTheConnectionString)
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
     EXPECT_EQ(plan.ConnectionString,
               QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER={127.0.0.1,1433};"
-                             "TDS_Version=7.4;PacketSize=8192;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
+                             "TDS_Version=7.4;PacketSize=32767;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
 }
 
 TEST(LoginPlan, HostileServerNamesAreRefusedBeforeAnythingIsBuilt)
@@ -317,7 +317,7 @@ TEST(LoginPlan, EncryptionGoesInTheDriversOwnWordsAndTheCaFileThroughAPrivateSec
         for (const char *fixed : {"DRIVER", "UID", "PWD", "DATABASE", "APP", "TDS_VERSION"})
             keys.remove(QLatin1String(fixed));
         // Larger packets are FreeTDS's keyword; another driver is left at its own size.
-        EXPECT_EQ(keys.take(QStringLiteral("PACKETSIZE")), c.freeTds ? QStringLiteral("8192") : QString()) << c.name;
+        EXPECT_EQ(keys.take(QStringLiteral("PACKETSIZE")), c.freeTds ? QStringLiteral("32767") : QString()) << c.name;
         EXPECT_EQ(keys, c.keys) << c.name << ": " << plan.ConnectionString.toStdString();
         if (plan.ConnectionString.contains(QLatin1String("SERVERNAME"))) {
             EXPECT_EQ(plan.FreeTdsSection, QStringLiteral("Tarnwick-private"));
@@ -337,7 +337,7 @@ TEST(LoginPlan, EncryptionGoesInTheDriversOwnWordsAndTheCaFileThroughAPrivateSec
     const Pairs entries{{"Driver", r.Driver},
                         {"Servername", "Tarnwick-private"},
                         {"TDS_Version", "7.4"},
-                        {"PacketSize", "8192"},
+                        {"PacketSize", "32767"},
                         {"Encryption", "require"},
                         {"Database", "master"}};
     EXPECT_EQ(plan.PrivateEntries, entries);
