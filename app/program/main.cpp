@@ -5,6 +5,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Thread.h"
+#include "platform/widgets/FormStyle.h"
 #include "ui/FormFont.h"
 #include "ui/MainForm.h"
 #include "ui/about.h"
@@ -17,6 +18,9 @@ int main(int argc, char *argv[])
 {
     // The two messages were registered by MessageUnit at program initialization.
     QApplication app(argc, argv);
+    // The desktop's style, whose tool bars no longer load every image-format plugin to get the
+    // picture of a button that is hidden until a bar is too short.
+    QApplication::setStyle(new widgets::TFormStyle);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
