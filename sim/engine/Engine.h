@@ -5,12 +5,15 @@
 // batch into a call of Engine::executeBatch and each outcome into tokens; the engine knows
 // nothing of TDS.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,7 +46,88 @@ struct DateTimeValue
     bool operator==(const DateTimeValue &o) const { return days == o.days && ticks == o.ticks; }
 };
 
-using Value = std::variant<std::monostate, int64_t, std::u16string, std::vector<uint8_t>, DateTimeValue>;
+// A text value: immutable and shared, so that a row takes a process's texts without a copy of
+// each (a process list is a dozen texts a row), and a cell is a pointer wide. Empty text holds
+// nothing.
+class SharedText
+{
+public:
+    SharedText() = default;
+    SharedText(std::u16string s) : m_block(s.empty() ? nullptr : new Block{1, std::move(s)}) {}
+    SharedText(const char16_t *s) : SharedText(std::u16string(s)) {}
+    SharedText(std::u16string_view s) : SharedText(std::u16string(s)) {}
+    SharedText(const SharedText &o) noexcept : m_block(o.m_block) { retain(); }
+    SharedText(SharedText &&o) noexcept : m_block(o.m_block) { o.m_block = nullptr; }
+    SharedText &operator=(const SharedText &o) noexcept
+    {
+        SharedText copy(o);
+        std::swap(m_block, copy.m_block);
+        return *this;
+    }
+    SharedText &operator=(SharedText &&o) noexcept
+    {
+        std::swap(m_block, o.m_block);
+        return *this;
+    }
+    ~SharedText() { release(); }
+
+    const std::u16string &str() const { return m_block ? m_block->text : none(); }
+    operator const std::u16string &() const { return str(); }
+    operator std::u16string_view() const { return str(); }
+    const char16_t *data() const { return str().data(); }
+    size_t size() const { return str().size(); }
+    bool empty() const { return size() == 0; }
+    // The memory the text itself takes, for the server's accounting of what a response holds.
+    size_t capacity() const { return m_block ? m_block->text.capacity() : 0; }
+
+    friend bool operator==(const SharedText &a, const SharedText &b) { return a.str() == b.str(); }
+    friend bool operator!=(const SharedText &a, const SharedText &b) { return !(a == b); }
+    friend bool operator==(const SharedText &a, const std::u16string &b) { return a.str() == b; }
+    friend bool operator!=(const SharedText &a, const std::u16string &b) { return !(a == b); }
+    friend bool operator==(const SharedText &a, std::u16string_view b) { return a.str() == b; }
+    friend bool operator!=(const SharedText &a, std::u16string_view b) { return !(a == b); }
+    friend bool operator==(const SharedText &a, const char16_t *b) { return a.str() == b; }
+    friend bool operator!=(const SharedText &a, const char16_t *b) { return !(a == b); }
+    friend std::u16string operator+(const SharedText &a, std::u16string_view b)
+    {
+        std::u16string out = a.str();
+        out += b;
+        return out;
+    }
+    friend std::u16string operator+(std::u16string_view a, const SharedText &b)
+    {
+        std::u16string out(a);
+        out += b.str();
+        return out;
+    }
+
+private:
+    struct Block
+    {
+        std::atomic<uint32_t> refs;
+        std::u16string text;
+    };
+    static const std::u16string &none()
+    {
+        static const std::u16string nothing;
+        return nothing;
+    }
+    void retain() const
+    {
+        if (m_block)
+            m_block->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release()
+    {
+        if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete m_block;
+        m_block = nullptr;
+    }
+
+    Block *m_block = nullptr;
+};
+
+using Value = std::variant<std::monostate, int64_t, SharedText, std::vector<uint8_t>, DateTimeValue>;
 
 struct Column
 {

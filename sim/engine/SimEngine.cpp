@@ -358,7 +358,7 @@ void SimEngine::finishBatch(Session &session)
         p->kpid = 0;
         p->waitingSince.reset();
         p->waittype = {0, 0};
-        p->waitresource.clear();
+        p->waitresource = SharedText();
         p->blocked = 0;
     }
     m_state.locks.releaseStatementLocks(session.spid);
@@ -405,7 +405,7 @@ void SimEngine::endWait(Session &session)
         p->waitingSince.reset();
         p->waittype = {0, 0};
         p->waittime = 0;
-        p->waitresource.clear();
+        p->waitresource = SharedText();
         p->blocked = 0;
         p->status = m_state.profile.statusRunning;
     }

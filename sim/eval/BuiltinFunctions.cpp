@@ -185,7 +185,7 @@ BoundPtr length(FunctionCall &c)
         if (data) {
             if (const auto *b = std::get_if<std::vector<uint8_t>>(&v[0]))
                 return int64_t(b->size());
-            if (const auto *s = std::get_if<std::u16string>(&v[0]))
+            if (const auto *s = std::get_if<SharedText>(&v[0]))
                 return int64_t(s->size() * 2);
             return int64_t(std::holds_alternative<DateTimeValue>(v[0]) ? 8 : 4);
         }

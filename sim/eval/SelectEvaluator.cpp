@@ -212,6 +212,7 @@ public:
     bool modern = false;
     bool passThrough = false;        // SELECT * over one source: its rows are the result
     std::vector<int> keyColumns;     // the group keys when all of them are plain columns
+    std::vector<int> fixedKeyColumns; // those of them of the integer and datetime types
     // Per select-list item: the input column it is, where it is the last item naming that column
     // (so its value can be moved out of the input row), or -1.
     std::vector<int> movedColumn;
@@ -283,33 +284,59 @@ public:
             {
                 size_t first;
                 std::vector<Value> key;
-                std::vector<AggregateState> states;
             };
             std::vector<Group> groups;
+            // The aggregates' states of every group in one block, group after group: a process
+            // list makes a group a row, and a block for each was one allocation a row more.
+            const size_t perGroup = aggregates.size();
+            std::vector<AggregateState> states;
+            auto addGroup = [&](size_t first, std::vector<Value> key) {
+                groups.push_back(Group{first, std::move(key)});
+                states.resize(states.size() + perGroup);
+                return groups.size() - 1;
+            };
             HashIndex byHash(input.size());
             const bool plainKeys = keyColumns.size() == groupKeys.size();
+            // Plain keys are hashed on their fixed-width columns alone where there are some: a
+            // process list groups on a dozen texts a row, and hashing them was most of the
+            // grouping. Keys are compared whole on every hash that matches, so the groups are
+            // the same; where those columns tell few groups apart, the failed comparisons pile
+            // up and the index is built again on every key column.
+            const std::vector<int> *hashed = fixedKeyColumns.empty() ? &keyColumns : &fixedKeyColumns;
+            size_t failedCompares = 0;
+            auto keyHash = [&](const Row &row) {
+                size_t h = 0;
+                for (int k : *hashed)
+                    h = h * 1000003u ^ hashValue(row[static_cast<size_t>(k)]);
+                return h;
+            };
             for (size_t i = 0; i < input.size(); ++i) {
                 EvalContext ctx{&input[i], nullptr, outer};
-                Group *g = nullptr;
+                size_t g = SIZE_MAX;
                 if (plainKeys) {
                     // Keys are columns of the row: hash and compare them where they are.
                     const Row &row = input[i];
-                    size_t h = 0;
-                    for (int k : keyColumns)
-                        h = h * 1000003u ^ hashValue(row[static_cast<size_t>(k)]);
+                    const size_t h = keyHash(row);
                     byHash.find(h, [&](size_t gi) {
                         const Row &first = input[groups[gi].first];
                         for (int k : keyColumns) {
-                            if (compareForSort(first[static_cast<size_t>(k)], row[static_cast<size_t>(k)]) != 0)
+                            if (compareForSort(first[static_cast<size_t>(k)], row[static_cast<size_t>(k)]) != 0) {
+                                ++failedCompares;
                                 return false;
+                            }
                         }
-                        g = &groups[gi];
+                        g = gi;
                         return true;
                     });
-                    if (!g) {
+                    if (g == SIZE_MAX) {
                         byHash.insert(h, groups.size());
-                        groups.push_back(Group{i, {}, std::vector<AggregateState>(aggregates.size())});
-                        g = &groups.back();
+                        g = addGroup(i, {});
+                    }
+                    if (failedCompares > 64 + i && hashed != &keyColumns) {
+                        hashed = &keyColumns;
+                        byHash = HashIndex(input.size());
+                        for (size_t gi = 0; gi < groups.size(); ++gi)
+                            byHash.insert(keyHash(input[groups[gi].first]), gi);
                     }
                 } else {
                     std::vector<Value> key;
@@ -320,27 +347,28 @@ public:
                     byHash.find(h, [&](size_t gi) {
                         if (!sameKey(groups[gi].key, key))
                             return false;
-                        g = &groups[gi];
+                        g = gi;
                         return true;
                     });
-                    if (!g) {
+                    if (g == SIZE_MAX) {
                         byHash.insert(h, groups.size());
-                        groups.push_back(Group{i, std::move(key), std::vector<AggregateState>(aggregates.size())});
-                        g = &groups.back();
+                        g = addGroup(i, std::move(key));
                     }
                 }
-                for (size_t a = 0; a < aggregates.size(); ++a)
-                    accumulate(aggregates[a], g->states[a], ctx);
+                for (size_t a = 0; a < perGroup; ++a)
+                    accumulate(aggregates[a], states[g * perGroup + a], ctx);
             }
             Row nullRow(fromWidth);
             if (groups.empty() && scalarAggregate)
-                groups.push_back(Group{SIZE_MAX, {}, std::vector<AggregateState>(aggregates.size())});
+                addGroup(SIZE_MAX, {});
             output.reserve(groups.size());
-            for (Group &g : groups) {
-                std::vector<Value> values;
-                values.reserve(aggregates.size());
-                for (size_t a = 0; a < aggregates.size(); ++a)
-                    values.push_back(finish(aggregates[a], g.states[a]));
+            std::vector<Value> values;
+            values.reserve(perGroup);
+            for (size_t gi = 0; gi < groups.size(); ++gi) {
+                const Group &g = groups[gi];
+                values.clear();
+                for (size_t a = 0; a < perGroup; ++a)
+                    values.push_back(finish(aggregates[a], states[gi * perGroup + a]));
                 Row *source = g.first == SIZE_MAX ? nullptr : &input[g.first];
                 EvalContext ctx{source ? source : &nullRow, &values, outer};
                 if (having && !truthy(having->eval(ctx)))
@@ -585,6 +613,9 @@ std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompile
         if (const auto col = boundColumnIndex(*key)) {
             grouping.keyColumns.push_back(*col);
             plan->keyColumns.push_back(*col);
+            const ColumnType::Kind kind = fromColumns[size_t(*col)].type.kind;
+            if (isNumeric(kind) || kind == ColumnType::DateTime)
+                plan->fixedKeyColumns.push_back(*col);
         }
         plan->groupKeys.push_back(std::move(key));
     }

@@ -98,8 +98,8 @@ int compareValues(const Value &a, const Value &b)
     if (a.index() == b.index()) {
         if (const auto *x = std::get_if<int64_t>(&a))
             return *x < std::get<int64_t>(b) ? -1 : *x > std::get<int64_t>(b) ? 1 : 0;
-        if (const auto *x = std::get_if<std::u16string>(&a))
-            return compareText(*x, std::get<std::u16string>(b));
+        if (const auto *x = std::get_if<SharedText>(&a))
+            return compareText(*x, std::get<SharedText>(b));
         if (const auto *x = std::get_if<std::vector<uint8_t>>(&a))
             return compareBytes(*x, std::get<std::vector<uint8_t>>(b));
         if (const auto *x = std::get_if<DateTimeValue>(&a))
@@ -107,7 +107,7 @@ int compareValues(const Value &a, const Value &b)
         return 0;
     }
     // Mixed kinds: the text converts to the other side's type where it can.
-    if (const auto *s = std::get_if<std::u16string>(&a)) {
+    if (const auto *s = std::get_if<SharedText>(&a)) {
         if (const auto *n = std::get_if<int64_t>(&b)) {
             if (auto v = parseInteger(*s))
                 return *v < *n ? -1 : *v > *n ? 1 : 0;
@@ -118,7 +118,7 @@ int compareValues(const Value &a, const Value &b)
         }
         return compareText(*s, toText(b));
     }
-    if (std::holds_alternative<std::u16string>(b))
+    if (std::holds_alternative<SharedText>(b))
         return -compareValues(b, a);
     if (const auto *n = std::get_if<int64_t>(&a)) {
         if (const auto *bytes = std::get_if<std::vector<uint8_t>>(&b)) {
@@ -145,7 +145,7 @@ size_t hashValue(const Value &v)
 {
     if (const auto *x = std::get_if<int64_t>(&v))
         return std::hash<int64_t>()(*x);
-    if (const auto *x = std::get_if<std::u16string>(&v))
+    if (const auto *x = std::get_if<SharedText>(&v))
         return hashText(*x);
     if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
         size_t h = 1469598103934665603ull;
@@ -164,7 +164,7 @@ std::optional<int64_t> toInteger(const Value &v)
 {
     if (const auto *x = std::get_if<int64_t>(&v))
         return *x;
-    if (const auto *x = std::get_if<std::u16string>(&v))
+    if (const auto *x = std::get_if<SharedText>(&v))
         return parseInteger(*x);
     if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
         int64_t n = 0;
@@ -179,7 +179,7 @@ std::u16string toText(const Value &v)
 {
     if (const auto *x = std::get_if<int64_t>(&v))
         return numberText(*x);
-    if (const auto *x = std::get_if<std::u16string>(&v))
+    if (const auto *x = std::get_if<SharedText>(&v))
         return *x;
     if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
         static const char16_t hex[] = u"0123456789ABCDEF";

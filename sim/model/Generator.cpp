@@ -91,9 +91,9 @@ Process makeProcess(std::mt19937 &rng, int spid, int contexts, DateTimeValue sta
     p.hostname = pick(rng, kHosts);
     p.programName = pick(rng, kPrograms);
     p.loginame = pick(rng, kLogins);
-    if (p.loginame.find(u'\\') != std::u16string::npos) {
+    if (p.loginame.str().find(u'\\') != std::u16string::npos) {
         p.ntDomain = u"DOMAIN";
-        p.ntUsername = p.loginame.substr(p.loginame.find(u'\\') + 1);
+        p.ntUsername = p.loginame.str().substr(p.loginame.str().find(u'\\') + 1);
     }
     p.hostprocess = numberText(between(rng, 200, 9999));
     p.netLibrary = chance(rng, 0.8) ? u"TCP/IP" : u"LPC";

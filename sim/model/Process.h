@@ -20,6 +20,8 @@ struct InputBuffer
     std::u16string eventInfo;
 };
 
+// The texts a row of sysprocesses shows are shared with the rows: a reading of the process list
+// takes them without a copy.
 struct Process
 {
     enum class Origin {
@@ -34,8 +36,8 @@ struct Process
     int blocked = 0;
     std::vector<uint8_t> waittype{0, 0};
     int64_t waittime = 0;
-    std::u16string lastwaittype;
-    std::u16string waitresource;
+    SharedText lastwaittype;
+    SharedText waitresource;
     int dbid = 1;
     int uid = 1;
     int64_t cpu = 0;
@@ -45,17 +47,17 @@ struct Process
     DateTimeValue lastBatch;
     int ecid = 0;
     int openTran = 0;
-    std::u16string status;
+    SharedText status;
     std::vector<uint8_t> sid;
-    std::u16string hostname;
-    std::u16string programName;
-    std::u16string hostprocess;
-    std::u16string cmd;
-    std::u16string ntDomain;
-    std::u16string ntUsername;
-    std::u16string netAddress;
-    std::u16string netLibrary;
-    std::u16string loginame;
+    SharedText hostname;
+    SharedText programName;
+    SharedText hostprocess;
+    SharedText cmd;
+    SharedText ntDomain;
+    SharedText ntUsername;
+    SharedText netAddress;
+    SharedText netLibrary;
+    SharedText loginame;
 
     // How a synthetic process answers KILL: it may survive a number of kills (-1: every one),
     // staying listed as "KILLED/ROLLBACK" and still blocking.

@@ -66,7 +66,7 @@ void ProcessTable::releaseWaitsOn(int spid)
             p.blocked = 0;
             p.waittype = {0, 0};
             p.waittime = 0;
-            p.waitresource.clear();
+            p.waitresource = SharedText();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "sim/text/Text.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace sim {
@@ -142,7 +143,7 @@ public:
         m_row.push_back(v);
         return *this;
     }
-    RowBuilder &text(const std::u16string &s)
+    RowBuilder &text(const SharedText &s)
     {
         m_row.emplace_back(s);
         return *this;
@@ -209,13 +210,6 @@ std::vector<std::vector<Value>> processRows(const ServerState &s, const std::vec
 
 // A lock shows its blocking flag while a request waits for it, or, for a scenario's lock,
 // while some listed process is blocked by its holder.
-bool showsBlocking(const ServerState &s, const HeldLock &h, const std::set<int> &blockers)
-{
-    if (s.locks.isWaitedFor(h))
-        return true;
-    return h.markedBlocking && blockers.count(h.spid);
-}
-
 std::set<int> listedBlockers(const ServerState &s)
 {
     std::set<int> out;
@@ -228,11 +222,24 @@ std::set<int> listedBlockers(const ServerState &s)
     return out;
 }
 
+// The listed blockers are only looked for when a scenario's lock asks: finding them reads the
+// whole process table.
+bool showsBlocking(const ServerState &s, const HeldLock &h, std::optional<std::set<int>> &blockers)
+{
+    if (s.locks.isWaitedFor(h))
+        return true;
+    if (!h.markedBlocking)
+        return false;
+    if (!blockers)
+        blockers = listedBlockers(s);
+    return blockers->count(h.spid) > 0;
+}
+
 std::vector<std::vector<Value>> lockRows(const ServerState &s)
 {
     std::vector<std::vector<Value>> rows;
     rows.reserve(s.locks.held().size());
-    const std::set<int> blockers = listedBlockers(s);
+    std::optional<std::set<int>> blockers;
     for (const HeldLock &h : s.locks.held()) {
         const int type = h.type + (showsBlocking(s, h, blockers) ? LockType::BlockingFlag : 0);
         rows.push_back({num(h.objectId), num(h.dbid), num(h.page), num(type), num(h.spid)});

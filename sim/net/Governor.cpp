@@ -67,7 +67,7 @@ namespace {
 
 size_t valueBytes(const Value &v)
 {
-    if (auto s = std::get_if<std::u16string>(&v))
+    if (auto s = std::get_if<SharedText>(&v))
         return s->capacity() * sizeof(char16_t);
     if (auto b = std::get_if<std::vector<uint8_t>>(&v))
         return b->capacity();

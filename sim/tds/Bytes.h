@@ -30,11 +30,12 @@ public:
     void clear() { m_data.clear(); }
 
     void u8(uint8_t v) { m_data.push_back(v); }
+    // Short integers go a byte at a time: push_back is a capacity check in line, where a resize
+    // of the buffer is a call that zeroes what is then written over (a row holds dozens).
     void u16le(uint16_t v)
     {
-        uint8_t *o = grow(2);
-        o[0] = uint8_t(v);
-        o[1] = uint8_t(v >> 8);
+        m_data.push_back(uint8_t(v));
+        m_data.push_back(uint8_t(v >> 8));
     }
     void u16be(uint16_t v)
     {
@@ -53,9 +54,8 @@ public:
     // The low `size` bytes of v, least significant first.
     void little(uint64_t v, int size)
     {
-        uint8_t *o = grow(size_t(size));
         for (int i = 0; i < size; ++i)
-            o[i] = uint8_t(v >> (8 * i));
+            m_data.push_back(uint8_t(v >> (8 * i)));
     }
     void bytes(const uint8_t *p, size_t n) { m_data.insert(m_data.end(), p, p + n); }
     void bytes(const std::vector<uint8_t> &v) { m_data.insert(m_data.end(), v.begin(), v.end()); }

@@ -9,7 +9,7 @@ namespace sim::tds {
 
 std::u16string valueText(const Value &v)
 {
-    if (auto s = std::get_if<std::u16string>(&v))
+    if (auto s = std::get_if<SharedText>(&v))
         return *s;
     if (auto i = std::get_if<int64_t>(&v)) {
         const std::string digits = std::to_string(*i);
@@ -37,7 +37,7 @@ std::u16string asText(const Value &v) { return valueText(v); }
 
 size_t textSize(const Value &v)
 {
-    if (auto s = std::get_if<std::u16string>(&v))
+    if (auto s = std::get_if<SharedText>(&v))
         return s->size();
     return asText(v).size();
 }
@@ -267,9 +267,9 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
             return;
         }
         // Written in place, with no copy of the value: most of a process row is text.
-        const auto *held = std::get_if<std::u16string>(&v);
+        const auto *held = std::get_if<SharedText>(&v);
         const std::u16string converted = held ? std::u16string() : asText(v);
-        const std::u16string &s = held ? *held : converted;
+        const std::u16string &s = held ? held->str() : converted;
         const size_t width = size_t(c.length);
         const size_t chars = std::min(s.size(), width);
         // fixed width: blank-padded, as the server stores it

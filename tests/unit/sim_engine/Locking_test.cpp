@@ -145,7 +145,7 @@ TEST(Locking, AWaitEndsWhenItsHolderFinishes)
         } else {
             ASSERT_EQ(o.statements.size(), 3u);
             ASSERT_TRUE(o.statements[2].result.has_value());
-            EXPECT_EQ(sim::trimRight(std::get<std::u16string>(o.statements[2].result->rows.at(0).at(0))), c.seen);
+            EXPECT_EQ(sim::trimRight(std::get<sim::SharedText>(o.statements[2].result->rows.at(0).at(0)).str()), c.seen);
         }
         const Row r = processRow(h, third, reader);
         EXPECT_EQ(r.blocked, 0);

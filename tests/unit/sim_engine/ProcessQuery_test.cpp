@@ -107,10 +107,10 @@ TEST(ProcessQuery, FixedWidthColumnsCarryTheWidthsTheServerSendsThemAt)
         EXPECT_EQ(column->type.kind, c.kind) << c.column;
         EXPECT_EQ(column->type.length, c.width) << c.column;
     }
-    EXPECT_EQ(sim::trimRight(std::get<std::u16string>(cell(rs, row, "program_name"))), u"Tarnwick");
+    EXPECT_EQ(sim::trimRight(std::get<sim::SharedText>(cell(rs, row, "program_name")).str()), u"Tarnwick");
     for (size_t i = 0; i < rs.columns.size(); ++i) {
         if (rs.columns[i].type.kind == ColumnType::NChar) {
-            EXPECT_LE(std::get<std::u16string>(rs.rows[row][i]).size(), static_cast<size_t>(rs.columns[i].type.length))
+            EXPECT_LE(std::get<sim::SharedText>(rs.rows[row][i]).size(), static_cast<size_t>(rs.columns[i].type.length))
                 << rs.columns[i].name;
         }
     }
@@ -298,4 +298,22 @@ TEST(ProcessQuery, SeesTheSystemTablesOnlyInMaster)
         EXPECT_EQ(firstError(o) == nullptr, c.ok);
         h.run(me, u"use master");
     }
+}
+
+// A result shares its texts with the process table: a process that changes afterwards (its
+// statement ends, its wait is cleared) leaves the rows already read as they were read.
+TEST(ProcessQuery, RowsAlreadyReadKeepTheirTextsWhenTheProcessChanges)
+{
+    EngineHarness h(EngineHarness::defaultConfig("chain.json"));
+    const int32_t me = h.connect(u"Tarnwick", u"WS-TEST");
+    const sim::ResultSet during = h.query(me, processQuery());
+    const size_t mine = rowOf(during, me);
+    h.run(me, u"select 1"); // the session's row goes back to sleeping, awaiting a command, in between
+    const sim::ResultSet own = h.query(me, u"select status, cmd from sysprocesses where spid = @@spid");
+    ASSERT_EQ(own.rows.size(), 1u);
+    EXPECT_EQ(textAt(own, 0, "cmd"), u"SELECT");
+    EXPECT_EQ(textAt(during, mine, "status"), u"runnable");
+    EXPECT_EQ(textAt(during, mine, "cmd"), u"SELECT");
+    EXPECT_EQ(textAt(during, mine, "hostname"), u"WS-TEST");
+    EXPECT_EQ(textAt(during, rowOf(during, 52), "program_name"), u"Payroll");
 }

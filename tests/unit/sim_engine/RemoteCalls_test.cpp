@@ -69,7 +69,7 @@ TEST(RemoteCalls, ExecuteSqlByIdAndByNameBindsItsParameters)
     ASSERT_EQ(firstError(assigned), nullptr) << sim::toUtf8(firstError(assigned)->text);
     ASSERT_EQ(assigned.procedure->outputs.size(), 3u);
     EXPECT_EQ(std::get<int64_t>(assigned.procedure->outputs[0].second), 6);
-    EXPECT_EQ(std::get<std::u16string>(assigned.procedure->outputs[1].second), u"White");
+    EXPECT_EQ(std::get<sim::SharedText>(assigned.procedure->outputs[1].second).str(), u"White");
     EXPECT_EQ(std::get<int64_t>(assigned.procedure->outputs[2].second), 7);
     EXPECT_FALSE(assigned.statements.at(0).result); // an assignment sends no rows
     RpcCall mixed = assign;

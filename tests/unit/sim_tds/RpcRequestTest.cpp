@@ -76,7 +76,7 @@ TEST(RpcRequest, ExecuteSqlByIdWithTypedParameters)
     EXPECT_EQ(r.procId, ProcId::ExecuteSql);
     ASSERT_EQ(r.params.size(), 7u);
     EXPECT_EQ(r.params[0].name, u"@statement");
-    EXPECT_EQ(std::get<std::u16string>(r.params[0].value), u"select @a");
+    EXPECT_EQ(std::get<sim::SharedText>(r.params[0].value).str(), u"select @a");
     EXPECT_EQ(engineType(r.params[0].type).kind, ColumnType::NVarChar);
     EXPECT_EQ(engineType(r.params[0].type).length, 4000);
     EXPECT_EQ(std::get<int64_t>(r.params[1].value), -2);
@@ -86,8 +86,8 @@ TEST(RpcRequest, ExecuteSqlByIdWithTypedParameters)
     EXPECT_EQ(engineType(r.params[2].type).kind, ColumnType::BigInt);
     EXPECT_EQ(std::get<int64_t>(r.params[3].value), 1);
     EXPECT_EQ(std::get<DateTimeValue>(r.params[4].value), (DateTimeValue{2, 300}));
-    EXPECT_EQ(std::get<std::u16string>(r.params[5].value), u"ab");
-    EXPECT_EQ(std::get<std::u16string>(r.params[6].value), u"xyz");
+    EXPECT_EQ(std::get<sim::SharedText>(r.params[5].value).str(), u"ab");
+    EXPECT_EQ(std::get<sim::SharedText>(r.params[6].value).str(), u"xyz");
 }
 
 TEST(RpcRequest, ByNameWithoutAllHeadersInTds71)
