@@ -150,7 +150,7 @@ void TBlockingViewFRA::CreateControls()
     DetailsMemo->setReadOnly(true);
     DetailsMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     DetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    DetailsMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The statement pane's fixed-pitch face is set when the page is first shown (showEvent).
     Splitter->addWidget(BlockingTree);
     Splitter->addWidget(DetailsMemo);
     Splitter->setStretchFactor(0, 3);
@@ -193,6 +193,12 @@ int TBlockingViewFRA::SelectedNode() const
 
 void TBlockingViewFRA::showEvent(QShowEvent *event)
 {
+    // Before the pane is first drawn. Asked for at start, the face's lookup held the window back
+    // from the screen although the page is hidden then; the pane's least size does not depend on it.
+    if (!m_memoFontSet) {
+        m_memoFontSet = true;
+        DetailsMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    }
     QFrame::showEvent(event);
     if (m_stale)
         ScheduleRebuild();

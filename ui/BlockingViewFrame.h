@@ -75,6 +75,7 @@ private:
     bool m_stale = true;          // a reading came while the page was hidden
     bool m_busy = false;          // one of the page's own readings or kills runs
     bool m_connected = false;
+    bool m_memoFontSet = false;   // the statement pane's face, set when the page is first shown
     qint32 m_bufferSpid = 0;      // the process whose last statement the pane shows
     QString m_bufferText;
 };

@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -168,6 +170,12 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
                 && pane.contains(QStringLiteral("update pubs..authors set au_fname = au_fname where au_id = '172-32-1176'")))
         << qPrintable(pane);
     EXPECT_EQ(count(sim.statements(), QStringLiteral("DBCC INPUTBUFFER")), dbccBefore + 1);
+    // In the system's fixed-pitch face, which the pane takes when the page is first shown.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFontInfo paneFont(page()->DetailsMemo->font());
+    EXPECT_EQ(paneFont.family(), QFontInfo(fixed).family());
+    EXPECT_EQ(paneFont.pointSizeF(), QFontInfo(fixed).pointSizeF());
+    EXPECT_TRUE(paneFont.fixedPitch());
     EXPECT_TRUE(sim.statements().contains(QStringLiteral("DBCC INPUTBUFFER(%1) WITH NO_INFOMSGS").arg(head)));
     // The statements that named the tables, once per object on this connection.
     const int nameQueries = count(sim.statements(), QStringLiteral("..sysobjects"));
