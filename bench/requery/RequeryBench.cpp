@@ -11,6 +11,7 @@
 #include "platform/db/MSQuery.h"
 
 #include "data/DModule.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/db/MSConnection.h"
 #include "tests/integration/process/BareOdbc.h"
 #include "tests/support/SimServer.h"
@@ -172,8 +173,9 @@ int main(int argc, char **argv)
         TDM dm;
         benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
         db::TMSConnection *conn = dm.MainConnection;
+        // The bare ways read in packets of the size the program asks for, so that only the reading differs.
         testsupport::BareOdbc bare(QStringLiteral(TARNWICK_TDSODBC_DRIVER), sim.port(), QStringLiteral("bench"),
-                                   QStringLiteral("bench"));
+                                   QStringLiteral("bench"), QStringLiteral("bare-odbc"), db::kFreeTdsPacketSize);
         const QString statement = dm.ProcessQuery->SQLText();
 
         const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 21 : 15);

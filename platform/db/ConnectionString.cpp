@@ -6,6 +6,12 @@
 
 namespace db {
 
+// FreeTDS asks for 4 KB packets unless told otherwise. The process list of a busy server is megabytes, and
+// kill-all reads it again after every kill: in 4 KB packets the driver spends about as long waiting for
+// and reassembling packets as decoding the rows. The protocol's largest size measured fastest here (8 KB
+// and 16 KB lie between); the server answers with the size it grants, and the driver follows that.
+const int kFreeTdsPacketSize = 32767;
+
 namespace {
 
 bool hasControlChar(const QString &value)
@@ -95,12 +101,6 @@ std::vector<std::pair<QString, QString>> certificateSection(const TServerAddress
     entries.emplace_back(QStringLiteral("check certificate hostname"), QStringLiteral("yes"));
     return entries;
 }
-
-// FreeTDS asks for 4 KB packets unless told otherwise. The process list of a busy server is megabytes, and
-// kill-all reads it again after every kill: in 4 KB packets the driver spends about as long waiting for
-// and reassembling packets as decoding the rows. The protocol's largest size measured fastest here (8 KB
-// and 16 KB lie between); the server answers with the size it grants, and the driver follows that.
-constexpr int kFreeTdsPacketSize = 32767;
 
 // Only where the program names the server itself: a configured data source or client alias keeps
 // whatever packet size its owner gave it.

@@ -29,6 +29,9 @@ struct TLoginRequest
     QString CaFile; // certificates to trust: the server's must chain to one and name the server
 };
 
+// The packet size that a login through FreeTDS asks for where the program names the server itself.
+extern const int kFreeTdsPacketSize;
+
 // How the login goes to the driver.
 //
 // The connection string is read by two parsers that disagree: unixODBC reads "}}" inside a braced

@@ -18,8 +18,9 @@ namespace testsupport {
 class BareOdbc
 {
 public:
+    // packetSize 0: the driver's own.
     BareOdbc(const QString &driver, quint16 port, const QString &user, const QString &password,
-             const QString &app = QStringLiteral("bare-odbc"))
+             const QString &app = QStringLiteral("bare-odbc"), int packetSize = 0)
     {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
         SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -29,7 +30,8 @@ public:
                                             "TDS_Version=7.4;APP=%5")
                                  .arg(driver)
                                  .arg(port)
-                                 .arg(user, password, app);
+                                 .arg(user, password, app)
+                             + (packetSize > 0 ? QStringLiteral(";PacketSize=%1").arg(packetSize) : QString());
         const std::u16string wide = text.toStdU16String();
         const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, w(wide), SQLSMALLINT(wide.size()), nullptr, 0, nullptr,
                                                SQL_DRIVER_NOPROMPT);
