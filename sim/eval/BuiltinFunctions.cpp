@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace sim {
@@ -25,16 +27,18 @@ public:
     CallExpr(ColumnType t, std::vector<BoundPtr> args, Fn fn) : BoundExpr(t), m_args(std::move(args)), m_fn(std::move(fn)) {}
     Value eval(const EvalContext &ctx) const override
     {
-        std::vector<Value> values;
-        values.reserve(m_args.size());
+        // One vector for the arguments of every call: a call a row was an allocation a row. A
+        // node of the tree is never evaluated inside its own evaluation, so it is not in use.
+        m_values.clear();
         for (const auto &a : m_args)
-            values.push_back(a->eval(ctx));
-        return m_fn(values);
+            m_values.push_back(a->eval(ctx));
+        return m_fn(m_values);
     }
 
 private:
     std::vector<BoundPtr> m_args;
     Fn m_fn;
+    mutable std::vector<Value> m_values;
 };
 
 class CoalesceExpr : public BoundExpr
@@ -74,13 +78,23 @@ BoundPtr dbName(FunctionCall &c)
     QueryEnvironment &env = c.env;
     need(c, 0, 1);
     const int current = env.currentDatabase();
-    return call(c, ColumnType{ColumnType::NVarChar, 128, true}, [&env, current](const std::vector<Value> &v) -> Value {
-        if (v.empty())
-            return *env.databaseName(current);
-        const auto id = toInteger(v[0]);
+    // The names found, by id, for the statement in hand: a process list asks once a row, for a
+    // few databases, and each answer would be a text of its own. Databases do not change while
+    // a statement runs.
+    auto found = std::make_shared<std::vector<std::pair<int64_t, std::optional<SharedText>>>>();
+    return call(c, ColumnType{ColumnType::NVarChar, 128, true}, [&env, current, found](const std::vector<Value> &v) -> Value {
+        const auto id = v.empty() ? std::optional<int64_t>(current) : toInteger(v[0]);
         if (!id)
             return Value();
-        auto name = env.databaseName(*id);
+        for (const auto &[known, name] : *found) {
+            if (known == *id)
+                return name ? Value(*name) : Value();
+        }
+        std::optional<SharedText> name;
+        if (auto text = env.databaseName(*id))
+            name = SharedText(std::move(*text));
+        if (found->size() < 64)
+            found->emplace_back(*id, name);
         return name ? Value(*name) : Value();
     });
 }

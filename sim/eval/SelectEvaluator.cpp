@@ -258,21 +258,28 @@ public:
         // then holds the next result row, so that a result row costs no allocation of its own
         // (a row of a process list is over a kilobyte, more than the allocator keeps at hand).
         Row spare;
+        std::vector<Value> computed; // the items that are not moved, then the hidden keys
         auto emit = [&](const EvalContext &ctx, Row *source) {
-            Row row = std::move(spare);
-            row.clear();
-            row.resize(items.size() + hiddenKeys.size());
+            computed.clear();
             for (size_t i = 0; i < items.size(); ++i) {
                 if (!source || movedColumn[i] < 0)
-                    row[i] = items[i]->eval(ctx);
+                    computed.push_back(items[i]->eval(ctx));
             }
-            for (size_t j = 0; j < hiddenKeys.size(); ++j)
-                row[items.size() + j] = hiddenKeys[j]->eval(ctx);
+            for (const BoundPtr &key : hiddenKeys)
+                computed.push_back(key->eval(ctx));
+            Row row = std::move(spare);
+            row.clear();
+            row.reserve(items.size() + hiddenKeys.size());
+            auto next = computed.begin();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (source && movedColumn[i] >= 0)
+                    row.push_back(std::move((*source)[static_cast<size_t>(movedColumn[i])]));
+                else
+                    row.push_back(std::move(*next++));
+            }
+            for (; next != computed.end(); ++next)
+                row.push_back(std::move(*next));
             if (source) {
-                for (size_t i = 0; i < items.size(); ++i) {
-                    if (movedColumn[i] >= 0)
-                        row[i] = std::move((*source)[static_cast<size_t>(movedColumn[i])]);
-                }
                 source->clear();
                 spare = std::move(*source);
             }

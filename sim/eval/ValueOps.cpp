@@ -98,8 +98,11 @@ int compareValues(const Value &a, const Value &b)
     if (a.index() == b.index()) {
         if (const auto *x = std::get_if<int64_t>(&a))
             return *x < std::get<int64_t>(b) ? -1 : *x > std::get<int64_t>(b) ? 1 : 0;
-        if (const auto *x = std::get_if<SharedText>(&a))
-            return compareText(*x, std::get<SharedText>(b));
+        if (const auto *x = std::get_if<SharedText>(&a)) {
+            const SharedText &y = std::get<SharedText>(b);
+            // One text shared (a row and its copy in a join) is equal without a look at it.
+            return x->data() == y.data() ? 0 : compareText(*x, y);
+        }
         if (const auto *x = std::get_if<std::vector<uint8_t>>(&a))
             return compareBytes(*x, std::get<std::vector<uint8_t>>(b));
         if (const auto *x = std::get_if<DateTimeValue>(&a))
