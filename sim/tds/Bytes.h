@@ -111,6 +111,9 @@ public:
         u16le(uint16_t(n));
         utf16(s, n);
     }
+    // n more bytes at the end, to be written through the pointer before anything else is
+    // appended.
+    uint8_t *extend(size_t n) { return grow(n); }
     void patchU16le(size_t pos, uint16_t v)
     {
         m_data[pos] = uint8_t(v);

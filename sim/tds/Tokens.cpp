@@ -4,6 +4,7 @@
 #include "sim/text/Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::tds {
 
@@ -312,8 +313,167 @@ void TokenWriter::row(const std::vector<WireColumn> &columns, const std::vector<
     plainRow(columns, values);
 }
 
+namespace {
+
+// A ROW whose values are all of their columns' own kinds (or null where the column allows it),
+// written in one piece: its size first, then every field through one pointer. A process row is
+// thirty values and two kilobytes, and a call and a size check for every field of every value
+// cost more than the copying. The bytes are those TokenWriter::value writes.
+class RowPiece
+{
+public:
+    // False when a value needs the general way (a conversion, or a null the column does not allow).
+    bool measure(const std::vector<WireColumn> &columns, const std::vector<Value> &values)
+    {
+        if (values.size() < columns.size())
+            return false;
+        m_size = 1;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const WireColumn &c = columns[i];
+            const Value &v = values[i];
+            const bool null = isNull(v);
+            if (null && !c.nullable)
+                return false;
+            switch (c.kind) {
+            case ColumnType::SmallInt:
+            case ColumnType::Int:
+            case ColumnType::BigInt:
+                if (!null && !std::holds_alternative<int64_t>(v))
+                    return false;
+                m_size += (c.nullable ? 1 : 0) + (null ? 0 : size_t(fixedSize(c.kind)));
+                break;
+            case ColumnType::DateTime:
+                if (!null && !std::holds_alternative<DateTimeValue>(v))
+                    return false;
+                m_size += (c.nullable ? 1 : 0) + (null ? 0 : 8);
+                break;
+            case ColumnType::NChar:
+            case ColumnType::NVarChar:
+                if (null) {
+                    m_size += 2;
+                } else if (const auto *s = std::get_if<SharedText>(&v)) {
+                    const size_t width = size_t(c.length);
+                    m_size += 2 + 2 * (c.kind == ColumnType::NChar ? width : std::min(s->size(), width));
+                } else {
+                    return false;
+                }
+                break;
+            case ColumnType::Binary:
+            case ColumnType::VarBinary:
+                if (null) {
+                    m_size += 2;
+                } else if (const auto *b = std::get_if<std::vector<uint8_t>>(&v)) {
+                    const size_t width = size_t(c.length);
+                    m_size += 2 + (c.kind == ColumnType::Binary ? width : std::min(b->size(), width));
+                } else {
+                    return false;
+                }
+                break;
+            }
+        }
+        return true;
+    }
+
+    void write(ByteWriter &out, const std::vector<WireColumn> &columns, const std::vector<Value> &values) const
+    {
+        uint8_t *o = out.extend(m_size);
+        *o++ = Token::Row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const WireColumn &c = columns[i];
+            const Value &v = values[i];
+            const bool null = isNull(v);
+            switch (c.kind) {
+            case ColumnType::SmallInt:
+            case ColumnType::Int:
+            case ColumnType::BigInt: {
+                const int size = fixedSize(c.kind);
+                if (c.nullable)
+                    *o++ = null ? 0 : uint8_t(size);
+                if (!null)
+                    little(o, uint64_t(std::get<int64_t>(v)), size);
+                break;
+            }
+            case ColumnType::DateTime:
+                if (c.nullable)
+                    *o++ = null ? 0 : 8;
+                if (!null) {
+                    const DateTimeValue &d = std::get<DateTimeValue>(v);
+                    little(o, uint32_t(d.days), 4);
+                    little(o, d.ticks, 4);
+                }
+                break;
+            case ColumnType::NChar:
+            case ColumnType::NVarChar: {
+                if (null) {
+                    little(o, 0xFFFF, 2);
+                    break;
+                }
+                const SharedText &s = std::get<SharedText>(v);
+                const size_t width = size_t(c.length);
+                const size_t chars = std::min(s.size(), width);
+                const size_t blanks = c.kind == ColumnType::NChar ? width - chars : 0;
+                little(o, 2 * (chars + blanks), 2);
+                utf16(o, s.data(), chars);
+                for (size_t left = blanks; left > 0;) {
+                    static const std::u16string spaces(256, u' ');
+                    const size_t step = std::min(left, spaces.size());
+                    utf16(o, spaces.data(), step);
+                    left -= step;
+                }
+                break;
+            }
+            case ColumnType::Binary:
+            case ColumnType::VarBinary: {
+                if (null) {
+                    little(o, 0xFFFF, 2);
+                    break;
+                }
+                const std::vector<uint8_t> &b = std::get<std::vector<uint8_t>>(v);
+                const size_t width = size_t(c.length);
+                const size_t n = std::min(b.size(), width);
+                const size_t fill = c.kind == ColumnType::Binary ? width - n : 0;
+                little(o, n + fill, 2);
+                if (n > 0)
+                    std::memcpy(o, b.data(), n);
+                o += n;
+                std::memset(o, 0, fill);
+                o += fill;
+                break;
+            }
+            }
+        }
+    }
+
+private:
+    static void little(uint8_t *&o, uint64_t v, int size)
+    {
+        for (int k = 0; k < size; ++k)
+            *o++ = uint8_t(v >> (8 * k));
+    }
+    static void utf16(uint8_t *&o, const char16_t *p, size_t n)
+    {
+        if (hostIsLittleEndian()) {
+            if (n > 0)
+                std::memcpy(o, p, 2 * n);
+            o += 2 * n;
+            return;
+        }
+        for (size_t k = 0; k < n; ++k)
+            little(o, p[k], 2);
+    }
+
+    size_t m_size = 0;
+};
+
+} // namespace
+
 void TokenWriter::plainRow(const std::vector<WireColumn> &columns, const std::vector<Value> &values)
 {
+    RowPiece piece;
+    if (piece.measure(columns, values)) {
+        piece.write(m_out, columns, values);
+        return;
+    }
     static const Value none;
     m_out.u8(Token::Row);
     for (size_t i = 0; i < columns.size(); ++i)
