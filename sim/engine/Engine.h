@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,39 +47,84 @@ struct DateTimeValue
     bool operator==(const DateTimeValue &o) const { return days == o.days && ticks == o.ticks; }
 };
 
-// A text value: immutable and shared, so that a row takes a process's texts without a copy of
-// each (a process list is a dozen texts a row), and a cell is a pointer wide. Empty text holds
-// nothing.
-class SharedText
+// An immutable value held once and shared by its copies: a row takes a process's texts and bytes
+// without a copy of each (a process list is a dozen texts a row), and a cell is a pointer wide.
+// An empty value holds nothing.
+template<typename T>
+class Shared
 {
 public:
-    SharedText() = default;
-    SharedText(std::u16string s) : m_block(s.empty() ? nullptr : new Block{1, std::move(s)}) {}
-    SharedText(const char16_t *s) : SharedText(std::u16string(s)) {}
-    SharedText(std::u16string_view s) : SharedText(std::u16string(s)) {}
-    SharedText(const SharedText &o) noexcept : m_block(o.m_block) { retain(); }
-    SharedText(SharedText &&o) noexcept : m_block(o.m_block) { o.m_block = nullptr; }
-    SharedText &operator=(const SharedText &o) noexcept
+    Shared() = default;
+    Shared(T value) : m_block(value.empty() ? nullptr : new Block{1, std::move(value)}) {}
+    Shared(const Shared &o) noexcept : m_block(o.m_block) { retain(); }
+    Shared(Shared &&o) noexcept : m_block(o.m_block) { o.m_block = nullptr; }
+    Shared &operator=(const Shared &o) noexcept
     {
-        SharedText copy(o);
+        Shared copy(o);
         std::swap(m_block, copy.m_block);
         return *this;
     }
-    SharedText &operator=(SharedText &&o) noexcept
+    Shared &operator=(Shared &&o) noexcept
     {
         std::swap(m_block, o.m_block);
         return *this;
     }
-    ~SharedText() { release(); }
+    ~Shared() { release(); }
 
-    const std::u16string &str() const { return m_block ? m_block->text : none(); }
-    operator const std::u16string &() const { return str(); }
-    operator std::u16string_view() const { return str(); }
-    const char16_t *data() const { return str().data(); }
-    size_t size() const { return str().size(); }
+    const T &get() const { return m_block ? m_block->value : none(); }
+    auto data() const { return get().data(); }
+    size_t size() const { return get().size(); }
     bool empty() const { return size() == 0; }
-    // The memory the text itself takes, for the server's accounting of what a response holds.
-    size_t capacity() const { return m_block ? m_block->text.capacity() : 0; }
+    auto begin() const { return get().begin(); }
+    auto end() const { return get().end(); }
+    size_t capacity() const { return m_block ? m_block->value.capacity() : 0; }
+    // The memory that goes with this holder, for the server's accounting of what a response
+    // holds: the whole value where it is its only holder, nothing where others share it (a
+    // process's text, which the process table keeps anyway).
+    size_t bytesHeldAlone() const
+    {
+        if (!m_block || m_block->refs.load(std::memory_order_relaxed) != 1)
+            return 0;
+        return sizeof(Block) + m_block->value.capacity() * sizeof(typename T::value_type);
+    }
+
+private:
+    struct Block
+    {
+        std::atomic<uint32_t> refs;
+        T value;
+    };
+    static const T &none()
+    {
+        static const T nothing;
+        return nothing;
+    }
+    void retain() const
+    {
+        if (m_block)
+            m_block->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release()
+    {
+        if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete m_block;
+        m_block = nullptr;
+    }
+
+    Block *m_block = nullptr;
+};
+
+class SharedText : public Shared<std::u16string>
+{
+public:
+    SharedText() = default;
+    SharedText(std::u16string s) : Shared(std::move(s)) {}
+    SharedText(const char16_t *s) : SharedText(std::u16string(s)) {}
+    SharedText(std::u16string_view s) : SharedText(std::u16string(s)) {}
+
+    const std::u16string &str() const { return get(); }
+    operator const std::u16string &() const { return get(); }
+    operator std::u16string_view() const { return get(); }
 
     friend bool operator==(const SharedText &a, const SharedText &b) { return a.str() == b.str(); }
     friend bool operator!=(const SharedText &a, const SharedText &b) { return !(a == b); }
@@ -100,34 +146,26 @@ public:
         out += b.str();
         return out;
     }
-
-private:
-    struct Block
-    {
-        std::atomic<uint32_t> refs;
-        std::u16string text;
-    };
-    static const std::u16string &none()
-    {
-        static const std::u16string nothing;
-        return nothing;
-    }
-    void retain() const
-    {
-        if (m_block)
-            m_block->refs.fetch_add(1, std::memory_order_relaxed);
-    }
-    void release()
-    {
-        if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete m_block;
-        m_block = nullptr;
-    }
-
-    Block *m_block = nullptr;
 };
 
-using Value = std::variant<std::monostate, int64_t, SharedText, std::vector<uint8_t>, DateTimeValue>;
+class SharedBytes : public Shared<std::vector<uint8_t>>
+{
+public:
+    SharedBytes() = default;
+    SharedBytes(std::vector<uint8_t> b) : Shared(std::move(b)) {}
+    SharedBytes(std::initializer_list<uint8_t> b) : Shared(std::vector<uint8_t>(b)) {}
+
+    const std::vector<uint8_t> &bytes() const { return get(); }
+    operator const std::vector<uint8_t> &() const { return get(); }
+    uint8_t operator[](size_t i) const { return get()[i]; }
+
+    friend bool operator==(const SharedBytes &a, const SharedBytes &b) { return a.bytes() == b.bytes(); }
+    friend bool operator!=(const SharedBytes &a, const SharedBytes &b) { return !(a == b); }
+    friend bool operator==(const SharedBytes &a, const std::vector<uint8_t> &b) { return a.bytes() == b; }
+    friend bool operator!=(const SharedBytes &a, const std::vector<uint8_t> &b) { return !(a == b); }
+};
+
+using Value = std::variant<std::monostate, int64_t, SharedText, SharedBytes, DateTimeValue>;
 
 struct Column
 {

@@ -197,7 +197,7 @@ BoundPtr length(FunctionCall &c)
         if (isNull(v[0]))
             return Value();
         if (data) {
-            if (const auto *b = std::get_if<std::vector<uint8_t>>(&v[0]))
+            if (const auto *b = std::get_if<SharedBytes>(&v[0]))
                 return int64_t(b->size());
             if (const auto *s = std::get_if<SharedText>(&v[0]))
                 return int64_t(s->size() * 2);

@@ -103,8 +103,8 @@ int compareValues(const Value &a, const Value &b)
             // One text shared (a row and its copy in a join) is equal without a look at it.
             return x->data() == y.data() ? 0 : compareText(*x, y);
         }
-        if (const auto *x = std::get_if<std::vector<uint8_t>>(&a))
-            return compareBytes(*x, std::get<std::vector<uint8_t>>(b));
+        if (const auto *x = std::get_if<SharedBytes>(&a))
+            return compareBytes(*x, std::get<SharedBytes>(b));
         if (const auto *x = std::get_if<DateTimeValue>(&a))
             return compareDate(*x, std::get<DateTimeValue>(b));
         return 0;
@@ -124,14 +124,14 @@ int compareValues(const Value &a, const Value &b)
     if (std::holds_alternative<SharedText>(b))
         return -compareValues(b, a);
     if (const auto *n = std::get_if<int64_t>(&a)) {
-        if (const auto *bytes = std::get_if<std::vector<uint8_t>>(&b)) {
+        if (const auto *bytes = std::get_if<SharedBytes>(&b)) {
             int64_t v = 0;
             for (uint8_t c : *bytes)
                 v = (v << 8) | c;
             return *n < v ? -1 : *n > v ? 1 : 0;
         }
     }
-    if (std::holds_alternative<std::vector<uint8_t>>(a) && std::holds_alternative<int64_t>(b))
+    if (std::holds_alternative<SharedBytes>(a) && std::holds_alternative<int64_t>(b))
         return -compareValues(b, a);
     return a.index() < b.index() ? -1 : 1;
 }
@@ -150,7 +150,7 @@ size_t hashValue(const Value &v)
         return std::hash<int64_t>()(*x);
     if (const auto *x = std::get_if<SharedText>(&v))
         return hashText(*x);
-    if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
+    if (const auto *x = std::get_if<SharedBytes>(&v)) {
         size_t h = 1469598103934665603ull;
         for (uint8_t c : *x) {
             h ^= c;
@@ -169,7 +169,7 @@ std::optional<int64_t> toInteger(const Value &v)
         return *x;
     if (const auto *x = std::get_if<SharedText>(&v))
         return parseInteger(*x);
-    if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
+    if (const auto *x = std::get_if<SharedBytes>(&v)) {
         int64_t n = 0;
         for (uint8_t c : *x)
             n = (n << 8) | c;
@@ -184,7 +184,7 @@ std::u16string toText(const Value &v)
         return numberText(*x);
     if (const auto *x = std::get_if<SharedText>(&v))
         return *x;
-    if (const auto *x = std::get_if<std::vector<uint8_t>>(&v)) {
+    if (const auto *x = std::get_if<SharedBytes>(&v)) {
         static const char16_t hex[] = u"0123456789ABCDEF";
         std::u16string out = u"0x";
         for (uint8_t c : *x) {
@@ -237,7 +237,7 @@ Value convertValue(const Value &v, const ColumnType &to, bool modernMessages)
     }
     case ColumnType::Binary:
     case ColumnType::VarBinary: {
-        if (const auto *b = std::get_if<std::vector<uint8_t>>(&v))
+        if (const auto *b = std::get_if<SharedBytes>(&v))
             return *b;
         if (const auto *n = std::get_if<int64_t>(&v)) {
             std::vector<uint8_t> out(4);

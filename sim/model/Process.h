@@ -20,8 +20,8 @@ struct InputBuffer
     std::u16string eventInfo;
 };
 
-// The texts a row of sysprocesses shows are shared with the rows: a reading of the process list
-// takes them without a copy.
+// The texts and bytes a row of sysprocesses shows are shared with the rows: a reading of the
+// process list takes them without a copy.
 struct Process
 {
     enum class Origin {
@@ -34,7 +34,7 @@ struct Process
     int spid = 0;
     int kpid = 0;
     int blocked = 0;
-    std::vector<uint8_t> waittype{0, 0};
+    SharedBytes waittype{0, 0};
     int64_t waittime = 0;
     SharedText lastwaittype;
     SharedText waitresource;
@@ -48,7 +48,7 @@ struct Process
     int ecid = 0;
     int openTran = 0;
     SharedText status;
-    std::vector<uint8_t> sid;
+    SharedBytes sid;
     SharedText hostname;
     SharedText programName;
     SharedText hostprocess;

@@ -148,7 +148,7 @@ public:
         m_row.emplace_back(s);
         return *this;
     }
-    RowBuilder &blob(const std::vector<uint8_t> &b)
+    RowBuilder &blob(const SharedBytes &b)
     {
         m_row.emplace_back(b);
         return *this;

@@ -68,9 +68,9 @@ namespace {
 size_t valueBytes(const Value &v)
 {
     if (auto s = std::get_if<SharedText>(&v))
-        return s->capacity() * sizeof(char16_t);
-    if (auto b = std::get_if<std::vector<uint8_t>>(&v))
-        return b->capacity();
+        return s->bytesHeldAlone();
+    if (auto b = std::get_if<SharedBytes>(&v))
+        return b->bytesHeldAlone();
     return 0;
 }
 

@@ -394,7 +394,7 @@ void writeReturnValue(ByteWriter &out, uint32_t tdsVersion, uint16_t ordinal, co
     std::vector<uint8_t> bytes;
     if (!null) {
         if (isBinaryType(t.type)) {
-            if (auto b = std::get_if<std::vector<uint8_t>>(&value))
+            if (auto b = std::get_if<SharedBytes>(&value))
                 bytes = *b;
         } else {
             const std::u16string text = valueText(value);

@@ -45,7 +45,7 @@ size_t textSize(const Value &v)
 
 size_t byteSize(const Value &v)
 {
-    if (auto b = std::get_if<std::vector<uint8_t>>(&v))
+    if (auto b = std::get_if<SharedBytes>(&v))
         return b->size();
     return 0;
 }
@@ -287,8 +287,8 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
             return;
         }
         static const std::vector<uint8_t> noBytes;
-        const auto *held = std::get_if<std::vector<uint8_t>>(&v);
-        const std::vector<uint8_t> &b = held ? *held : noBytes;
+        const auto *held = std::get_if<SharedBytes>(&v);
+        const std::vector<uint8_t> &b = held ? held->bytes() : noBytes;
         const size_t width = size_t(c.length);
         const size_t n = std::min(b.size(), width);
         const size_t fill = c.kind == ColumnType::Binary ? width - n : 0;
@@ -362,7 +362,7 @@ public:
             case ColumnType::VarBinary:
                 if (null) {
                     m_size += 2;
-                } else if (const auto *b = std::get_if<std::vector<uint8_t>>(&v)) {
+                } else if (const auto *b = std::get_if<SharedBytes>(&v)) {
                     const size_t width = size_t(c.length);
                     m_size += 2 + (c.kind == ColumnType::Binary ? width : std::min(b->size(), width));
                 } else {
@@ -428,7 +428,7 @@ public:
                     little(o, 0xFFFF, 2);
                     break;
                 }
-                const std::vector<uint8_t> &b = std::get<std::vector<uint8_t>>(v);
+                const std::vector<uint8_t> &b = std::get<SharedBytes>(v);
                 const size_t width = size_t(c.length);
                 const size_t n = std::min(b.size(), width);
                 const size_t fill = c.kind == ColumnType::Binary ? width - n : 0;

@@ -34,7 +34,7 @@ Row processRow(EngineHarness &h, int32_t observer, int32_t spid)
     r.status = textAt(rs, 0, "status");
     r.cmd = textAt(rs, 0, "cmd");
     r.openTran = intAt(rs, 0, "open_tran");
-    r.waittype = std::get<std::vector<uint8_t>>(rs.rows[0][7]);
+    r.waittype = std::get<sim::SharedBytes>(rs.rows[0][7]).bytes();
     return r;
 }
 

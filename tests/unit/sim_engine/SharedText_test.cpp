@@ -1,4 +1,5 @@
-// The text cells of the simulated database: shared between copies, never changed in place.
+// The text and binary cells of the simulated database: shared between copies, never changed in
+// place, counted for the server's memory caps only where a holder has one alone.
 
 #include "sim/engine/Engine.h"
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <utility>
 
+using sim::SharedBytes;
 using sim::SharedText;
 using sim::Value;
 
@@ -49,6 +51,30 @@ TEST(SharedText, IsTheTextAlternativeOfAValue)
     ASSERT_TRUE(std::holds_alternative<SharedText>(fromString));
     EXPECT_EQ(fromLiteral, fromString);
     EXPECT_FALSE(fromLiteral == Value(u"model"));
-    // Cells are a pointer wide: a row of a process list is thirty of them.
-    EXPECT_LE(sizeof(Value), 32u);
+    const Value bytes = std::vector<uint8_t>{0x00, 0x05};
+    ASSERT_TRUE(std::holds_alternative<SharedBytes>(bytes));
+    EXPECT_EQ(std::get<SharedBytes>(bytes), (std::vector<uint8_t>{0x00, 0x05}));
+    // Cells are a pointer and a tag wide: a row of a process list is thirty of them.
+    EXPECT_LE(sizeof(Value), 16u);
+}
+
+TEST(SharedText, MemoryIsCountedWhereAHolderHasItAlone)
+{
+    SharedText alone(std::u16string(40, u'x'));
+    const size_t whole = alone.bytesHeldAlone();
+    EXPECT_GE(whole, 80u); // the characters and the block that holds them
+    {
+        const SharedText other = alone;
+        EXPECT_EQ(alone.bytesHeldAlone(), 0u);
+        EXPECT_EQ(other.bytesHeldAlone(), 0u);
+    }
+    EXPECT_EQ(alone.bytesHeldAlone(), whole);
+    EXPECT_EQ(SharedText().bytesHeldAlone(), 0u);
+    const SharedBytes sid{1, 2, 3};
+    EXPECT_GE(sid.bytesHeldAlone(), 3u);
+    SharedBytes copy = sid;
+    EXPECT_EQ(copy.bytesHeldAlone(), 0u);
+    copy = SharedBytes{9};
+    EXPECT_EQ(sid, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(copy[0], 9);
 }
