@@ -91,6 +91,7 @@ public:
         std::vector<Row> l = left->run(outer, rowCapacity);
         std::vector<Row> r = right->run(outer, 0);
         std::vector<Row> out;
+        out.reserve(l.size()); // an outer join yields a row a left row at least
         std::vector<bool> rightMatched(type == TableSource::Right || type == TableSource::Full ? r.size() : 0, false);
         auto combine = [&](const Row *a, const Row *b) {
             Row row;
