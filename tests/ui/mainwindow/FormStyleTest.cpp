@@ -8,6 +8,8 @@
 #include <QCommonStyle>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -31,6 +33,21 @@ void expectSamePictures(const QIcon &actual, const QIcon &expected, const char *
                 const QImage e = expected.pixmap(size, mode, state).toImage();
                 EXPECT_EQ(a, e) << size.width() << "x" << size.height() << " mode " << int(mode) << " state "
                                 << int(state);
+                // For a screen of twice the density.
+                const QPixmap a2 = actual.pixmap(size, 2.0, mode, state), e2 = expected.pixmap(size, 2.0, mode, state);
+                EXPECT_EQ(a2.devicePixelRatio(), e2.devicePixelRatio());
+                EXPECT_EQ(a2.toImage(), e2.toImage()) << size.width() << "x" << size.height() << " at 2x";
+                // Drawn into a larger square, as a button draws it.
+                QImage drawnA(size + QSize(6, 6), QImage::Format_ARGB32_Premultiplied);
+                QImage drawnE(drawnA.size(), drawnA.format());
+                drawnA.fill(Qt::transparent);
+                drawnE.fill(Qt::transparent);
+                {
+                    QPainter pa(&drawnA), pe(&drawnE);
+                    actual.paint(&pa, drawnA.rect(), Qt::AlignCenter, mode, state);
+                    expected.paint(&pe, drawnE.rect(), Qt::AlignCenter, mode, state);
+                }
+                EXPECT_EQ(drawnA, drawnE) << size.width() << "x" << size.height() << " drawn";
             }
         }
     }
