@@ -274,6 +274,40 @@ TEST(Tokens, NullsAsRowBefore73AndAsNbcRowFrom73)
     EXPECT_EQ(encode(TdsVersion::V7_4, [&](TokenWriter &w) { w.row(columns, full); }).front(), Token::Row);
 }
 
+// A ROW is written in one piece when every value is of its column's kind, and value by value
+// otherwise: a row that needs the second way (a number in a text column, a null where the
+// column takes none) gets the bytes it always got, and so does the same row with its values
+// in their own kinds.
+TEST(Tokens, RowsWithValuesOfOtherKindsGetTheSameBytes)
+{
+    const auto columns = wireColumns(everyType()); // s and c and b take no nulls
+    const Bytes tail = {
+        0x04, 0x00, 'x', 0, 'y', 0,   // v
+        0x02, 0x00, 0xAB, 0x00,       // b: zero-padded to 2 bytes
+        0x00,                         // t: DATETIMN null
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Value> row;
+        Bytes head;
+    };
+    const Case cases[] = {
+        {"own kinds", {int64_t(7), int64_t(1), std::u16string(u"42"), std::u16string(u"xy"), std::vector<uint8_t>{0xAB}, Value{}},
+         {0x07, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, '4', 0, '2', 0, ' ', 0}},
+        {"a number as text", {int64_t(7), int64_t(1), int64_t(42), std::u16string(u"xy"), std::vector<uint8_t>{0xAB}, Value{}},
+         {0x07, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, '4', 0, '2', 0, ' ', 0}},
+        {"nulls where none are taken", {Value{}, int64_t(1), Value{}, std::u16string(u"xy"), std::vector<uint8_t>{0xAB}, Value{}},
+         {0x00, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, ' ', 0, ' ', 0, ' ', 0}},
+    };
+    for (const Case &c : cases) {
+        Bytes expected{0xD1}; // ROW
+        expected.insert(expected.end(), c.head.begin(), c.head.end());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(encode(TdsVersion::V7_2, [&](TokenWriter &w) { w.plainRow(columns, c.row); }), expected) << c.name;
+    }
+}
+
 TEST(Tokens, WireColumnsWidenToTheRows)
 {
     ResultSet rs;
