@@ -11,8 +11,12 @@
 #include "ui/about.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QTimer>
+
+#include <system_error>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -26,6 +30,24 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // The menu entry that the packages install, so that a desktop shows the window as its own.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tarnwick"));
+    // Qt's accessibility bridge connects to the desktop's session bus when the first widget gets a
+    // text, and the window waits for it: where no bus is named, libdbus first tries to have one
+    // started. Asked for here, on a thread of its own, the connection is settled while the fonts load.
+    struct SessionBus
+    {
+        std::thread worker;
+        ~SessionBus()
+        {
+            if (worker.joinable())
+                worker.join();
+        }
+    } sessionBus;
+    try {
+        sessionBus.worker = std::thread([] { QDBusConnection::sessionBus(); });
+    } catch (const std::system_error &) {
+        // Without a thread the bridge connects when it is first asked, as before.
+    }
+
     // One face for every window, the login dialog and the message boxes too: the forms' own.
     QApplication::setFont(FormFont());
 
@@ -50,6 +72,8 @@ int main(int argc, char *argv[])
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
     });
 
+    if (sessionBus.worker.joinable())
+        sessionBus.worker.join();
     const int rc = QApplication::exec();
 
     // Steps still waiting for the main thread are never run once the loop has ended.
