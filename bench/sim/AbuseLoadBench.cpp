@@ -127,7 +127,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < (cold ? 1 : idleCount + halfSent + 2); ++i)
             connections.push_back(std::make_unique<RawClient>(uint16_t(port)));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The simulator hands its free heap back after five quiet seconds; idle is measured after that.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
     const long idleRss = rssKiB(sim.pid());
 
     // The abuse, from threads of its own, while the main thread keeps asking.

@@ -10,11 +10,12 @@ namespace sim::net {
 // Keeps the heap that large results leave behind while clients keep the server busy, and gives
 // it back to the system once the server has been quiet for a while. A process list of thirty
 // thousand rows frees and takes again some hundred megabytes a reading; handing them back after
-// every reading and faulting them in again cost a quarter of the server's time.
+// every reading and faulting them in again cost a quarter of the server's time. Quiet means five
+// seconds: a DBA who presses F5 every few seconds, or two clients reading in turn, keep the heap.
 class HeapKeeper
 {
 public:
-    explicit HeapKeeper(asio::io_context &io, std::chrono::milliseconds quiet = std::chrono::seconds(1));
+    explicit HeapKeeper(asio::io_context &io, std::chrono::milliseconds quiet = std::chrono::seconds(5));
     HeapKeeper(const HeapKeeper &) = delete;
     HeapKeeper &operator=(const HeapKeeper &) = delete;
 
