@@ -5,6 +5,7 @@
 // batch into a call of Engine::executeBatch and each outcome into tokens; the engine knows
 // nothing of TDS.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -78,14 +79,16 @@ public:
     auto begin() const { return get().begin(); }
     auto end() const { return get().end(); }
     size_t capacity() const { return m_block ? m_block->value.capacity() : 0; }
-    // The memory that goes with this holder, for the server's accounting of what a response
-    // holds: the whole value where it is its only holder, nothing where others share it (a
-    // process's text, which the process table keeps anyway).
-    size_t bytesHeldAlone() const
+    // This holder's share of the value's memory, for the server's accounting of what a response
+    // holds: the holders of one value pay for it once between them. A process's text that the
+    // process table also keeps is half the response's; a text that only the cells of one response
+    // share (a joined row repeated, a column named twice) is counted whole in that response.
+    size_t bytesShare() const
     {
-        if (!m_block || m_block->refs.load(std::memory_order_relaxed) != 1)
+        if (!m_block)
             return 0;
-        return sizeof(Block) + m_block->value.capacity() * sizeof(typename T::value_type);
+        const size_t holders = std::max<uint32_t>(1, m_block->refs.load(std::memory_order_relaxed));
+        return (sizeof(Block) + m_block->value.capacity() * sizeof(typename T::value_type)) / holders;
     }
 
 private:

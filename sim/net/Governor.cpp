@@ -68,9 +68,9 @@ namespace {
 size_t valueBytes(const Value &v)
 {
     if (auto s = std::get_if<SharedText>(&v))
-        return s->bytesHeldAlone();
+        return s->bytesShare();
     if (auto b = std::get_if<SharedBytes>(&v))
-        return b->bytesHeldAlone();
+        return b->bytesShare();
     return 0;
 }
 

@@ -22,9 +22,9 @@ struct Limits
     // User connections at once; the next login gets 17809.
     size_t maxConnections = 32767;
     // Bytes one session may hold: a request being received or sent ahead, and the response in hand.
-    // The process list of a full server (32,767 processes) holds about 18 MB of its own until it
-    // has gone out (its texts are the process table's): a session must be able to read it, with
-    // room to spare.
+    // The process list of a full server (32,767 processes) counts about 25 MB until it has gone
+    // out (it pays half of each text that the process table also holds): a session must be able to
+    // read it, with room to spare.
     size_t sessionBytes = size_t(256) << 20;
     // The same, summed over every session: four such lists at once, and a bound on what many
     // clients that never finish their messages can make the server hold.

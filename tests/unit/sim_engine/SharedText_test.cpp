@@ -58,22 +58,24 @@ TEST(SharedText, IsTheTextAlternativeOfAValue)
     EXPECT_LE(sizeof(Value), 16u);
 }
 
-TEST(SharedText, MemoryIsCountedWhereAHolderHasItAlone)
+TEST(SharedText, TheHoldersOfAValueCountItOnceBetweenThem)
 {
     SharedText alone(std::u16string(40, u'x'));
-    const size_t whole = alone.bytesHeldAlone();
+    const size_t whole = alone.bytesShare();
     EXPECT_GE(whole, 80u); // the characters and the block that holds them
     {
         const SharedText other = alone;
-        EXPECT_EQ(alone.bytesHeldAlone(), 0u);
-        EXPECT_EQ(other.bytesHeldAlone(), 0u);
+        const SharedText third = other;
+        EXPECT_EQ(alone.bytesShare(), whole / 3);
+        EXPECT_EQ(other.bytesShare() + third.bytesShare() + alone.bytesShare(), whole / 3 * 3);
     }
-    EXPECT_EQ(alone.bytesHeldAlone(), whole);
-    EXPECT_EQ(SharedText().bytesHeldAlone(), 0u);
+    EXPECT_EQ(alone.bytesShare(), whole);
+    EXPECT_EQ(SharedText().bytesShare(), 0u);
     const SharedBytes sid{1, 2, 3};
-    EXPECT_GE(sid.bytesHeldAlone(), 3u);
+    const size_t sidWhole = sid.bytesShare();
+    EXPECT_GE(sidWhole, 3u);
     SharedBytes copy = sid;
-    EXPECT_EQ(copy.bytesHeldAlone(), 0u);
+    EXPECT_EQ(copy.bytesShare(), sidWhole / 2);
     copy = SharedBytes{9};
     EXPECT_EQ(sid, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(copy[0], 9);

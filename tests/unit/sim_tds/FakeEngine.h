@@ -3,6 +3,7 @@
 // A small stand-in for the simulated database: enough statements to drive the protocol.
 //   select @@version          one nvarchar row
 //   select rows N             N rows of (id int, name nvarchar(20), note nchar(4) null)
+//   select shared N           N rows of two nvarchar(4000) cells that share one text of 4,000 characters
 //   select nulls              one row whose nullable columns are null
 //   wait                      answers only after 10 s (or at once when cancelled)
 //   kill N                    asks the server to close session N's connection
@@ -86,6 +87,19 @@ public:
             rs.columns.push_back({"note", {sim::ColumnType::NChar, 4, true}});
             for (int i = 0; i < n; ++i)
                 rs.rows.push_back({int64_t(i), std::u16string(u"row"), std::u16string(u"ab")});
+            sim::StatementOutcome s;
+            s.result = rs;
+            s.rowCount = uint64_t(n);
+            out.statements.push_back(s);
+        } else if (sql.rfind(u"select shared ", 0) == 0) {
+            const int n = std::stoi(std::string(sql.begin() + 14, sql.end()));
+            sim::ResultSet rs;
+            rs.columns.push_back({"a", {sim::ColumnType::NVarChar, 4000, false}});
+            rs.columns.push_back({"b", {sim::ColumnType::NVarChar, 4000, false}});
+            for (int i = 0; i < n; ++i) {
+                const sim::SharedText text(std::u16string(4000, char16_t(u'a' + i % 26)));
+                rs.rows.push_back({text, text});
+            }
             sim::StatementOutcome s;
             s.result = rs;
             s.rowCount = uint64_t(n);

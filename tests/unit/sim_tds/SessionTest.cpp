@@ -490,6 +490,10 @@ TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
          "more than a session may"},
         {"a result past the session cap", [](RawClient &c) { c.send(PacketType::SqlBatch, buildBatch(u"select rows 100000", TdsVersion::V7_4)); },
          "more than a session may"},
+        // Texts that only the response's own cells share are in no one else's count.
+        {"a result of shared texts past the session cap",
+         [](RawClient &c) { c.send(PacketType::SqlBatch, buildBatch(u"select shared 1000", TdsVersion::V7_4)); },
+         "more than a session may"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
