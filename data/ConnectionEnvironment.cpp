@@ -23,10 +23,8 @@ TConnectionEnvironment ReadConnectionEnvironment(const QProcessEnvironment &env)
     settings.Driver = db::ChooseOdbcDriver(settings.Driver, db::BuiltOdbcDriver());
 
     const QString address = env.value(QStringLiteral("TARNWICK_BROWSE_ADDRESS")).trimmed();
-    if (!address.isEmpty()) {
-        // A text that is no address switches discovery off rather than sending it somewhere unmeant.
-        settings.BrowseAddress = QHostAddress(address);
-    }
+    if (!address.isEmpty())
+        settings.BrowseAddress = address;
     bool ok = false;
     const uint port = env.value(QStringLiteral("TARNWICK_BROWSE_PORT")).trimmed().toUInt(&ok);
     if (ok && port > 0 && port <= 65535)

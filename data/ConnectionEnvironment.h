@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -13,7 +12,10 @@ struct TConnectionEnvironment
     QString Username = QStringLiteral("sa");         // TARNWICK_USER
     QString Password;                                // TARNWICK_PASSWORD: never shown, logged or stored
     QString Driver;                                  // TARNWICK_ODBC_DRIVER, else the build's driver
-    QHostAddress BrowseAddress = QHostAddress::Broadcast; // TARNWICK_BROWSE_ADDRESS; null: no discovery
+    // TARNWICK_BROWSE_ADDRESS, as text: the address is read where discovery runs, in the network
+    // module, so that reading the settings loads no network library; a text that is no address
+    // discovers nothing.
+    QString BrowseAddress = QStringLiteral("255.255.255.255");
     quint16 BrowsePort = 1434;                       // TARNWICK_BROWSE_PORT
     // Whether Server and Username were given from outside (and so win over what the login dialog
     // remembers) or are the defaults.

@@ -45,7 +45,7 @@ sed 's/^/lintian: /' "$work/lintian.txt"
 
 # The packages' files, exactly.
 list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./#/#' | sort; }
-expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo
+expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo /usr/lib/tarnwick/modules/tarnwick-network.so
   /usr/share/applications/org.example.tarnwick.desktop /usr/share/metainfo/org.example.tarnwick.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/tarnwick.svg
   /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-verinfo.1.gz
@@ -103,9 +103,9 @@ utf16_pattern() {
   printf '%s' "$out"
 }
 for dir in "$root" "$build"; do
-  for program in tarnwick tarnwick-verinfo tarnwick-sim; do
-    if grep -aqF "$dir" "$x/usr/bin/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/bin/$program"; then
-      fail "$program names $dir"
+  for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim lib/tarnwick/modules/tarnwick-network.so; do
+    if grep -aqF "$dir" "$x/usr/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/$program"; then
+      fail "$(basename "$program") names $dir"
     fi
   done
 done
@@ -139,6 +139,14 @@ grep -qx "caption: MS Tarnwick $version" <<<"$report" || {
   fail "the extracted tarnwick shows '$report', not the caption MS Tarnwick $version"
 }
 grep -qx "icon: shown" <<<"$report" || fail "the extracted tarnwick's window has no icon"
+
+# Qt Network, OpenSSL and Kerberos come with the network module, at the first login, not at the start.
+started_with=$(ldd "$x/usr/bin/tarnwick" | awk '{ print $1 }')
+for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5; do
+  ! grep -q "^$lib\.so" <<<"$started_with" || fail "the extracted tarnwick loads $lib when it starts"
+done
+grep -q '^libssl\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-network.so" | awk '{ print $1 }')" \
+  || fail "the extracted network module does not load OpenSSL"
 
 # A bare scenario name: found only under the extracted share/ folder (the demo scenario brings the
 # login demo/demo).
@@ -177,6 +185,23 @@ else
       fail "$what did not connect to the simulator: $report"
     fi
   done
+
+  # Without its network module, or with a broken one, the program starts, and Connect says so in one
+  # message and asks for no login.
+  module="$x/usr/lib/tarnwick/modules/tarnwick-network.so"
+  mv "$module" "$module.kept"
+  for broken in missing "not a library"; do
+    [ "$broken" = missing ] || printf '%s\n' "$broken" >"$module"
+    report=$(run_program tarnwickcaptionprobe:connect TARNWICK_SERVER="127.0.0.1,$port" TARNWICK_USER=demo \
+      TARNWICK_PASSWORD=demo) || true
+    if ! grep -qx "caption: MS Tarnwick $version" <<<"$report" || grep -q '^login: ' <<<"$report" \
+      || ! grep -q "^message: No connection can be made: the network module that connections need, $module, " <<<"$report"; then
+      cat "$work/tarnwick.err" >&2
+      fail "the extracted tarnwick with its network module $broken: $report"
+    fi
+    rm -f "$module"
+  done
+  mv "$module.kept" "$module"
 fi
 
 if [ "$failures" -gt 0 ]; then

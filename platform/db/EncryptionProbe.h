@@ -30,7 +30,7 @@ constexpr uint8_t Required = 0x03;
 
 // clientLevel is the ENCRYPTION byte to send. With handshake, and a server that offers TLS, the
 // handshake follows; with caFile the certificate must chain to it and name host. Every wait ends
-// within timeoutMs in all.
+// within timeoutMs in all. In the network module (NetworkServices.h), which the program calls.
 TEncryptionProbe ProbeEncryption(const QString &host, int port, uint8_t clientLevel, bool handshake,
                                  const QString &caFile, int timeoutMs);
 

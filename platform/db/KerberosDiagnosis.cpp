@@ -1,18 +1,11 @@
 #include "KerberosDiagnosis.h"
 
-#include "ServerName.h"
-
 #include <QDateTime>
 
 #if defined(PLATFORM_HAVE_KRB5)
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
-#endif
-
-#if defined(Q_OS_UNIX)
-#include <netdb.h>
-#include <sys/socket.h>
 #endif
 
 namespace db {
@@ -172,37 +165,6 @@ QString shownTime(qint64 secondsSinceEpoch)
 }
 
 } // namespace
-
-QString IntegratedServicePrincipal(const QString &server)
-{
-    const auto address = ParseServerName(server);
-    if (!address)
-        return {};
-    int port = address->Port;
-    if (port == 0 && address->Instance.isEmpty())
-        port = 1433;
-    if (port == 0)
-        return {};
-    QString host = address->Host;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-#if defined(Q_OS_UNIX)
-    // The driver completes a host name without a domain from the resolver, as Kerberos names hosts
-    // by their full name.
-    if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':'))) {
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) == 0 && found) {
-            if (found->ai_canonname && std::string(found->ai_canonname).find('.') != std::string::npos)
-                host = QString::fromUtf8(found->ai_canonname);
-            freeaddrinfo(found);
-        }
-    }
-#endif
-    return QStringLiteral("MSSQLSvc/%1:%2").arg(host).arg(port);
-}
 
 TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
 {

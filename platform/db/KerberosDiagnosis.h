@@ -25,7 +25,7 @@ struct TKerberosProblem
 
 // Looks at the default ticket cache (KRB5CCNAME honoured) and, when servicePrincipal is given, asks
 // the KDC for a ticket to it, as the driver does ("MSSQLSvc/host:port"). Bounded by the Kerberos
-// library's own KDC timeouts.
+// library's own KDC timeouts. In the network module (NetworkServices.h), which the program calls.
 TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal);
 
 // The principal under which FreeTDS's driver asks for the server of a login, "MSSQLSvc/HOST:PORT";

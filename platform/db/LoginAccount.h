@@ -7,10 +7,13 @@ namespace db {
 // The account under which an integrated (Windows authentication) login reaches the server: the
 // operating-system user, with the Kerberos principal of the default credentials cache when there
 // is one ("alice (alice@EXAMPLE.ORG)"), since that principal is what FreeTDS's GSSAPI login uses.
+// Throws EDatabaseError when the network module (NetworkServices.h) cannot be loaded.
 QString IntegratedLoginAccount();
 
 // The parts, for tests.
 QString OperatingSystemUser();
+// In the network module's sources (KerberosPrincipal.cpp), as the rest of what needs Kerberos: the
+// program reaches it through NetworkServices().
 QString DefaultKerberosPrincipal(); // empty when there is no cache or no library
 QString FormatLoginAccount(const QString &osUser, const QString &principal);
 

@@ -10,6 +10,7 @@
 #include "EncryptionFailure.h"
 #include "EncryptionProbe.h"
 #include "LoginAccount.h"
+#include "NetworkServices.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcDriver.h"
 #include "OdbcEnvironment.h"
@@ -23,8 +24,6 @@
 
 #include "platform/vcl/Exceptions.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QPointer>
 
 #include <sqlucode.h>
@@ -100,15 +99,8 @@ bool instanceAnswers(const QString &server, int loginTimeoutSeconds)
     QString host = address->Host;
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
-    QHostAddress ip(host);
-    if (ip.isNull()) {
-        // A name that does not resolve is the driver's to report ("Server ... not found").
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            return true;
-        ip = info.addresses().constFirst();
-    }
-    return BrowseInstancePort(ip, kBrowserPort, address->Instance, loginTimeoutSeconds * 1000) > 0;
+    // A name that does not resolve (-1) is the driver's to report ("Server ... not found").
+    return NetworkServices().NamedInstancePort(host, kBrowserPort, address->Instance, loginTimeoutSeconds * 1000) != 0;
 }
 
 // Raises the connection's OnError and then, unless the handler cleared Fail, the error itself (as the
@@ -121,6 +113,20 @@ void raiseError(TMSConnection *connection, E &error)
         connection->OnError(connection, error, fail);
     if (fail)
         throw error;
+}
+
+// What a login needs of the network, TLS and Kerberos is a module opened at the first login; one that
+// cannot be opened is the login's error, raised before anything is asked of the user or the server.
+bool networkModuleReady(TMSConnection *connection)
+{
+    try {
+        NetworkServices();
+        return true;
+    } catch (const EDatabaseError &error) {
+        EMSError e(error.Message(), 0, QStringLiteral("HY000"));
+        raiseError(connection, e);
+        return false;
+    }
 }
 
 // Overwrites a text that held a password before its memory goes back.
@@ -270,6 +276,8 @@ void TMSConnection::Open()
 {
     if (d->connected)
         return;
+    if (!networkModuleReady(this))
+        vcl::Abort();
     if (d->loginPrompt && d->dialog) {
         // The dialog makes the attempts itself (DoConnect each time) and restores the settings
         // when it is given up.
@@ -289,6 +297,8 @@ void TMSConnection::DoConnect()
     if (d->connected)
         return;
     d->releaseAbandoned();
+    if (!networkModuleReady(this))
+        return;
 
     const bool integrated = d->authentication == auWindows;
     TLoginRequest request;
@@ -400,10 +410,9 @@ void TMSConnection::DoConnect()
         std::optional<TMSErrorRecord> why;
         if (probeTarget && MayBeEncryptionFailure(records)) {
             const bool checking = !d->caFile.isEmpty() && d->encryption != TEncryption::Off;
-            const TEncryptionProbe probe = ProbeEncryption(probeTarget->first, probeTarget->second,
-                                                           PreloginLevel(d->encryption), true,
-                                                           checking ? d->caFile : QString(),
-                                                           probeBound(kFailureProbeMs, d->loginTimeout));
+            const TEncryptionProbe probe = NetworkServices().ProbeEncryption(
+                probeTarget->first, probeTarget->second, PreloginLevel(d->encryption), true,
+                checking ? d->caFile : QString(), probeBound(kFailureProbeMs, d->loginTimeout));
             why = ExplainEncryptionFailure(probe, d->encryption, d->server);
         }
         TFailureContext context;
@@ -419,7 +428,8 @@ void TMSConnection::DoConnect()
             // server's ticket: then only the ticket cache is looked at.
             const bool direct = request.DataSource.isEmpty() && request.FreeTdsServerName.isEmpty();
             shown = ExplainIntegratedLoginFailure(
-                std::move(shown), DiagnoseIntegratedLogin(direct ? IntegratedServicePrincipal(d->server) : QString()));
+                std::move(shown),
+                NetworkServices().DiagnoseIntegratedLogin(direct ? IntegratedServicePrincipal(d->server) : QString()));
         }
         if (why)
             shown.insert(shown.begin(), *why);
@@ -443,9 +453,10 @@ void TMSConnection::DoConnect()
     d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
     d->linkProtection = TLinkProtection::Unknown;
     if (probeTarget) {
-        d->linkProtection = ProtectionOf(ProbeEncryption(probeTarget->first, probeTarget->second,
-                                                         PreloginLevel(d->encryption), false, QString(),
-                                                         probeBound(kProtectionProbeMs, d->loginTimeout)),
+        d->linkProtection = ProtectionOf(NetworkServices().ProbeEncryption(probeTarget->first, probeTarget->second,
+                                                                           PreloginLevel(d->encryption), false,
+                                                                           QString(),
+                                                                           probeBound(kProtectionProbeMs, d->loginTimeout)),
                                          d->encryption);
     }
 

@@ -1,6 +1,8 @@
 #include "ServerBrowser.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -78,6 +80,18 @@ int BrowseInstancePort(const QHostAddress &address, quint16 port, const QString 
         }
     }
     return 0;
+}
+
+int NamedInstancePort(const QString &host, quint16 port, const QString &instance, int timeoutMs)
+{
+    QHostAddress ip(host);
+    if (ip.isNull()) {
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            return -1;
+        ip = info.addresses().constFirst();
+    }
+    return BrowseInstancePort(ip, port, instance, timeoutMs);
 }
 
 } // namespace db

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
+
+class QHostAddress;
 
 namespace db {
 
@@ -29,5 +32,12 @@ std::vector<TBrowsedInstance> ParseBrowserResponse(const QByteArray &datagram);
 // What the SQL Server Browser at address:port says of one instance (CLNT_UCAST_INST), waiting at
 // most timeoutMs: its TCP port, or 0 when no answer named one in time.
 int BrowseInstancePort(const QHostAddress &address, quint16 port, const QString &instance, int timeoutMs);
+
+// The same of the browser on host, an address or a name looked up first: -1 when the name does not
+// resolve (which the driver reports in its own words), else what BrowseInstancePort says.
+int NamedInstancePort(const QString &host, quint16 port, const QString &instance, int timeoutMs);
+
+// The functions that ask a browser are in the network module (NetworkServices.h), which the program
+// calls; ParseBrowserResponse too, with them.
 
 } // namespace db

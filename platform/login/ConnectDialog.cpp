@@ -32,7 +32,7 @@ TMSConnectDialog::TMSConnectDialog(QObject *owner)
 {
     SetLabelSet(lsEnglish);
     // No discovery until the program says where to ask: a null address sends nothing.
-    m_sources = DefaultServerListSources(QHostAddress(), kBrowserPort);
+    m_sources = DefaultServerListSources(QString(), kBrowserPort);
 }
 
 TMSConnectDialog::~TMSConnectDialog() = default;

@@ -20,4 +20,6 @@ QString ListedServerName(const TBrowsedInstance &instance, const QHostAddress &f
 // timeoutMs, at most maxAnswers datagrams. An unreachable network gives an empty list, not an error.
 QStringList DiscoverServers(const QHostAddress &address, quint16 port, int timeoutMs = 1000, int maxAnswers = 256);
 
+// Both in the network module (platform/db/NetworkServices.h), through which the program calls them.
+
 } // namespace db

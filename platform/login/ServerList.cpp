@@ -1,8 +1,7 @@
 #include "ServerList.h"
 
-#include "ServerDiscovery.h"
-
 #include "platform/db/ClientAliases.h"
+#include "platform/db/NetworkServices.h"
 #include "platform/db/ServerName.h"
 
 #include <algorithm>
@@ -29,10 +28,14 @@ QStringList validSorted(const QStringList &names, QStringList &seen)
 
 } // namespace
 
-TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort, bool freeTdsAliases)
+TServerListSources DefaultServerListSources(const QString &browseAddress, quint16 browsePort, bool freeTdsAliases)
 {
     TServerListSources sources;
-    sources.Network = [browseAddress, browsePort] { return DiscoverServers(browseAddress, browsePort); };
+    sources.Network = [browseAddress, browsePort] {
+        if (browseAddress.isEmpty())
+            return QStringList();
+        return NetworkServices().DiscoverServers(browseAddress, browsePort, 1000, 256);
+    };
     sources.Aliases = [freeTdsAliases] { return (freeTdsAliases ? FreeTdsAliases() : QStringList()) + OdbcDataSources(); };
     return sources;
 }

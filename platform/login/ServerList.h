@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +14,10 @@ struct TServerListSources
     std::function<QStringList()> Aliases; // client aliases: freetds.conf servers and ODBC data sources
 };
 
-// The sources of this computer: discovery at address:port, the ODBC data sources and, when the
-// driver is FreeTDS's (which alone reads it), the servers of freetds.conf.
-TServerListSources DefaultServerListSources(const QHostAddress &browseAddress, quint16 browsePort,
+// The sources of this computer: discovery at address:port (an address as text; an empty one, or a
+// text that is no address, discovers nothing), the ODBC data sources and, when the driver is
+// FreeTDS's (which alone reads it), the servers of freetds.conf.
+TServerListSources DefaultServerListSources(const QString &browseAddress, quint16 browsePort,
                                             bool freeTdsAliases = true);
 
 // The instances found on the network, then the client aliases, each part in alphabetical order;

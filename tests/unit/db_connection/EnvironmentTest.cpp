@@ -1,12 +1,15 @@
 #include "data/ConnectionEnvironment.h"
 #include "platform/db/OdbcDriver.h"
+#include "platform/login/ServerList.h"
 #include "platform/db/PrivateDataSource.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 namespace {
 
@@ -17,7 +20,7 @@ TEST(ConnectionEnvironment, DefaultsWithoutVariables)
     EXPECT_EQ(s.Username, QStringLiteral("sa"));
     EXPECT_TRUE(s.Password.isEmpty());
     EXPECT_FALSE(s.Driver.isEmpty());
-    EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::Broadcast));
+    EXPECT_EQ(s.BrowseAddress, QStringLiteral("255.255.255.255"));
     EXPECT_EQ(s.BrowsePort, 1434);
     EXPECT_FALSE(s.ServerGiven);
     EXPECT_FALSE(s.UsernameGiven);
@@ -37,7 +40,7 @@ TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
     EXPECT_EQ(s.Username, QStringLiteral("оператор"));
     EXPECT_EQ(s.Password, QStringLiteral("pa{s}s;w=rd"));
     EXPECT_EQ(s.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
-    EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(s.BrowseAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.BrowsePort, 41434);
     EXPECT_TRUE(s.ServerGiven);
     EXPECT_TRUE(s.UsernameGiven);
@@ -54,14 +57,30 @@ TEST(ConnectionEnvironment, BlanksAroundTheServerAreNoPartOfIt)
     EXPECT_FALSE(blank.ServerGiven);
 }
 
+// The address is read where discovery runs, in the network module: a text that is no address, a host
+// name among them, sends nothing anywhere; an address does (the control).
 TEST(ConnectionEnvironment, ABrowseAddressThatIsNoAddressSwitchesDiscoveryOff)
 {
+    QUdpSocket browser; // hears whatever the discovery sends, and answers nothing
+    ASSERT_TRUE(browser.bind(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(browser.localPort());
+    auto discover = [&port](const char *address) {
+        QProcessEnvironment env;
+        env.insert("TARNWICK_BROWSE_ADDRESS", address);
+        env.insert("TARNWICK_BROWSE_PORT", port);
+        const TConnectionEnvironment s = ReadConnectionEnvironment(env);
+        return db::DefaultServerListSources(s.BrowseAddress, s.BrowsePort, false).Network();
+    };
+    for (const char *text : {"not an address", "localhost", "127.0.0.1.5"}) {
+        EXPECT_TRUE(discover(text).isEmpty()) << text;
+        EXPECT_FALSE(browser.waitForReadyRead(50)) << text;
+    }
+    EXPECT_TRUE(discover("127.0.0.1").isEmpty());
+    EXPECT_TRUE(browser.hasPendingDatagrams() || browser.waitForReadyRead(1000));
+
     QProcessEnvironment env;
-    env.insert("TARNWICK_BROWSE_ADDRESS", "not an address");
     env.insert("TARNWICK_BROWSE_PORT", "70000");
-    const TConnectionEnvironment s = ReadConnectionEnvironment(env);
-    EXPECT_TRUE(s.BrowseAddress.isNull());
-    EXPECT_EQ(s.BrowsePort, 1434);
+    EXPECT_EQ(ReadConnectionEnvironment(env).BrowsePort, 1434);
 }
 
 TEST(ConnectionEnvironment, ABuiltDriverFileMissingAtRunTimeGivesWayToTheRegisteredName)
