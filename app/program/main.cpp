@@ -3,8 +3,10 @@
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/BesideThread.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Thread.h"
+#include "platform/widgets/FontSystem.h"
 #include "platform/widgets/FormStyle.h"
 #include "ui/FormFont.h"
 #include "ui/MainForm.h"
@@ -15,12 +17,12 @@
 #include <QIcon>
 #include <QTimer>
 
-#include <system_error>
-#include <thread>
-
 int main(int argc, char *argv[])
 {
     // The two messages were registered by MessageUnit at program initialization.
+    // The font system reads its configuration and caches meanwhile: the application object uses no
+    // font, and the first one is looked up below.
+    vcl::TBesideThread fontSystem(&widgets::StartFontSystem);
     QApplication app(argc, argv);
     // The desktop's style, whose tool bars no longer load every image-format plugin to get the
     // picture of a button that is hidden until a bar is too short.
@@ -33,22 +35,10 @@ int main(int argc, char *argv[])
     // Qt's accessibility bridge connects to the desktop's session bus when the first widget gets a
     // text, and the window waits for it: where no bus is named, libdbus first tries to have one
     // started. Asked for here, on a thread of its own, the connection is settled while the fonts load.
-    struct SessionBus
-    {
-        std::thread worker;
-        ~SessionBus()
-        {
-            if (worker.joinable())
-                worker.join();
-        }
-    } sessionBus;
-    try {
-        sessionBus.worker = std::thread([] { QDBusConnection::sessionBus(); });
-    } catch (const std::system_error &) {
-        // Without a thread the bridge connects when it is first asked, as before.
-    }
+    vcl::TBesideThread sessionBus([] { QDBusConnection::sessionBus(); });
 
     // One face for every window, the login dialog and the message boxes too: the forms' own.
+    fontSystem.Join();
     QApplication::setFont(FormFont());
 
     DM = new TDM;
@@ -72,8 +62,7 @@ int main(int argc, char *argv[])
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
     });
 
-    if (sessionBus.worker.joinable())
-        sessionBus.worker.join();
+    sessionBus.Join();
     const int rc = QApplication::exec();
 
     // Steps still waiting for the main thread are never run once the loop has ended.
