@@ -67,7 +67,7 @@ bool Session::account(bool engineCalling)
 {
     if (m_shed)
         return false;
-    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity();
+    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity() + m_tokens.data().capacity();
     for (const tds::Message &m : m_queue)
         bytes += m.payload.capacity();
     Governor &governor = m_server.governor();
@@ -626,42 +626,53 @@ void Session::pump()
 {
     if (m_writing || !m_response || m_phase == Phase::Closed)
         return;
-    m_out.clear();
+    // What the last write took goes; the part of a packet that waited for more stays in front.
+    auto &tokens = m_tokens.data();
+    tokens.erase(tokens.begin(), tokens.begin() + std::ptrdiff_t(m_framed));
+    m_framed = 0;
     Response &r = *m_response;
     m_writer.setType(r.type);
     bool cut = false;
+    auto ending = tds::PacketWriter::Ending::Finish;
     if (m_cutForAttention) {
         // What is left of the response is dropped; a DONE ends it, the acknowledgement follows.
         m_cutForAttention = false;
-        const auto done = tds::buildInterruptedDone(m_tdsVersion);
-        m_writer.append(done, m_out);
-        m_writer.finish(m_out);
+        m_tokens.bytes(tds::buildInterruptedDone(m_tdsVersion));
         m_responseEnded = true;
         r.batch.reset();
         r.closeAfter = false;
     } else if (r.batch) {
-        m_tokens.clear(); // keeps its capacity: one buffer for every chunk of a long result
-        const auto state = r.batch->produce(m_tokens, ChunkBytes);
-        m_writer.append(m_tokens.data(), m_out);
+        // One buffer for every chunk of a long result, which keeps its capacity.
+        const auto state = r.batch->produce(m_tokens, tokens.size() + ChunkBytes);
         if (state == tds::BatchResponse::State::Finished) {
-            m_writer.finish(m_out);
             m_responseEnded = true;
         } else if (state == tds::BatchResponse::State::Cut) {
             // The fault cuts the connection after the rows already made, as a dropped link would.
-            m_writer.flush(m_out);
+            ending = tds::PacketWriter::Ending::Flush;
             m_responseEnded = true;
             cut = true;
+        } else {
+            ending = tds::PacketWriter::Ending::More;
         }
     } else {
-        m_writer.append(r.tokens, m_out);
-        m_writer.finish(m_out);
+        m_tokens.bytes(r.tokens);
         m_responseEnded = true;
     }
     if (cut)
         r.closeAfter = true;
 
-    const std::vector<uint8_t> *wire = &m_out;
+    // The packets go out from the token buffer itself, each header beside its part of it.
+    m_headers.clear();
+    m_pieces.clear();
+    m_framed = m_writer.frame(tokens.data(), tokens.size(), ending, m_headers, m_pieces);
+    m_wire.clear();
     if (m_tlsOut && !r.clear) {
+        m_out.clear();
+        for (const auto &p : m_pieces) {
+            m_out.insert(m_out.end(), m_headers.begin() + std::ptrdiff_t(p.header),
+                         m_headers.begin() + std::ptrdiff_t(p.header + tds::PacketHeaderSize));
+            m_out.insert(m_out.end(), p.data, p.data + p.size);
+        }
         m_sealed.clear();
         try {
             m_tls->encrypt(m_out.data(), m_out.size(), m_sealed);
@@ -669,11 +680,17 @@ void Session::pump()
             end(e.what());
             return;
         }
-        wire = &m_sealed;
+        m_wire.push_back(asio::buffer(m_sealed));
+    } else {
+        for (const auto &p : m_pieces) {
+            m_wire.push_back(asio::buffer(m_headers.data() + p.header, tds::PacketHeaderSize));
+            if (p.size > 0)
+                m_wire.push_back(asio::buffer(p.data, p.size));
+        }
     }
     m_writing = true;
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(*wire), [this, self, cut](const asio::error_code &ec, size_t) {
+    asio::async_write(m_socket, m_wire, [this, self, cut](const asio::error_code &ec, size_t) {
         m_writing = false;
         if (m_phase == Phase::Closed)
             return;
@@ -745,6 +762,8 @@ void Session::refuse(int32_t number, uint8_t severity, const std::string &text, 
     }
     m_response.reset();
     m_writer.discard();
+    m_tokens.clear();
+    m_framed = 0;
     respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion ? m_tdsVersion
                                                                                      : tds::TdsVersion::V7_1),
                   true);

@@ -142,7 +142,13 @@ private:
     bool m_tlsOut = false; // what goes out is TLS records
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_sealed;
+    // The response's token bytes in hand; the first m_framed of them are on their way as the
+    // packets that m_headers and m_pieces describe, gathered in m_wire.
     tds::ByteWriter m_tokens;
+    size_t m_framed = 0;
+    std::vector<uint8_t> m_headers;
+    std::vector<tds::PacketWriter::Piece> m_pieces;
+    std::vector<asio::const_buffer> m_wire;
     // The remote procedure call in hand: its parameters' types answer its output parameters.
     std::unique_ptr<tds::RpcRequest> m_rpc;
 };

@@ -158,7 +158,35 @@ void PacketWriter::flush(std::vector<uint8_t> &out)
     m_pending.clear();
 }
 
+size_t PacketWriter::frame(const uint8_t *data, size_t size, Ending ending, std::vector<uint8_t> &headers,
+                           std::vector<Piece> &pieces)
+{
+    const size_t room = m_packetSize - PacketHeaderSize;
+    size_t taken = 0;
+    // A full packet waits while nothing follows it, as in append: the last one must carry END
+    // OF MESSAGE.
+    while (size - taken > room) {
+        pieces.push_back(Piece{headers.size(), data + taken, room});
+        header(room, false, headers);
+        taken += room;
+    }
+    const size_t rest = size - taken;
+    if (ending == Ending::More)
+        return taken;
+    if (ending == Ending::Flush && rest == 0)
+        return taken;
+    pieces.push_back(Piece{headers.size(), data + taken, rest});
+    header(rest, ending == Ending::Finish, headers);
+    return size;
+}
+
 void PacketWriter::emit(const uint8_t *data, size_t size, bool last, std::vector<uint8_t> &out)
+{
+    header(size, last, out);
+    out.insert(out.end(), data, data + size);
+}
+
+void PacketWriter::header(size_t size, bool last, std::vector<uint8_t> &out)
 {
     const size_t length = size + PacketHeaderSize;
     out.push_back(uint8_t(m_type));
@@ -169,7 +197,6 @@ void PacketWriter::emit(const uint8_t *data, size_t size, bool last, std::vector
     out.push_back(0);
     out.push_back(m_packetId++);
     out.push_back(0); // window, unused
-    out.insert(out.end(), data, data + size);
 }
 
 std::vector<uint8_t> framePackets(const std::vector<uint8_t> &payload, PacketType type, size_t packetSize)

@@ -96,6 +96,26 @@ public:
     void finish(std::vector<uint8_t> &out);
     // Sends what is held as a packet that does not end the message (a response cut short).
     void flush(std::vector<uint8_t> &out);
+    // How a call of frame ends the bytes it is given.
+    enum class Ending {
+        More,   // the message goes on: the last part of a packet's size waits for more bytes
+        Finish, // the message ends here: its last packet carries END OF MESSAGE
+        Flush,  // the message is cut short: what is left goes as a packet without it
+    };
+    // Where one packet is: its header in the headers buffer, its bytes in the caller's.
+    struct Piece
+    {
+        size_t header;        // offset of its 8 header bytes in headers
+        const uint8_t *data;  // its payload, inside the caller's bytes
+        size_t size;
+    };
+    // The packets of data as append with finish or flush would make them, byte for byte, but
+    // without copying data: each packet's header is appended to headers and the packet named in
+    // pieces. Returns how much of data the packets take; with More, the rest (up to a packet's
+    // payload) is the caller's to give again in front of what follows. Nothing may be pending
+    // from append.
+    size_t frame(const uint8_t *data, size_t size, Ending ending, std::vector<uint8_t> &headers,
+                 std::vector<Piece> &pieces);
     // The bytes held for the next packet (not yet out).
     size_t pending() const { return m_pending.size(); }
     // Drops what is held (a response cut short).
@@ -103,6 +123,7 @@ public:
 
 private:
     void emit(const uint8_t *data, size_t size, bool last, std::vector<uint8_t> &out);
+    void header(size_t size, bool last, std::vector<uint8_t> &out);
 
     size_t m_packetSize;
     PacketType m_type;

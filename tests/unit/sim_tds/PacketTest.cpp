@@ -156,3 +156,66 @@ TEST(PacketWriter, EmptyMessageIsOnePacket)
     const Bytes out = framePackets({}, PacketType::TabularResult);
     EXPECT_EQ(out, (Bytes{0x04, 0x01, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00}));
 }
+
+// The server sends a long response from its token buffer, a header beside each packet's part of
+// it, in chunks that end anywhere: the bytes on the wire must be those of append, chunk by chunk,
+// then finish (or flush for a response cut short).
+TEST(PacketWriter, FramingInPlaceGivesTheBytesOfAppend)
+{
+    struct Case
+    {
+        std::vector<size_t> chunks; // the response's bytes as they are made
+        PacketWriter::Ending last;
+    };
+    const std::vector<Case> cases = {
+        {{}, PacketWriter::Ending::Finish},              // an empty message: one empty last packet
+        {{0, 0}, PacketWriter::Ending::Finish},
+        {{1}, PacketWriter::Ending::Finish},
+        {{504}, PacketWriter::Ending::Finish},           // exactly one packet's payload
+        {{505}, PacketWriter::Ending::Finish},
+        {{504, 504}, PacketWriter::Ending::Finish},      // a full packet waits for what follows
+        {{504, 0}, PacketWriter::Ending::Finish},
+        {{100, 1000, 100}, PacketWriter::Ending::Finish},
+        {{3000, 7, 1008, 1}, PacketWriter::Ending::Finish},
+        {{1008}, PacketWriter::Ending::Flush},           // cut on a packet boundary
+        {{1009, 20}, PacketWriter::Ending::Flush},
+        {{0}, PacketWriter::Ending::Flush},              // cut before anything: nothing goes
+    };
+    for (const Case &c : cases) {
+        size_t total = 0;
+        for (size_t n : c.chunks)
+            total += n;
+        Bytes payload(total);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = uint8_t(i * 7 + 3);
+
+        PacketWriter copying(512), inPlace(512);
+        Bytes expected, wire, held;
+        size_t at = 0;
+        for (size_t k = 0; k <= c.chunks.size(); ++k) {
+            const bool end = k == c.chunks.size();
+            const size_t n = end ? 0 : c.chunks[k];
+            copying.append(payload.data() + at, n, expected);
+            held.insert(held.end(), payload.begin() + std::ptrdiff_t(at), payload.begin() + std::ptrdiff_t(at + n));
+            at += n;
+            Bytes headers;
+            std::vector<PacketWriter::Piece> pieces;
+            const auto ending = end ? c.last : PacketWriter::Ending::More;
+            const size_t framed = inPlace.frame(held.data(), held.size(), ending, headers, pieces);
+            for (const auto &p : pieces) {
+                ASSERT_GE(p.data, held.data());
+                ASSERT_LE(p.data + p.size, held.data() + held.size());
+                wire.insert(wire.end(), headers.begin() + std::ptrdiff_t(p.header),
+                            headers.begin() + std::ptrdiff_t(p.header + PacketHeaderSize));
+                wire.insert(wire.end(), p.data, p.data + p.size);
+            }
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(framed));
+        }
+        if (c.last == PacketWriter::Ending::Finish)
+            copying.finish(expected);
+        else
+            copying.flush(expected);
+        EXPECT_EQ(wire, expected) << "message of " << total << " bytes in " << c.chunks.size() << " chunks";
+        EXPECT_TRUE(held.empty());
+    }
+}
