@@ -6,7 +6,6 @@
 // nothing of TDS.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,14 +86,16 @@ public:
     {
         if (!m_block)
             return 0;
-        const size_t holders = std::max<uint32_t>(1, m_block->refs.load(std::memory_order_relaxed));
+        const size_t holders = std::max<uint32_t>(1, m_block->refs);
         return (sizeof(Block) + m_block->value.capacity() * sizeof(typename T::value_type)) / holders;
     }
 
 private:
+    // A plain count: the engine and everything that reads its values run on the server's one
+    // thread, and a locked add and subtract for every cell copied buys nothing.
     struct Block
     {
-        std::atomic<uint32_t> refs;
+        uint32_t refs;
         T value;
     };
     static const T &none()
@@ -105,14 +106,17 @@ private:
     void retain() const
     {
         if (m_block)
-            m_block->refs.fetch_add(1, std::memory_order_relaxed);
+            ++m_block->refs;
     }
     void release()
     {
-        if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete m_block;
-        m_block = nullptr;
+        Block *block = std::exchange(m_block, nullptr);
+        if (block && --block->refs == 0)
+            destroy(block);
     }
+    // Out of line: the last holder is rare beside the copies, and gcc, seeing the delete beside
+    // the count of another holder, took the count for a use after it.
+    [[gnu::noinline]] static void destroy(Block *block) { delete block; }
 
     Block *m_block = nullptr;
 };
