@@ -3,6 +3,7 @@
 // A real client connection's state: its options, its transaction and the batch it runs.
 
 #include "sim/engine/Engine.h"
+#include "sim/engine/ParseCache.h"
 #include "sim/eval/Query.h"
 #include "sim/sql/SqlAst.h"
 
@@ -19,7 +20,7 @@ struct RunningBatch
 {
     enum Wait { None, Lock, Delay };
     uint64_t id = 0;
-    std::vector<Statement> statements;
+    ParsedStatements statements;
     size_t next = 0;
     BatchOutcome outcome;
     std::function<void(BatchOutcome)> done;

@@ -251,7 +251,7 @@ void SimEngine::startBatch(Session &session, const std::u16string &sql, std::fun
     if (!flood.messages.empty())
         b.outcome.statements.push_back(std::move(flood));
     try {
-        b.statements = parseBatch(sql, session.quotedIdentifiers);
+        b.statements = m_parsed.parse(sql, session.quotedIdentifiers);
     } catch (const SqlError &e) {
         StatementOutcome o;
         o.messages.push_back(e.message());
@@ -276,14 +276,14 @@ void SimEngine::continueBatch(int spid, uint64_t batchId)
     if (b.wait != RunningBatch::None)
         endWait(*s);
     while (b.next < b.statements.size()) {
-        Step step = m_executor.execute(*s, b.statements[b.next]);
+        Step step = m_executor.execute(*s, *b.statements[b.next]);
         if (step.kind == Step::WaitLock) {
             if (wouldDeadlock(spid, step.request)) {
                 // The newcomer closes a circle of waits: it is the victim, as the server would choose.
                 rollbackTransaction(m_state, *s);
                 StatementOutcome o;
                 ServerMessage m = msg::deadlockVictim(spid);
-                m.line = b.statements[b.next].line;
+                m.line = b.statements[b.next]->line;
                 o.messages.push_back(m);
                 o.error = true;
                 b.outcome.statements.push_back(std::move(o));
@@ -293,7 +293,7 @@ void SimEngine::continueBatch(int spid, uint64_t batchId)
             }
             beginWait(*s, step.request);
             if (s->lockTimeoutMs > 0) {
-                const int line = b.statements[b.next].line;
+                const int line = b.statements[b.next]->line;
                 post(std::chrono::milliseconds(s->lockTimeoutMs), [this, spid, batchId, line]() {
                     Session *w = m_state.session(spid);
                     if (!w || !w->running || w->running->id != batchId || w->running->wait != RunningBatch::Lock
@@ -331,7 +331,7 @@ void SimEngine::continueBatch(int spid, uint64_t batchId)
             return;
         }
         if (step.kind == Step::Inline) {
-            std::vector<Statement> inner = std::move(step.statements);
+            ParsedStatements inner = share(std::move(step.statements));
             b.statements.erase(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next));
             b.statements.insert(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next), std::make_move_iterator(inner.begin()),
                                 std::make_move_iterator(inner.end()));

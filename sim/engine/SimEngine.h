@@ -6,6 +6,7 @@
 #include "sim/engine/EngineConfig.h"
 #include "sim/engine/EngineState.h"
 #include "sim/engine/Executor.h"
+#include "sim/engine/ParseCache.h"
 #include "sim/engine/StatementLog.h"
 
 #include <deque>
@@ -54,6 +55,7 @@ private:
 
     EngineState m_state;
     Executor m_executor;
+    ParseCache m_parsed;
     StatementLog m_log;
     EngineConfig m_config;
     std::vector<std::pair<std::string, std::string>> m_logins;
