@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 namespace sim {
 
@@ -210,21 +209,25 @@ std::vector<std::vector<Value>> processRows(const ServerState &s, const std::vec
 
 // A lock shows its blocking flag while a request waits for it, or, for a scenario's lock,
 // while some listed process is blocked by its holder.
-std::set<int> listedBlockers(const ServerState &s)
+// Sorted, for a binary search a lock: a tree of a thousand blockers was a node to allocate and
+// to chase for each.
+std::vector<int> listedBlockers(const ServerState &s)
 {
-    std::set<int> out;
+    std::vector<int> out;
     for (const auto &[spid, contexts] : s.processes.all()) {
         for (const Process &p : contexts) {
             if (p.blocked > 0 && !p.waitingSince)
-                out.insert(p.blocked);
+                out.push_back(p.blocked);
         }
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
 // The listed blockers are only looked for when a scenario's lock asks: finding them reads the
 // whole process table.
-bool showsBlocking(const ServerState &s, const HeldLock &h, std::optional<std::set<int>> &blockers)
+bool showsBlocking(const ServerState &s, const HeldLock &h, std::optional<std::vector<int>> &blockers)
 {
     if (s.locks.isWaitedFor(h))
         return true;
@@ -232,14 +235,14 @@ bool showsBlocking(const ServerState &s, const HeldLock &h, std::optional<std::s
         return false;
     if (!blockers)
         blockers = listedBlockers(s);
-    return blockers->count(h.spid) > 0;
+    return std::binary_search(blockers->begin(), blockers->end(), h.spid);
 }
 
 std::vector<std::vector<Value>> lockRows(const ServerState &s)
 {
     std::vector<std::vector<Value>> rows;
     rows.reserve(s.locks.held().size());
-    std::optional<std::set<int>> blockers;
+    std::optional<std::vector<int>> blockers;
     for (const HeldLock &h : s.locks.held()) {
         const int type = h.type + (showsBlocking(s, h, blockers) ? LockType::BlockingFlag : 0);
         rows.push_back({num(h.objectId), num(h.dbid), num(h.page), num(type), num(h.spid)});
