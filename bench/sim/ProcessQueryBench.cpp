@@ -275,7 +275,7 @@ int main(int argc, char **argv)
             }
             const Spread sv = spread(server), w = spread(wall), c = spread(client);
             const long rows = readings[s].back().rows;
-            std::printf("| %d | %ld | %s | %.0f / %.0f / %.0f | %.1f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f |\n", n,
+            std::printf("| %d | %ld | %s | %.1f / %.1f / %.1f | %.2f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f |\n", n,
                         rows, sims[s].c_str(), sv.min, sv.median, sv.max, sv.median * 1000.0 / double(rows), w.min,
                         w.median, w.max, c.min, c.median, c.max);
         }

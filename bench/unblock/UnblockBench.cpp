@@ -1,7 +1,8 @@
 // Kill-all ("unblock") on a server with N blocking processes, each holding up one waiter, through
 // the data module as the program runs it: N kills and N+1 readings of the process list. Prints the
-// whole command's time and the time a pass (a kill and a reading), min / median / max of the
-// repetitions, each on a simulator of its own; builds given with --sim are taken in turn.
+// whole command's time, the time a pass (a kill and a reading) and the simulator's own CPU a pass
+// (its threads' schedstat over the command), min / median / max of the repetitions, each on a
+// simulator of its own; builds given with --sim are taken in turn.
 //
 // build/bin/bench_unblock [--blockers 1000] [--repeat 9] [--sim PATH]...
 
@@ -19,8 +20,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <utility>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -45,8 +52,55 @@ QByteArray scenario(int blockers)
 struct Run
 {
     double seconds = 0;
+    double simCpuMs = 0;
+    double simUserMs = 0, simSystemMs = 0;
     int kills = 0;
 };
+
+// A process's user and system time in milliseconds, from the 14th and 15th fields of its stat
+// (clock ticks: over a thousand passes, a few percent).
+std::pair<double, double> userSystemMs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return {0, 0};
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    // Fields from the third on: state is the first here, utime the twelfth.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atof(field.c_str());
+        else if (i == 15)
+            system = std::atof(field.c_str());
+    }
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return {user * tick, system * tick};
+}
+
+// Milliseconds that a process has run on a CPU, all its threads together: the sum of each task's
+// schedstat, which counts nanoseconds (stat's ticks are 10 ms).
+double cpuMs(qint64 pid)
+{
+    double ns = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(dir + "/" + e->d_name + "/schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs)
+            ns += runNs;
+    }
+    closedir(d);
+    return ns / 1e6;
+}
 
 Run killAll(const QString &scenarioFile)
 {
@@ -55,10 +109,16 @@ Run killAll(const QString &scenarioFile)
     TDM dm;
     benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
     dm.RequeryQuery(dm.ProcessQuery);
+    const double cpu0 = cpuMs(sim.pid());
+    const auto [user0, system0] = userSystemMs(sim.pid());
     const auto t0 = std::chrono::steady_clock::now();
     dm.KillBlockingProcesses();
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.simCpuMs = cpuMs(sim.pid()) - cpu0;
+    const auto [user1, system1] = userSystemMs(sim.pid());
+    run.simUserMs = user1 - user0;
+    run.simSystemMs = system1 - system0;
     db::TVirtualTable *h = dm.HistoryTable;
     h->SetFiltered(false);
     const int type = h->FindFieldIndex(HistoryField::MsgType);
@@ -98,7 +158,8 @@ int main(int argc, char **argv)
         return 1;
     out.close();
 
-    std::vector<std::vector<double>> seconds(sims.size()), perPass(sims.size());
+    std::vector<std::vector<double>> seconds(sims.size()), perPass(sims.size()), simPerPass(sims.size()),
+        userPerPass(sims.size()), systemPerPass(sims.size());
     std::vector<int> kills(sims.size());
     for (int r = 0; r < repeats; ++r) {
         for (size_t s = 0; s < sims.size(); ++s) {
@@ -106,15 +167,21 @@ int main(int argc, char **argv)
             const Run run = killAll(file);
             seconds[s].push_back(run.seconds);
             perPass[s].push_back(run.seconds * 1000.0 / (run.kills + 1));
+            simPerPass[s].push_back(run.simCpuMs / (run.kills + 1));
+            userPerPass[s].push_back(run.simUserMs / (run.kills + 1));
+            systemPerPass[s].push_back(run.simSystemMs / (run.kills + 1));
             kills[s] = run.kills;
         }
     }
     std::printf("kill-all on %d blockers, each holding up one waiter (%d processes listed with the server's own); "
-                "%d repetitions in turn; min / median / max\n\n| simulator | kills | s in all | ms a pass |\n|---|---|---|---|\n",
+                "%d repetitions in turn; min / median / max\n\n| simulator | kills | s in all | ms a pass | simulator CPU ms a pass | of it user | of it system |\n|---|---|---|---|---|---|---|\n",
                 blockers, 2 * blockers, repeats);
     for (size_t s = 0; s < sims.size(); ++s) {
         std::printf("| %s | %d | %s", qPrintable(sims[s]), kills[s], benchsupport::format(benchsupport::spread(seconds[s]), 2));
-        std::printf(" | %s |\n", benchsupport::format(benchsupport::spread(perPass[s]), 1));
+        std::printf(" | %s", benchsupport::format(benchsupport::spread(perPass[s]), 1));
+        std::printf(" | %s", benchsupport::format(benchsupport::spread(simPerPass[s]), 2));
+        std::printf(" | %s", benchsupport::format(benchsupport::spread(userPerPass[s]), 2));
+        std::printf(" | %s |\n", benchsupport::format(benchsupport::spread(systemPerPass[s]), 2));
     }
     return 0;
 }
