@@ -16,8 +16,10 @@ namespace sim::net {
 
 namespace {
 
-// Bytes of tokens made per write while a large result goes out.
+// Bytes of tokens made per write while a large result goes out; more than a packet, so that
+// what a write keeps back for the next packet lies in the last chunk alone.
 constexpr size_t ChunkBytes = 64 * 1024;
+static_assert(ChunkBytes > tds::MaxPacketSize);
 // Requests a client may send ahead while one is in hand.
 constexpr size_t MaxQueuedRequests = 4;
 // How long a closing connection waits for the client to hang up before it is dropped.
@@ -67,7 +69,8 @@ bool Session::account(bool engineCalling)
 {
     if (m_shed)
         return false;
-    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity() + m_tokens.data().capacity();
+    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity() + m_chunks[0].data().capacity()
+        + m_chunks[1].data().capacity();
     for (const tds::Message &m : m_queue)
         bytes += m.payload.capacity();
     Governor &governor = m_server.governor();
@@ -626,10 +629,14 @@ void Session::pump()
 {
     if (m_writing || !m_response || m_phase == Phase::Closed)
         return;
-    // What the last write took goes; the part of a packet that waited for more stays in front.
-    auto &tokens = m_tokens.data();
-    tokens.erase(tokens.begin(), tokens.begin() + std::ptrdiff_t(m_framed));
-    m_framed = 0;
+    // The last write's buffer keeps what it has not sent yet (part of a packet that waited for
+    // more); the new bytes go into the other.
+    const std::vector<uint8_t> &last = m_chunks[m_turn].data();
+    const uint8_t *carried = last.data() + m_carryAt;
+    const size_t carriedSize = last.size() - m_carryAt;
+    m_turn ^= 1;
+    tds::ByteWriter &chunk = m_chunks[m_turn];
+    chunk.clear(); // keeps its capacity: two buffers for every chunk of a long result
     Response &r = *m_response;
     m_writer.setType(r.type);
     bool cut = false;
@@ -637,13 +644,12 @@ void Session::pump()
     if (m_cutForAttention) {
         // What is left of the response is dropped; a DONE ends it, the acknowledgement follows.
         m_cutForAttention = false;
-        m_tokens.bytes(tds::buildInterruptedDone(m_tdsVersion));
+        chunk.bytes(tds::buildInterruptedDone(m_tdsVersion));
         m_responseEnded = true;
         r.batch.reset();
         r.closeAfter = false;
     } else if (r.batch) {
-        // One buffer for every chunk of a long result, which keeps its capacity.
-        const auto state = r.batch->produce(m_tokens, tokens.size() + ChunkBytes);
+        const auto state = r.batch->produce(chunk, ChunkBytes);
         if (state == tds::BatchResponse::State::Finished) {
             m_responseEnded = true;
         } else if (state == tds::BatchResponse::State::Cut) {
@@ -655,22 +661,26 @@ void Session::pump()
             ending = tds::PacketWriter::Ending::More;
         }
     } else {
-        m_tokens.bytes(r.tokens);
+        chunk.bytes(r.tokens);
         m_responseEnded = true;
     }
     if (cut)
         r.closeAfter = true;
 
-    // The packets go out from the token buffer itself, each header beside its part of it.
+    // The packets go out from the token buffers themselves, each header beside its parts.
     m_headers.clear();
     m_pieces.clear();
-    m_framed = m_writer.frame(tokens.data(), tokens.size(), ending, m_headers, m_pieces);
+    const auto &bytes = chunk.data();
+    const size_t framed = m_writer.frame(carried, carriedSize, bytes.data(), bytes.size(), ending, m_headers, m_pieces);
+    const size_t keptBack = carriedSize + bytes.size() - framed; // within the new buffer: see ChunkBytes
+    m_carryAt = bytes.size() - keptBack;
     m_wire.clear();
     if (m_tlsOut && !r.clear) {
         m_out.clear();
         for (const auto &p : m_pieces) {
             m_out.insert(m_out.end(), m_headers.begin() + std::ptrdiff_t(p.header),
                          m_headers.begin() + std::ptrdiff_t(p.header + tds::PacketHeaderSize));
+            m_out.insert(m_out.end(), p.carried, p.carried + p.carriedSize);
             m_out.insert(m_out.end(), p.data, p.data + p.size);
         }
         m_sealed.clear();
@@ -684,6 +694,8 @@ void Session::pump()
     } else {
         for (const auto &p : m_pieces) {
             m_wire.push_back(asio::buffer(m_headers.data() + p.header, tds::PacketHeaderSize));
+            if (p.carriedSize > 0)
+                m_wire.push_back(asio::buffer(p.carried, p.carriedSize));
             if (p.size > 0)
                 m_wire.push_back(asio::buffer(p.data, p.size));
         }
@@ -762,8 +774,9 @@ void Session::refuse(int32_t number, uint8_t severity, const std::string &text, 
     }
     m_response.reset();
     m_writer.discard();
-    m_tokens.clear();
-    m_framed = 0;
+    for (tds::ByteWriter &c : m_chunks)
+        c.clear();
+    m_carryAt = 0;
     respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion ? m_tdsVersion
                                                                                      : tds::TdsVersion::V7_1),
                   true);

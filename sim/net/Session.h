@@ -142,10 +142,12 @@ private:
     bool m_tlsOut = false; // what goes out is TLS records
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_sealed;
-    // The response's token bytes in hand; the first m_framed of them are on their way as the
-    // packets that m_headers and m_pieces describe, gathered in m_wire.
-    tds::ByteWriter m_tokens;
-    size_t m_framed = 0;
+    // The response's token bytes, made in turn in one buffer and the other: the packets of a
+    // write (m_headers, m_pieces, gathered in m_wire) take what the last buffer kept back, from
+    // m_carryAt on, and the start of the new one, so that nothing is copied to join them.
+    std::array<tds::ByteWriter, 2> m_chunks;
+    size_t m_turn = 0;
+    size_t m_carryAt = 0;
     std::vector<uint8_t> m_headers;
     std::vector<tds::PacketWriter::Piece> m_pieces;
     std::vector<asio::const_buffer> m_wire;

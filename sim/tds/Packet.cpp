@@ -158,26 +158,37 @@ void PacketWriter::flush(std::vector<uint8_t> &out)
     m_pending.clear();
 }
 
-size_t PacketWriter::frame(const uint8_t *data, size_t size, Ending ending, std::vector<uint8_t> &headers,
-                           std::vector<Piece> &pieces)
+size_t PacketWriter::frame(const uint8_t *carried, size_t carriedSize, const uint8_t *data, size_t size,
+                           Ending ending, std::vector<uint8_t> &headers, std::vector<Piece> &pieces)
 {
     const size_t room = m_packetSize - PacketHeaderSize;
+    const size_t total = carriedSize + size;
+    // The packet of bytes [from, to) of carried and data together.
+    auto piece = [&](size_t from, size_t to, bool last) {
+        Piece p{headers.size(), nullptr, 0, nullptr, 0};
+        if (from < carriedSize) {
+            p.carried = carried + from;
+            p.carriedSize = std::min(to, carriedSize) - from;
+        }
+        if (to > carriedSize) {
+            const size_t at = std::max(from, carriedSize) - carriedSize;
+            p.data = data + at;
+            p.size = to - carriedSize - at;
+        }
+        pieces.push_back(p);
+        header(to - from, last, headers);
+    };
     size_t taken = 0;
     // A full packet waits while nothing follows it, as in append: the last one must carry END
     // OF MESSAGE.
-    while (size - taken > room) {
-        pieces.push_back(Piece{headers.size(), data + taken, room});
-        header(room, false, headers);
+    while (total - taken > room) {
+        piece(taken, taken + room, false);
         taken += room;
     }
-    const size_t rest = size - taken;
-    if (ending == Ending::More)
+    if (ending == Ending::More || (ending == Ending::Flush && total == taken))
         return taken;
-    if (ending == Ending::Flush && rest == 0)
-        return taken;
-    pieces.push_back(Piece{headers.size(), data + taken, rest});
-    header(rest, ending == Ending::Finish, headers);
-    return size;
+    piece(taken, total, ending == Ending::Finish);
+    return total;
 }
 
 void PacketWriter::emit(const uint8_t *data, size_t size, bool last, std::vector<uint8_t> &out)

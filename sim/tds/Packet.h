@@ -102,20 +102,24 @@ public:
         Finish, // the message ends here: its last packet carries END OF MESSAGE
         Flush,  // the message is cut short: what is left goes as a packet without it
     };
-    // Where one packet is: its header in the headers buffer, its bytes in the caller's.
+    // Where one packet is: its header in the headers buffer, its bytes in the caller's, in up to
+    // two parts (the end of the bytes given before, then the start of the new ones).
     struct Piece
     {
-        size_t header;        // offset of its 8 header bytes in headers
-        const uint8_t *data;  // its payload, inside the caller's bytes
+        size_t header;           // offset of its 8 header bytes in headers
+        const uint8_t *carried;  // its part of the carried bytes
+        size_t carriedSize;
+        const uint8_t *data;     // its part of data
         size_t size;
     };
-    // The packets of data as append with finish or flush would make them, byte for byte, but
-    // without copying data: each packet's header is appended to headers and the packet named in
-    // pieces. Returns how much of data the packets take; with More, the rest (up to a packet's
-    // payload) is the caller's to give again in front of what follows. Nothing may be pending
-    // from append.
-    size_t frame(const uint8_t *data, size_t size, Ending ending, std::vector<uint8_t> &headers,
-                 std::vector<Piece> &pieces);
+    // The packets of carried then data as append with finish or flush would make them, byte for
+    // byte, but without copying a byte: each packet's header is appended to headers and the
+    // packet named in pieces. Returns how much of carried and data together the packets take;
+    // with More, the rest (at most a packet's payload) is the caller's to give again as the
+    // carried bytes of the next call, and data must be longer than a packet's payload, so that
+    // the rest lies in data. Nothing may be pending from append.
+    size_t frame(const uint8_t *carried, size_t carriedSize, const uint8_t *data, size_t size, Ending ending,
+                 std::vector<uint8_t> &headers, std::vector<Piece> &pieces);
     // The bytes held for the next packet (not yet out).
     size_t pending() const { return m_pending.size(); }
     // Drops what is held (a response cut short).

@@ -157,7 +157,7 @@ TEST(PacketWriter, EmptyMessageIsOnePacket)
     EXPECT_EQ(out, (Bytes{0x04, 0x01, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00}));
 }
 
-// The server sends a long response from its token buffer, a header beside each packet's part of
+// The server sends a long response from two token buffers in turn, a header beside each packet's parts of
 // it, in chunks that end anywhere: the bytes on the wire must be those of append, chunk by chunk,
 // then finish (or flush for a response cut short).
 TEST(PacketWriter, FramingInPlaceGivesTheBytesOfAppend)
@@ -167,19 +167,21 @@ TEST(PacketWriter, FramingInPlaceGivesTheBytesOfAppend)
         std::vector<size_t> chunks; // the response's bytes as they are made
         PacketWriter::Ending last;
     };
+    // Every chunk but the last is longer than a packet's payload (504 bytes here), as the server
+    // makes them: what a chunk keeps back then lies in that chunk.
     const std::vector<Case> cases = {
-        {{}, PacketWriter::Ending::Finish},              // an empty message: one empty last packet
-        {{0, 0}, PacketWriter::Ending::Finish},
+        {{0}, PacketWriter::Ending::Finish},              // an empty message: one empty last packet
         {{1}, PacketWriter::Ending::Finish},
-        {{504}, PacketWriter::Ending::Finish},           // exactly one packet's payload
+        {{504}, PacketWriter::Ending::Finish},            // exactly one packet's payload
         {{505}, PacketWriter::Ending::Finish},
-        {{504, 504}, PacketWriter::Ending::Finish},      // a full packet waits for what follows
-        {{504, 0}, PacketWriter::Ending::Finish},
-        {{100, 1000, 100}, PacketWriter::Ending::Finish},
-        {{3000, 7, 1008, 1}, PacketWriter::Ending::Finish},
-        {{1008}, PacketWriter::Ending::Flush},           // cut on a packet boundary
+        {{505, 0}, PacketWriter::Ending::Finish},         // the end alone in the last call
+        {{1008, 0}, PacketWriter::Ending::Finish},        // a full packet waits for what follows
+        {{1008, 504}, PacketWriter::Ending::Finish},
+        {{600, 505, 1}, PacketWriter::Ending::Finish},    // packets across two buffers
+        {{3000, 700, 1008, 7}, PacketWriter::Ending::Finish},
+        {{1008, 0}, PacketWriter::Ending::Flush},         // cut on a packet boundary
         {{1009, 20}, PacketWriter::Ending::Flush},
-        {{0}, PacketWriter::Ending::Flush},              // cut before anything: nothing goes
+        {{0}, PacketWriter::Ending::Flush},               // cut before anything: nothing goes
     };
     for (const Case &c : cases) {
         size_t total = 0;
@@ -190,32 +192,43 @@ TEST(PacketWriter, FramingInPlaceGivesTheBytesOfAppend)
             payload[i] = uint8_t(i * 7 + 3);
 
         PacketWriter copying(512), inPlace(512);
-        Bytes expected, wire, held;
-        size_t at = 0;
-        for (size_t k = 0; k <= c.chunks.size(); ++k) {
-            const bool end = k == c.chunks.size();
-            const size_t n = end ? 0 : c.chunks[k];
+        Bytes expected, wire;
+        // Two buffers in turn, as the server keeps them: what a call keeps back stays where it is
+        // and comes again as the carried bytes of the next.
+        Bytes buffers[2];
+        size_t turn = 0, carryAt = 0, at = 0;
+        for (size_t k = 0; k < c.chunks.size(); ++k) {
+            const bool end = k + 1 == c.chunks.size();
+            const size_t n = c.chunks[k];
             copying.append(payload.data() + at, n, expected);
-            held.insert(held.end(), payload.begin() + std::ptrdiff_t(at), payload.begin() + std::ptrdiff_t(at + n));
+            const Bytes &last = buffers[turn];
+            const uint8_t *carried = last.data() + carryAt;
+            const size_t carriedSize = last.size() - carryAt;
+            turn ^= 1;
+            Bytes &fresh = buffers[turn];
+            fresh.assign(payload.begin() + std::ptrdiff_t(at), payload.begin() + std::ptrdiff_t(at + n));
             at += n;
             Bytes headers;
             std::vector<PacketWriter::Piece> pieces;
             const auto ending = end ? c.last : PacketWriter::Ending::More;
-            const size_t framed = inPlace.frame(held.data(), held.size(), ending, headers, pieces);
+            const size_t framed = inPlace.frame(carried, carriedSize, fresh.data(), fresh.size(), ending, headers, pieces);
             for (const auto &p : pieces) {
-                ASSERT_GE(p.data, held.data());
-                ASSERT_LE(p.data + p.size, held.data() + held.size());
                 wire.insert(wire.end(), headers.begin() + std::ptrdiff_t(p.header),
                             headers.begin() + std::ptrdiff_t(p.header + PacketHeaderSize));
+                wire.insert(wire.end(), p.carried, p.carried + p.carriedSize);
                 wire.insert(wire.end(), p.data, p.data + p.size);
             }
-            held.erase(held.begin(), held.begin() + std::ptrdiff_t(framed));
+            const size_t keptBack = carriedSize + fresh.size() - framed;
+            if (!end)
+                ASSERT_LE(keptBack, fresh.size()) << "kept back beyond the new bytes";
+            else
+                EXPECT_EQ(keptBack, 0u);
+            carryAt = fresh.size() - keptBack;
         }
         if (c.last == PacketWriter::Ending::Finish)
             copying.finish(expected);
         else
             copying.flush(expected);
         EXPECT_EQ(wire, expected) << "message of " << total << " bytes in " << c.chunks.size() << " chunks";
-        EXPECT_TRUE(held.empty());
     }
 }
