@@ -78,8 +78,6 @@ public:
     auto begin() const { return get().begin(); }
     auto end() const { return get().end(); }
     size_t capacity() const { return m_block ? m_block->value.capacity() : 0; }
-    // How many hold this value (0 for an empty one).
-    uint32_t holders() const { return m_block ? m_block->refs : 0; }
     // This holder's share of the value's memory, for the server's accounting of what a response
     // holds: the holders of one value pay for it once between them. A process's text that the
     // process table also keeps is half the response's; a text that only the cells of one response

@@ -8,17 +8,6 @@ namespace sim {
 
 void ProcessTable::add(Process p)
 {
-    for (SharedText *t : {&p.lastwaittype, &p.waitresource, &p.status, &p.hostname, &p.programName, &p.hostprocess,
-                          &p.cmd, &p.ntDomain, &p.ntUsername, &p.netAddress, &p.netLibrary, &p.loginame})
-        m_pool.intern(*t);
-    m_pool.intern(p.waittype);
-    m_pool.intern(p.sid);
-    // Values of processes gone are dropped once the pool has doubled: it stays within twice what
-    // the listed processes hold, at a sweep for every so many additions.
-    if (m_pool.size() >= m_pruneAt) {
-        m_pool.prune();
-        m_pruneAt = std::max<size_t>(256, 2 * m_pool.size());
-    }
     auto &contexts = m_processes[p.spid];
     for (const Process &q : contexts) {
         if (q.ecid == p.ecid)

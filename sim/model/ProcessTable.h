@@ -3,7 +3,6 @@
 // The server's processes, each with one row per execution context, in spid order.
 
 #include "sim/model/Process.h"
-#include "sim/model/ValuePool.h"
 
 #include <map>
 #include <set>
@@ -17,8 +16,7 @@ public:
     static constexpr int kFirstUserSpid = 51;
     static constexpr int kMaxSpid = 32767;
 
-    // Throws std::runtime_error when the spid and ecid are already listed. The process's texts
-    // and byte strings become the table's shared copies of their contents.
+    // Throws std::runtime_error when the spid and ecid are already listed.
     void add(Process p);
     bool contains(int spid) const { return m_processes.count(spid) != 0; }
     // Every context of the process, ecid 0 first; null when it is not listed.
@@ -34,14 +32,10 @@ public:
 
     const std::map<int, std::vector<Process>> &all() const { return m_processes; }
     size_t rowCount() const { return m_rows; }
-    // The shared values the table keeps, those of processes gone included until its next sweep.
-    size_t pooledValues() const { return m_pool.size(); }
 
 private:
     std::map<int, std::vector<Process>> m_processes;
     size_t m_rows = 0;
-    ValuePool m_pool;
-    size_t m_pruneAt = 256; // the pool's size at which what only it holds is dropped
 };
 
 } // namespace sim
