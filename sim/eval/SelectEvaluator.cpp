@@ -217,6 +217,9 @@ public:
     // Per select-list item: the input column it is, where it is the last item naming that column
     // (so its value can be moved out of the input row), or -1.
     std::vector<int> movedColumn;
+    // The moved columns each come from a column at or before its own place, in the order of the
+    // input: the result row is then the input row itself, its values moved down in place.
+    bool rowInPlace = false;
 
     void setColumns(std::vector<RelColumn> c) { m_columns = std::move(c); }
 
@@ -266,8 +269,30 @@ public:
                 if (!source || movedColumn[i] < 0)
                     computed.push_back(items[i]->eval(ctx));
             }
+            const size_t computedItems = computed.size();
             for (const BoundPtr &key : hiddenKeys)
                 computed.push_back(key->eval(ctx));
+            if (source && rowInPlace) {
+                // From the last item down, each value goes to its place from one at or before
+                // it, which no item still to come reads.
+                Row row = std::move(*source);
+                const size_t width = items.size() + hiddenKeys.size();
+                if (row.size() < width)
+                    row.resize(width);
+                size_t next = computedItems;
+                for (size_t i = items.size(); i-- > 0;) {
+                    const int from = movedColumn[i];
+                    if (from < 0)
+                        row[i] = std::move(computed[--next]);
+                    else if (static_cast<size_t>(from) != i)
+                        row[i] = std::move(row[static_cast<size_t>(from)]);
+                }
+                for (size_t k = 0; k < hiddenKeys.size(); ++k)
+                    row[items.size() + k] = std::move(computed[computedItems + k]);
+                row.resize(width);
+                output.push_back(std::move(row));
+                return;
+            }
             Row row = std::move(spare);
             row.clear();
             row.reserve(items.size() + hiddenKeys.size());
@@ -708,6 +733,15 @@ std::unique_ptr<SelectPlan> SelectPlan::compile(const SelectStmt &q, ExprCompile
             taken[size_t(*col)] = true;
             plan->movedColumn[i] = *col;
         }
+    }
+    plan->rowInPlace = true;
+    int lastFrom = -1;
+    for (size_t i = 0; i < plan->items.size() && plan->rowInPlace; ++i) {
+        const int from = plan->movedColumn[i];
+        if (from < 0)
+            continue;
+        plan->rowInPlace = from > lastFrom && static_cast<size_t>(from) <= i;
+        lastFrom = from;
     }
     plan->setColumns(std::move(outColumns));
     return plan;
