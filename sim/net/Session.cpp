@@ -592,7 +592,7 @@ std::vector<uint8_t> Session::procedureEnd(const tds::RpcRequest &rpc, const Bat
         failed = failed || s.error;
     tds::TokenWriter(m_tdsVersion, out).done(tds::Token::DoneProc, failed ? tds::DoneStatus::Error : tds::DoneStatus::Final,
                                              0, 0);
-    return std::move(out.data());
+    return out.take();
 }
 
 void Session::respondTokens(std::vector<uint8_t> tokens, bool closeAfter)
@@ -631,7 +631,7 @@ void Session::pump()
         return;
     // The last write's buffer keeps what it has not sent yet (part of a packet that waited for
     // more); the new bytes go into the other.
-    const std::vector<uint8_t> &last = m_chunks[m_turn].data();
+    const tds::WriteBuffer &last = m_chunks[m_turn].data();
     const uint8_t *carried = last.data() + m_carryAt;
     const size_t carriedSize = last.size() - m_carryAt;
     m_turn ^= 1;

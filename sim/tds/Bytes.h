@@ -7,9 +7,41 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sim::tds {
+
+// An allocator whose vectors leave the bytes they grow by as they find them: a response's bytes
+// are written over once they are there, and a process list is megabytes a reading, every byte
+// of which a plain vector zeroed first.
+template<typename T>
+struct UnfilledAllocator : std::allocator<T>
+{
+    template<typename U>
+    struct rebind
+    {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template<typename U>
+    UnfilledAllocator(const UnfilledAllocator<U> &) noexcept {}
+
+    template<typename U>
+    void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template<typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// What ByteWriter writes into.
+using WriteBuffer = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
 
 // Appends the protocol's integers and strings. TDS is little-endian except for the packet
 // header and a few version fields.
@@ -24,8 +56,10 @@ inline bool hostIsLittleEndian()
 class ByteWriter
 {
 public:
-    std::vector<uint8_t> &data() { return m_data; }
-    const std::vector<uint8_t> &data() const { return m_data; }
+    WriteBuffer &data() { return m_data; }
+    const WriteBuffer &data() const { return m_data; }
+    // The bytes written, as a plain vector.
+    std::vector<uint8_t> take() const { return std::vector<uint8_t>(m_data.begin(), m_data.end()); }
     size_t size() const { return m_data.size(); }
     void clear() { m_data.clear(); }
 
@@ -121,7 +155,8 @@ public:
     }
 
 private:
-    // Room for n more bytes, written through the pointer: one size check instead of one a byte.
+    // Room for n more bytes, written through the pointer: one size check instead of one a byte,
+    // and the room is not filled first.
     uint8_t *grow(size_t n)
     {
         const size_t at = m_data.size();
@@ -129,7 +164,7 @@ private:
         return m_data.data() + at;
     }
 
-    std::vector<uint8_t> m_data;
+    WriteBuffer m_data;
 };
 
 // Reads within a fixed span; every read past its end is a protocol error, never undefined.

@@ -47,7 +47,7 @@ std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerI
     w.envChangeCollation(DefaultCollation);
     w.loginAck(tdsVersion, server.progName, server.major, server.minor, server.build);
     w.done(Token::Done, DoneStatus::Final, 0, 0);
-    return std::move(out.data());
+    return out.take();
 }
 
 std::vector<uint8_t> buildErrorResponse(const ServerMessage &error, const ServerIdentity &server,
@@ -59,21 +59,21 @@ std::vector<uint8_t> buildErrorResponse(const ServerMessage &error, const Server
     e.isError = true;
     w.message(e, server.serverName);
     w.done(Token::Done, DoneStatus::Error, 0, 0);
-    return std::move(out.data());
+    return out.take();
 }
 
 std::vector<uint8_t> buildAttentionAck(uint32_t tdsVersion)
 {
     ByteWriter out;
     TokenWriter(tdsVersion, out).done(Token::Done, DoneStatus::Attn, 0, 0);
-    return std::move(out.data());
+    return out.take();
 }
 
 std::vector<uint8_t> buildInterruptedDone(uint32_t tdsVersion)
 {
     ByteWriter out;
     TokenWriter(tdsVersion, out).done(Token::Done, DoneStatus::Final, 0, 0);
-    return std::move(out.data());
+    return out.take();
 }
 
 } // namespace sim::tds

@@ -75,7 +75,7 @@ std::vector<uint8_t> buildPreloginResponse(const PreloginAnswer &answer)
     w.u8(PreloginOption::Terminator);
     for (const Option &o : options)
         w.bytes(o.data);
-    return std::move(w.data());
+    return w.take();
 }
 
 } // namespace sim::tds

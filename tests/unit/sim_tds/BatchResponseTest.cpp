@@ -28,7 +28,7 @@ std::vector<uint8_t> all(BatchResponse &r, size_t budget = 1 << 20)
     ByteWriter out;
     while (r.produce(out, out.size() + budget) == BatchResponse::State::More) {
     }
-    return out.data();
+    return out.take();
 }
 
 std::vector<uint8_t> tokenTypes(const std::vector<simtest::ScannedToken> &t)
@@ -99,7 +99,7 @@ TEST(BatchResponse, RowLimitCutsTheResult)
     while ((state = r.produce(out, out.size() + 8)) == BatchResponse::State::More) {
     }
     EXPECT_EQ(state, BatchResponse::State::Cut);
-    const auto t = scanTokens(out.data(), TdsVersion::V7_4);
+    const auto t = scanTokens(out.take(), TdsVersion::V7_4);
     ASSERT_EQ(t.size(), 5u); // COLMETADATA and 4 rows, no DONE
     EXPECT_EQ(t.back().type, Token::Row);
 }

@@ -138,7 +138,7 @@ TEST(RpcRequest, ReturnStatus)
 {
     ByteWriter out;
     writeReturnStatus(out, 8134);
-    EXPECT_EQ(out.data(), (Bytes{0x79,                      // RETURNSTATUS
+    EXPECT_EQ(out.take(), (Bytes{0x79,                      // RETURNSTATUS
                                  0xC6, 0x1F, 0x00, 0x00})); // 8134, little-endian
 }
 
@@ -150,7 +150,7 @@ TEST(RpcRequest, ReturnValuesInTheTypesTheyCameIn)
     intParam.type = ParamType{0x26, 4, false, {}};
     ByteWriter v74;
     writeReturnValue(v74, TdsVersion::V7_4, 3, intParam, Value(int64_t(42)));
-    EXPECT_EQ(v74.data(), (Bytes{
+    EXPECT_EQ(v74.take(), (Bytes{
                               0xAC,                   // RETURNVALUE
                               0x03, 0x00,             // ordinal 3
                               0x02, '@', 0, 'o', 0,   // name "@o"
@@ -162,7 +162,7 @@ TEST(RpcRequest, ReturnValuesInTheTypesTheyCameIn)
                           }));
     ByteWriter v71;
     writeReturnValue(v71, TdsVersion::V7_1, 1, intParam, Value());
-    EXPECT_EQ(v71.data(), (Bytes{
+    EXPECT_EQ(v71.take(), (Bytes{
                               0xAC, 0x01, 0x00, 0x02, '@', 0, 'o', 0, 0x01,
                               0x00, 0x00, // user type (two bytes in 7.1)
                               0x01, 0x00, 0x26, 0x04,
@@ -175,7 +175,7 @@ TEST(RpcRequest, ReturnValuesInTheTypesTheyCameIn)
     text.type = ParamType{0xE7, 4, false, {0x09, 0x04, 0xD0, 0x00, 0x34}};
     ByteWriter cut;
     writeReturnValue(cut, TdsVersion::V7_4, 0, text, Value(std::u16string(u"xyz")));
-    EXPECT_EQ(cut.data(), (Bytes{
+    EXPECT_EQ(cut.take(), (Bytes{
                               0xAC, 0x00, 0x00, 0x02, '@', 0, 's', 0, 0x01, 0, 0, 0, 0, 0x01, 0x00,
                               0xE7, 0x04, 0x00,             // NVARCHAR of 4 bytes
                               0x09, 0x04, 0xD0, 0x00, 0x34, // collation as sent
@@ -187,7 +187,7 @@ TEST(RpcRequest, ReturnValuesInTheTypesTheyCameIn)
     bit.type = ParamType{0x68, 1, false, {}};
     ByteWriter flag;
     writeReturnValue(flag, TdsVersion::V7_4, 2, bit, Value(int64_t(5)));
-    EXPECT_EQ(flag.data(), (Bytes{0xAC, 0x02, 0x00, 0x02, '@', 0, 'f', 0, 0x01, 0, 0, 0, 0, 0x01, 0x00,
+    EXPECT_EQ(flag.take(), (Bytes{0xAC, 0x02, 0x00, 0x02, '@', 0, 'f', 0, 0x01, 0, 0, 0, 0, 0x01, 0x00,
                                   0x68, 0x01, // BITN
                                   0x01, 0x01}));
 }

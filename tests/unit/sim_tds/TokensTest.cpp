@@ -19,7 +19,7 @@ Bytes encode(uint32_t version, const std::function<void(TokenWriter &)> &f)
     ByteWriter out;
     TokenWriter w(version, out);
     f(w);
-    return out.data();
+    return out.take();
 }
 
 } // namespace
