@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ProcessCpu.h"
 #include "tests/support/EndWithParent.h"
 #include "tests/support/ProcessStatement.h"
 
@@ -131,28 +132,6 @@ void stop(Sim &sim)
     }
 }
 
-// Milliseconds that a process has run on a CPU, all its threads together: the sum of each task's
-// schedstat, which counts nanoseconds (stat's utime and stime count 10 ms ticks, too coarse for a
-// reading of a thousand rows).
-double cpuMs(pid_t pid)
-{
-    double ns = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream schedstat(dir + "/" + e->d_name + "/schedstat");
-        double runNs = 0;
-        if (schedstat >> runNs)
-            ns += runNs;
-    }
-    closedir(d);
-    return ns / 1e6;
-}
-
 double threadCpuMs()
 {
     timespec ts{};
@@ -171,7 +150,7 @@ Reading read(Sim &sim)
     Reading r;
     SQLHSTMT stmt = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, sim.dbc, &stmt);
-    const double server0 = cpuMs(sim.pid), client0 = threadCpuMs();
+    const double server0 = benchsupport::processCpuMs(sim.pid), client0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     if (!ok(SQLExecDirect(stmt, (SQLCHAR *)processQuery, SQL_NTS)))
         fail("process query", SQL_HANDLE_STMT, stmt);
@@ -189,7 +168,7 @@ Reading read(Sim &sim)
     r.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     r.client = threadCpuMs() - client0;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    r.server = cpuMs(sim.pid) - server0;
+    r.server = benchsupport::processCpuMs(sim.pid) - server0;
     return r;
 }
 

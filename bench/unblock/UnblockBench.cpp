@@ -14,6 +14,7 @@
 #include "tests/support/SimServer.h"
 
 #include "bench/support/DataModuleLogin.h"
+#include "bench/support/ProcessCpu.h"
 #include "bench/support/Spread.h"
 
 #include <QApplication>
@@ -81,27 +82,6 @@ std::pair<double, double> userSystemMs(qint64 pid)
     return {user * tick, system * tick};
 }
 
-// Milliseconds that a process has run on a CPU, all its threads together: the sum of each task's
-// schedstat, which counts nanoseconds (stat's ticks are 10 ms).
-double cpuMs(qint64 pid)
-{
-    double ns = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream schedstat(dir + "/" + e->d_name + "/schedstat");
-        double runNs = 0;
-        if (schedstat >> runNs)
-            ns += runNs;
-    }
-    closedir(d);
-    return ns / 1e6;
-}
-
 Run killAll(const QString &scenarioFile)
 {
     testsupport::SimServer sim({QStringLiteral("--scenario"), scenarioFile, QStringLiteral("--login"),
@@ -109,13 +89,13 @@ Run killAll(const QString &scenarioFile)
     TDM dm;
     benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
     dm.RequeryQuery(dm.ProcessQuery);
-    const double cpu0 = cpuMs(sim.pid());
+    const double cpu0 = benchsupport::processCpuMs(sim.pid());
     const auto [user0, system0] = userSystemMs(sim.pid());
     const auto t0 = std::chrono::steady_clock::now();
     dm.KillBlockingProcesses();
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.simCpuMs = cpuMs(sim.pid()) - cpu0;
+    run.simCpuMs = benchsupport::processCpuMs(sim.pid()) - cpu0;
     const auto [user1, system1] = userSystemMs(sim.pid());
     run.simUserMs = user1 - user0;
     run.simSystemMs = system1 - system0;
