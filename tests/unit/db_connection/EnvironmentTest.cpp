@@ -20,7 +20,8 @@ TEST(ConnectionEnvironment, DefaultsWithoutVariables)
     EXPECT_EQ(s.Username, QStringLiteral("sa"));
     EXPECT_TRUE(s.Password.isEmpty());
     EXPECT_FALSE(s.Driver.isEmpty());
-    EXPECT_EQ(s.BrowseAddress, QStringLiteral("255.255.255.255"));
+    // The broadcast of a user's own network, as a text that discovery reads as an address.
+    EXPECT_EQ(s.BrowseAddress, QHostAddress(QHostAddress::Broadcast).toString());
     EXPECT_EQ(s.BrowsePort, 1434);
     EXPECT_FALSE(s.ServerGiven);
     EXPECT_FALSE(s.UsernameGiven);
