@@ -5,6 +5,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/BesideThread.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/SessionBus.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/FontSystem.h"
 #include "platform/widgets/FormStyle.h"
@@ -19,6 +20,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Where no session bus can be found, libdbus would fork the whole process to look for one; it is
+    // told so for its first connection instead (while this is the only thread that reads the
+    // environment), and the environment is as it was again before the loop runs.
+    vcl::TSessionBusLookup sessionBusLookup;
     // The two messages were registered by MessageUnit at program initialization.
     // The font system reads its configuration and caches meanwhile: the application object uses no
     // font, and the first one is looked up below.
@@ -63,6 +68,7 @@ int main(int argc, char *argv[])
     });
 
     sessionBus.Join();
+    sessionBusLookup.Restore();
     const int rc = QApplication::exec();
 
     // Steps still waiting for the main thread are never run once the loop has ended.
