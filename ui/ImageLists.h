@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class QObject;
 
 namespace widgets {
@@ -16,5 +18,16 @@ widgets::TImageList *CreateBarList(QObject *owner);
 widgets::TImageList *CreateFrameBarList(QObject *owner);
 // Log box: information, warning, error, process killed.
 widgets::TImageList *CreateLogList(QObject *owner);
+
+// The pictures of all three lists read on a thread of their own, once the application object exists,
+// while the main thread goes on with what needs no picture (the fonts); the lists made while the
+// returned object lives take the pictures from it, waiting for the reading only if it has not ended.
+// Without it each list reads its own files.
+class TReadAhead
+{
+public:
+    virtual ~TReadAhead() = default;
+};
+std::unique_ptr<TReadAhead> ReadPicturesAhead();
 
 } // namespace ImageLists

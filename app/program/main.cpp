@@ -10,6 +10,7 @@
 #include "platform/widgets/FontSystem.h"
 #include "platform/widgets/FormStyle.h"
 #include "ui/FormFont.h"
+#include "ui/ImageLists.h"
 #include "ui/MainForm.h"
 #include "ui/about.h"
 
@@ -17,6 +18,8 @@
 #include <QDBusConnection>
 #include <QIcon>
 #include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +32,9 @@ int main(int argc, char *argv[])
     // font, and the first one is looked up below.
     vcl::TBesideThread fontSystem(&widgets::StartFontSystem);
     QApplication app(argc, argv);
+    // While the fonts load below, the window's pictures are read on a thread of their own (they need
+    // no font); the main window takes them from there.
+    std::unique_ptr<ImageLists::TReadAhead> pictures = ImageLists::ReadPicturesAhead();
     // The desktop's style, whose tool bars no longer load every image-format plugin to get the
     // picture of a button that is hidden until a bar is too short.
     QApplication::setStyle(new widgets::TFormStyle);
@@ -48,6 +54,7 @@ int main(int argc, char *argv[])
 
     DM = new TDM;
     MainFRM = new TMainFRM;
+    pictures.reset();
     MainFRM->show();
     // One About box stays hidden for the whole run; the About command makes one of its own each time.
     // The hidden one makes its controls only if it is ever shown.

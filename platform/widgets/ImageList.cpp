@@ -4,6 +4,8 @@
 
 #include <QSvgRenderer>
 
+#include <utility>
+
 namespace widgets {
 
 TImageList::TImageList(QObject *owner, int width, int height)
@@ -14,8 +16,13 @@ TImageList::TImageList(QObject *owner, int width, int height)
 
 void TImageList::Add(const QString &file)
 {
+    Add(file, SvgIconEngine::load(file));
+}
+
+void TImageList::Add(const QString &file, QSharedPointer<QSvgRenderer> picture)
+{
     m_files.append(file);
-    m_pictures.append(SvgIconEngine::load(file));
+    m_pictures.append(std::move(picture));
     m_icons.append(QIcon(new SvgIconEngine(m_pictures.constLast(), {})));
 }
 

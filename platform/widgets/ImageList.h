@@ -19,6 +19,8 @@ public:
 
     // Appends the picture in file (an SVG, usually a resource such as ":/icons/refresh.svg").
     void Add(const QString &file);
+    // Appends the picture of file as already read (null for a file that is no valid picture).
+    void Add(const QString &file, QSharedPointer<QSvgRenderer> picture);
 
     int Count() const { return static_cast<int>(m_files.size()); }
     // The file of the picture at index; empty outside the list.
@@ -30,6 +32,9 @@ public:
     // The picture at index; a null icon outside the list.
     QIcon Icon(int index) const;
     QList<QIcon> Icons() const { return m_icons; }
+    // The parsed picture at index, which its icons draw from; null outside the list or for a file that
+    // is no valid picture.
+    QSharedPointer<QSvgRenderer> Picture(int index) const { return m_pictures.value(index); }
     // One icon that shows the picture at index and, while disabled, the one at disabledIndex
     // (a greyed copy of the first when disabledIndex is outside the list).
     QIcon Pair(int index, int disabledIndex) const;

@@ -10,6 +10,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -138,5 +143,42 @@ TEST(Icons, SharedPicturesDrawAsFreshlyReadOnes)
                 EXPECT_EQ(picture(shared, dpr, mode), picture(fresh, dpr, mode)) << p.index << " " << mode << " " << dpr;
         }
         EXPECT_EQ(picture(list->Icon(p.index), 1.0), picture(QIcon(new widgets::SvgIconEngine(list->FileName(p.index))), 1.0));
+    }
+}
+
+// Lists made while the pictures are read ahead take them from that reading: every list has the same
+// picture as one that reads its own files, two lists share it, and it belongs to the main thread
+// (the reading's thread is gone by then). Lists made afterwards read their own again.
+TEST(Icons, ListsMadeWhileThePicturesAreReadAheadTakeThemFromThere)
+{
+    QObject owner;
+    using Make = widgets::TImageList *(*)(QObject *);
+    const Make makers[] = {&ImageLists::CreateBarList, &ImageLists::CreateFrameBarList, &ImageLists::CreateLogList};
+    std::vector<widgets::TImageList *> own, ahead, again, after;
+    for (Make make : makers)
+        own.push_back(make(&owner));
+    {
+        const std::unique_ptr<ImageLists::TReadAhead> reading = ImageLists::ReadPicturesAhead();
+        for (Make make : makers) {
+            ahead.push_back(make(&owner));
+            again.push_back(make(&owner));
+        }
+    }
+    for (Make make : makers)
+        after.push_back(make(&owner));
+
+    for (size_t l = 0; l < own.size(); ++l) {
+        ASSERT_EQ(ahead[l]->Count(), own[l]->Count());
+        for (int i = 0; i < own[l]->Count(); ++i) {
+            const QSharedPointer<QSvgRenderer> read = ahead[l]->Picture(i);
+            ASSERT_TRUE(read) << own[l]->FileName(i).toStdString();
+            EXPECT_EQ(read, again[l]->Picture(i)) << "one reading for both lists";
+            EXPECT_NE(read, own[l]->Picture(i));
+            EXPECT_NE(read, after[l]->Picture(i)) << "read again once the reading is gone";
+            EXPECT_EQ(read->thread(), QThread::currentThread());
+            EXPECT_EQ(ahead[l]->FileName(i), own[l]->FileName(i));
+            for (qreal dpr : {1.0, 2.0})
+                EXPECT_EQ(picture(ahead[l]->Icon(i), dpr), picture(own[l]->Icon(i), dpr)) << own[l]->FileName(i).toStdString();
+        }
     }
 }
