@@ -23,19 +23,14 @@ const StandIn kStandIns[] = {
     {"Tahoma", {"tahoma.ttf", "tahomabd.ttf"}},
 };
 
-void loadFamily(const StandIn &standIn)
+void loadFamily(const TStandInFace &face)
 {
-    if (QFontDatabase::hasFamily(QLatin1String(standIn.family)))
+    if (QFontDatabase::hasFamily(face.family))
         return;
-    for (const char *folder : kFontFolders) {
+    for (const QStringList &copy : face.copies) {
         bool loaded = false;
-        for (const char *file : standIn.files) {
-            const QFileInfo info(QLatin1String(folder) + QLatin1Char('/') + QLatin1String(file));
-            // A FIFO or a device in the font's place would hold the program in open().
-            if (!info.isFile())
-                continue;
-            loaded = QFontDatabase::addApplicationFont(info.absoluteFilePath()) >= 0 || loaded;
-        }
+        for (const QString &file : copy)
+            loaded = QFontDatabase::addApplicationFont(file) >= 0 || loaded;
         if (loaded)
             return;
     }
@@ -43,14 +38,34 @@ void loadFamily(const StandIn &standIn)
 
 } // namespace
 
+QList<TStandInFace> StandInFaces()
+{
+    QList<TStandInFace> faces;
+    for (const StandIn &standIn : kStandIns) {
+        TStandInFace face{QLatin1String(standIn.family), {}};
+        for (const char *folder : kFontFolders) {
+            QStringList copy;
+            for (const char *file : standIn.files) {
+                const QFileInfo info(QLatin1String(folder) + QLatin1Char('/') + QLatin1String(file));
+                if (info.isFile())
+                    copy.append(info.absoluteFilePath());
+            }
+            if (!copy.isEmpty())
+                face.copies.append(copy);
+        }
+        faces.append(face);
+    }
+    return faces;
+}
+
 void LoadStandInFonts()
 {
     static bool done = false;
     if (done || !QGuiApplication::instance())
         return;
     done = true;
-    for (const StandIn &standIn : kStandIns)
-        loadFamily(standIn);
+    for (const TStandInFace &face : StandInFaces())
+        loadFamily(face);
     // Without the face itself: the narrow faces nearest to its widths.
     const QStringList narrow{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
                              QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
