@@ -2,7 +2,9 @@
 // in turn on one X display of the benchmark's own, each run until the X server maps its window (the
 // MapNotify of a top-level window whose _NET_WM_PID is the child). Prints min / median / max of the
 // wall time from fork to the map and of the child's CPU time at that moment (the threads alive then:
-// a thread that has already ended is not counted), and the ratios of the medians. Every program starts in an empty folder with an empty home: no column layout, no settings.
+// a thread that has already ended is not counted), the ratios of the medians, the median (and spread) of
+// each repetition's own ratio to the minimal window and, with --also, of each repetition's difference to
+// tarnwick's start. Every program starts in an empty folder with an empty home: no column layout, no settings.
 //
 //   bench_startup [--reps N] [--program PATH] [--also PATH]...
 //
@@ -135,6 +137,24 @@ int main(int argc, char **argv)
             const Spread w = spread(subjects[k].wall), c = spread(subjects[k].cpu);
             std::printf("%s against the minimal window (medians): wall %.2fx, CPU %.2fx\n", subjects[k].label.c_str(),
                         w.median / bw.median, c.median / bc.median);
+        }
+        // Each repetition starts every program once, one right after the other, so that a drift of the
+        // machine's speed over the run (other engineers' builds) moves all of them alike: the ratio of
+        // each repetition's own starts, and the difference to tarnwick's, are steadier than ratios of
+        // medians taken over the whole run.
+        for (size_t k = 1; k < subjects.size(); ++k) {
+            std::vector<double> ratios;
+            for (size_t r = 0; r < subjects[k].wall.size(); ++r)
+                ratios.push_back(subjects[k].wall[r] / subjects[0].wall[r]);
+            std::printf("%s against the minimal window, repetition by repetition: wall %s x\n",
+                        subjects[k].label.c_str(), benchsupport::format(spread(ratios), 2));
+        }
+        for (size_t k = 2; k < subjects.size(); ++k) {
+            std::vector<double> differences;
+            for (size_t r = 0; r < subjects[k].wall.size(); ++r)
+                differences.push_back(subjects[k].wall[r] - subjects[1].wall[r]);
+            std::printf("%s minus %s, repetition by repetition: wall %s ms\n", subjects[k].label.c_str(),
+                        subjects[1].label.c_str(), benchsupport::format(spread(differences), 1));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
