@@ -298,10 +298,24 @@ void TDataSet::RebuildFilterIndex()
         throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), m_filter->field()));
     const int rows = RowCount();
     m_visible.reserve(static_cast<size_t>(rows));
+    const qint64 *values = nullptr;
+    const quint8 *nulls = nullptr;
+    if (!m_filter->textLiteral() && WholeNumberColumn(m_filterColumn, values, nulls)) {
+        for (int row = 0; row < rows; ++row) {
+            if (!nulls[row] && m_filter->matchesWhole(values[row]))
+                m_visible.push_back(row);
+        }
+        return;
+    }
     for (int row = 0; row < rows; ++row) {
         if (RowPasses(row))
             m_visible.push_back(row);
     }
+}
+
+bool TDataSet::WholeNumberColumn(int, const qint64 *&, const quint8 *&) const
+{
+    return false;
 }
 
 void TDataSet::SetFiltered(bool on)

@@ -123,6 +123,11 @@ protected:
     virtual int ColumnCount() const = 0;
     virtual QString ColumnName(int column) const = 0;
     virtual QVariant RowValue(int row, int column) const = 0;
+    // A column that the storage keeps as whole numbers, every row's value and null flag, valid until
+    // the storage changes: the filter then compares plain numbers instead of a QVariant a row, which
+    // on a list of thirty thousand processes is most of what reopening it costs beyond the fetch.
+    // False (the default) where the column is kept otherwise.
+    virtual bool WholeNumberColumn(int column, const qint64 *&values, const quint8 *&nulls) const;
     // Editing storage; the defaults refuse, for read-only datasets.
     virtual int InternalAppendRow(const std::vector<QVariant> &values);
     virtual void InternalUpdateRow(int row, const std::vector<QVariant> &values);

@@ -133,4 +133,11 @@ bool FilterExpression::matches(const QVariant &value) const
     return ok && compare(m_op, d, m_literal.toDouble());
 }
 
+bool FilterExpression::matchesWhole(qint64 value) const
+{
+    if (m_literal.typeId() == QMetaType::LongLong)
+        return compare(m_op, value, m_literal.toLongLong());
+    return compare(m_op, double(value), m_literal.toDouble());
+}
+
 } // namespace db

@@ -22,6 +22,12 @@ public:
     // A null value passes no comparison.
     bool matches(const QVariant &value) const;
 
+    // What matches() gives for a whole number that is not null, without a QVariant: for datasets
+    // that keep a column as plain numbers. Only where the literal is no text (textLiteral()), which
+    // compares the number's digits instead.
+    bool matchesWhole(qint64 value) const;
+    bool textLiteral() const { return m_literal.typeId() == QMetaType::QString; }
+
 private:
     QString m_field;
     Op m_op = Equal;

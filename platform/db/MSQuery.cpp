@@ -705,6 +705,23 @@ QVariant TMSQuery::RowValue(int row, int column) const
     return d->stores[static_cast<size_t>(column)].value(row);
 }
 
+// Integers and big integers only: their values are what RowValue gives (the 32-bit kind holds
+// nothing wider, its types being at most ten digits); truth values and timestamps are not numbers
+// to the filter.
+bool TMSQuery::WholeNumberColumn(int column, const qint64 *&values, const quint8 *&nulls) const
+{
+    if (column < 0 || column >= ColumnCount())
+        return false;
+    const ColumnStore &store = d->stores[static_cast<size_t>(column)];
+    if (store.kind != Kind::Integer && store.kind != Kind::BigInt)
+        return false;
+    if (store.numbers.size() < size_t(d->rows) || store.nulls.size() < size_t(d->rows))
+        return false;
+    values = store.numbers.data();
+    nulls = store.nulls.data();
+    return true;
+}
+
 void TMSQuery::InternalClose()
 {
     d->clear();

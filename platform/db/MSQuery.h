@@ -84,6 +84,7 @@ protected:
     int ColumnCount() const override;
     QString ColumnName(int column) const override;
     QVariant RowValue(int row, int column) const override;
+    bool WholeNumberColumn(int column, const qint64 *&values, const quint8 *&nulls) const override;
 
 private:
     struct Private;

@@ -69,5 +69,43 @@ TEST_F(QueryFetch, ValuesReadPieceByPieceEqualThoseReadInBlocks)
     }
 }
 
+// A filter over a column read from the server passes exactly the rows whose value passes it,
+// nulls none, whether the column is kept as numbers or as text.
+TEST_F(QueryFetch, TheFilterPassesTheRowsWhoseValuesPass)
+{
+    startScenario(QStringLiteral("demo.json"));
+    db::TMSQuery query;
+    query.SetConnection(dm->MainConnection);
+    query.SetSQL({QStringLiteral("select spid, blocked, nullif(blocked, 0) as b, nullif(spid, 52) as s, "
+                                 "cast(spid as bigint) as big, loginame from sysprocesses")});
+    query.Open();
+    ASSERT_GT(query.RecordCount(), 3);
+    const char *texts[] = {"b > 0", "b <= 0", "b <> 52", "s >= 53", "s < 53", "blocked = 0", "b > 0.5",
+                           "big > 52", "spid = '52'", "loginame = 'sa'"};
+    int blockedRows = 0;
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const db::FilterExpression f = db::FilterExpression::parse(QString::fromUtf8(text));
+        const int column = query.FindFieldIndex(f.field());
+        ASSERT_GE(column, 0);
+        QList<int> expected;
+        for (int r = 0; r < query.RecordCount(); ++r) {
+            if (f.matches(query.ValueAt(r, column)))
+                expected << query.ValueAt(r, 0).toInt();
+        }
+        query.SetFilter(QString::fromUtf8(text));
+        query.SetFiltered(true);
+        QList<int> passed;
+        for (int r = 0; r < query.RecordCount(); ++r)
+            passed << query.ValueAt(r, 0).toInt();
+        query.SetFiltered(false);
+        query.SetFilter(QString());
+        EXPECT_EQ(passed, expected);
+        if (QByteArray(text) == "b > 0")
+            blockedRows = int(passed.size());
+    }
+    EXPECT_GT(blockedRows, 0) << "the demo has blocked processes";
+}
+
 } // namespace
 } // namespace processtest

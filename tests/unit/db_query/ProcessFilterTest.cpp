@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // The unblocking command relies on the filter passing exactly the rows whose blocked is above 0.
@@ -23,6 +25,28 @@ TEST(ProcessFilter, PassesOnlyBlockedAboveZero)
     };
     for (const auto &c : cases)
         EXPECT_EQ(f.matches(c.value), c.passes) << c.value.toString().toStdString();
+}
+
+// Datasets that keep a column as plain numbers filter it without a QVariant a row: every comparison
+// with a whole or a real literal must give what the value's own comparison gives.
+TEST(ProcessFilter, AWholeNumberPassesAsItsValueDoes)
+{
+    const char *texts[] = {"blocked > 0", "blocked >= 1", "blocked < 0", "blocked <= -1", "blocked = 52",
+                           "blocked <> 52", "blocked > 0.5", "blocked < -0.5", "blocked = 2.0", "blocked <> 2.5",
+                           "blocked >= 9223372036854775807", "blocked > -2147483648"};
+    const qint64 values[] = {0, 1, -1, 2, 52, 53, 2147483647, -2147483647 - 1, std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min()};
+    for (const char *text : texts) {
+        const db::FilterExpression f = db::FilterExpression::parse(QString::fromUtf8(text));
+        ASSERT_FALSE(f.textLiteral()) << text;
+        for (const qint64 v : values) {
+            EXPECT_EQ(f.matchesWhole(v), f.matches(QVariant::fromValue(v))) << text << " with " << v;
+            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()) {
+                EXPECT_EQ(f.matchesWhole(v), f.matches(QVariant::fromValue(qint32(v)))) << text << " with " << v;
+            }
+        }
+    }
+    EXPECT_TRUE(db::FilterExpression::parse(QStringLiteral("blocked = '52'")).textLiteral());
 }
 
 TEST(ProcessFilter, MalformedTextsAreRefused)
