@@ -458,6 +458,19 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
         store.numbers.resize(base + n);
         qint64 *const out = store.numbers.data() + base;
         const bool timestamps = store.kind == Kind::DateTime;
+        // Most blocks hold every row they were given: the numbers then come over in one plain pass
+        // that the compiler can widen, with no row list to follow.
+        if (!timestamps && b.elementBytes == SQLLEN(sizeof(qint64)) && (n == 0 || present[n - 1] == n - 1)) {
+            const char *const in = b.data.data();
+            for (size_t k = 0; k < n; ++k) {
+                const bool null = indicators[k] == SQL_NULL_DATA;
+                qint64 v;
+                std::memcpy(&v, in + k * sizeof(qint64), sizeof v);
+                nulls[k] = null;
+                out[k] = null ? 0 : v;
+            }
+            break;
+        }
         for (size_t k = 0; k < n; ++k) {
             const SQLULEN r = present[k];
             nulls[k] = indicators[r] == SQL_NULL_DATA;
@@ -489,6 +502,7 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
         store.ends.resize(base + n);
         quint32 *const ends = store.ends.data() + base;
         const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+        const TrailingBlankSearch withoutBlanks = TrailingBlankSearchHere();
         for (size_t k = 0; k < n; ++k) {
             const SQLULEN r = present[k];
             const SQLLEN ind = indicators[r];
@@ -498,7 +512,7 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
                 const auto *p = reinterpret_cast<const SQLWCHAR *>(cell(r));
                 size_t len = size_t(bytes) / sizeof(SQLWCHAR);
                 if (store.trim)
-                    len = WithoutTrailingBlanks(reinterpret_cast<const char16_t *>(p), len);
+                    len = withoutBlanks(reinterpret_cast<const char16_t *>(p), len);
                 store.chars.insert(store.chars.end(), reinterpret_cast<const char16_t *>(p),
                                    reinterpret_cast<const char16_t *>(p) + len);
             }
