@@ -1,5 +1,10 @@
 #include "ProcessFixture.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <iterator>
+
 namespace processtest {
 namespace {
 
@@ -67,6 +72,42 @@ TEST_F(QueryFetch, ValuesReadPieceByPieceEqualThoseReadInBlocks)
             EXPECT_EQ(pieces.ValueAt(0, 1).toByteArray().toHex(), hex.toLatin1());
         }
     }
+}
+
+// Fixed-width text of every width comes without its padding and nothing else, whatever the value's
+// length against the width and the values around it in the block: blanks inside a value stay,
+// characters beyond Latin-1 stay, a null stays null.
+TEST_F(QueryFetch, FixedWidthTextKeepsEachValueWholeWithoutItsPadding)
+{
+    startScenario(QStringLiteral("demo.json"));
+    const QString source = QStringLiteral("Ab cd\u00e9fg\u6771ijklmnopqrstuvwxyz");
+    const int widths[] = {1, 7, 8, 9, 16, 30};
+    QStringList items{QStringLiteral("spid")};
+    for (const int w : widths)
+        items << QStringLiteral("cast(nullif(left(N'%1', spid % 21), N'') as nchar(%2)) as t%2").arg(source).arg(w);
+    db::TMSQuery query;
+    query.SetConnection(dm->MainConnection);
+    query.SetSQL({QStringLiteral("select ") + items.join(QStringLiteral(", ")) + QStringLiteral(" from sysprocesses")});
+    query.Open();
+    ASSERT_GT(query.RecordCount(), 20);
+    QSet<int> lengths;
+    for (int r = 0; r < query.RecordCount(); ++r) {
+        const int spid = query.ValueAt(r, 0).toInt();
+        lengths.insert(spid % 21);
+        for (size_t c = 0; c < std::size(widths); ++c) {
+            SCOPED_TRACE(QStringLiteral("spid %1, nchar(%2)").arg(spid).arg(widths[c]).toStdString());
+            const QVariant v = query.ValueAt(r, int(c) + 1);
+            if (spid % 21 == 0) {
+                EXPECT_TRUE(v.isNull());
+                continue;
+            }
+            QString expected = source.left(std::min(spid % 21, widths[c]));
+            while (expected.endsWith(QLatin1Char(' ')))
+                expected.chop(1);
+            EXPECT_EQ(v.toString(), expected);
+        }
+    }
+    EXPECT_GE(lengths.size(), 15) << "the rows give values of most lengths";
 }
 
 // A filter over a column read from the server passes exactly the rows whose value passes it,
