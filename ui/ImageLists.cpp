@@ -10,7 +10,6 @@
 #include <QSvgRenderer>
 #include <QThread>
 
-
 // The resource lives in a static library: nothing would pull it into the program without this call.
 static void initIconResource()
 {
