@@ -6,9 +6,11 @@
 // each repetition's own ratio to the minimal window and, with --also, of each repetition's difference to
 // tarnwick's start. Every program starts in an empty folder with an empty home: no column layout, no settings.
 //
-//   bench_startup [--reps N] [--program PATH] [--also PATH]...
+//   bench_startup [--reps N] [--program PATH] [--also PATH]... [--session-bus]
 //
 // --also adds programs to the rotation, e.g. another build of tarnwick to compare against.
+// --session-bus starts a session bus of the benchmark's own at the programs' $XDG_RUNTIME_DIR/bus, as a
+// desktop has one: without it no bus can be found, and libdbus may fork to look for one.
 
 #include "ChildProcess.h"
 #include "VirtualDisplay.h"
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,21 +80,47 @@ bool runOnce(VirtualDisplay &display, Subject &subject, const std::vector<std::s
     return true;
 }
 
+// A session bus of the benchmark's own, listening at socket; null where dbus-daemon cannot be started
+// or gives no socket within five seconds.
+std::unique_ptr<ChildProcess> startSessionBus(const std::string &socket, const std::string &folder)
+{
+    std::vector<std::string> env;
+    if (const char *path = std::getenv("PATH"))
+        env.push_back(std::string("PATH=") + path);
+    auto bus = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon", folder, env,
+                                              std::vector<std::string>{"--session", "--nofork", "--nopidfile",
+                                                                       "--address=unix:path=" + socket});
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    struct stat st;
+    while (Clock::now() < end && bus->running()) {
+        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return bus;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int reps = 15;
+    bool sessionBus = false;
     std::vector<Subject> subjects{{"minimal Qt window", MINIMAL_PROGRAM, {}, {}}, {"tarnwick", TARNWICK_PROGRAM, {}, {}}};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--reps"))
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--program"))
-            subjects[1].program = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--also"))
-            subjects.push_back({argv[i + 1], argv[i + 1], {}, {}});
-        else {
-            std::fprintf(stderr, "usage: bench_startup [--reps N] [--program PATH] [--also PATH]...\n");
+    const char *const usage = "usage: bench_startup [--reps N] [--program PATH] [--also PATH]... [--session-bus]\n";
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--session-bus")) {
+            sessionBus = true;
+        } else if (valued && !std::strcmp(argv[i], "--reps")) {
+            reps = std::max(1, std::atoi(argv[++i]));
+        } else if (valued && !std::strcmp(argv[i], "--program")) {
+            subjects[1].program = argv[++i];
+        } else if (valued && !std::strcmp(argv[i], "--also")) {
+            ++i;
+            subjects.push_back({argv[i], argv[i], {}, {}});
+        } else {
+            std::fprintf(stderr, "%s", usage);
             return 2;
         }
     }
@@ -101,6 +131,12 @@ int main(int argc, char **argv)
         const std::string runtime = home + "/runtime", work = home + "/work";
         mkdir(runtime.c_str(), 0700);
         mkdir(work.c_str(), 0700);
+        std::unique_ptr<ChildProcess> bus;
+        if (sessionBus) {
+            bus = startSessionBus(runtime + "/bus", work);
+            if (!bus)
+                throw std::runtime_error("no session bus from /usr/bin/dbus-daemon within 5 s");
+        }
         VirtualDisplay display;
         std::vector<std::string> env{"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "HOME=" + home,
                                      "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + runtime,
@@ -111,8 +147,9 @@ int main(int argc, char **argv)
             if (const char *value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         }
-        std::printf("display %s, %d repetitions, programs in turn (each repetition starts with the next)\n",
-                    display.name().c_str(), reps);
+        std::printf("display %s, %d repetitions, programs in turn (each repetition starts with the next), %s\n",
+                    display.name().c_str(), reps,
+                    bus ? "a session bus at $XDG_RUNTIME_DIR/bus" : "no session bus to be found");
         // One start of each that is not counted: the file system's caches are warm for all alike.
         for (Subject &s : subjects) {
             if (!runOnce(display, s, env, work, false))
