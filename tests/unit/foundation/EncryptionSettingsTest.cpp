@@ -27,8 +27,9 @@ TEST(EncryptionSettings, LevelsAndTheCaFileFromOutside)
         const TEncryptionSettings s = ReadEncryptionSettings(env);
         EXPECT_EQ(s.Encryption, c.expected) << (c.value ? c.value : "unset");
         EXPECT_EQ(s.Problems.size(), c.problem ? 1 : 0) << (c.value ? c.value : "unset");
-        if (c.problem)
+        if (c.problem) {
             EXPECT_TRUE(s.Problems[0].startsWith(QStringLiteral("TARNWICK_ENCRYPT:")));
+        }
         EXPECT_TRUE(s.CaFile.isEmpty());
     }
     QProcessEnvironment env;

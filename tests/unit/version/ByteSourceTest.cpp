@@ -53,8 +53,9 @@ TEST(FileSource, ReadsWhatMemoryHoldsAcrossItsWindows)
             std::vector<unsigned char> fromFile(c.length, 0xAA), fromMemory(c.length, 0x55);
             EXPECT_EQ(file.read(c.offset, fromFile.data(), c.length), c.inside) << c.name;
             EXPECT_EQ(memory.read(c.offset, fromMemory.data(), c.length), c.inside) << c.name;
-            if (c.inside)
+            if (c.inside) {
                 EXPECT_EQ(fromFile, fromMemory) << c.name;
+            }
         }
     }
     std::uint32_t value = 0, expected = 0;
