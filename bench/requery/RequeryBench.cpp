@@ -1,7 +1,8 @@
-// Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes four ways
+// Reads the process list of a simulated server with 1,000, 10,000 and 32,767 processes five ways
 // in one run: TDM::RequeryQuery (our dataset), and the same statement fetched with bare ODBC calls,
 // row by row with SQLGetData and in bound blocks, those once without a statement timeout and once with
-// the program's own. The four ways are taken in turn, repetition after
+// the program's own, and once more with the wide text bound as bytes, as the program binds it. The
+// five ways are taken in turn, repetition after
 // repetition, so that the machine's drift hits them alike. Prints min / median / max of the wall time
 // and of the client's own CPU time for each (the server runs on the same machine, so the wall time
 // holds its work too; the CPU time shows what the client side costs on its own), and the ratios.
@@ -91,8 +92,9 @@ void printWay(const char *name, const Timing &t)
 
 // The best bare way: every column bound column-wise as text, numbers or timestamps, 256 rows per fetch.
 // With timeoutSeconds above 0 the statement is bounded as the program bounds its own (the driver then
-// waits for each packet with a timeout, which costs it CPU of its own).
-int fetchBound(SQLHDBC dbc, const QString &statement, int timeoutSeconds = 0)
+// waits for each packet with a timeout, which costs it CPU of its own). With wideAsBytes the server's
+// UTF-16 text (nchar, nvarchar) is bound as bytes, which the driver copies instead of converting.
+int fetchBound(SQLHDBC dbc, const QString &statement, int timeoutSeconds = 0, bool wideAsBytes = false)
 {
     SQLHSTMT h = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
@@ -117,7 +119,10 @@ int fetchBound(SQLHDBC dbc, const QString &statement, int timeoutSeconds = 0)
         SQLDescribeColW(h, c, nullptr, 0, nullptr, &type, &size, &dec, &nullable);
         SQLSMALLINT cType = SQL_C_WCHAR;
         SQLLEN width = SQLLEN((size + 1) * 2);
-        if (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT) {
+        if (wideAsBytes && (type == SQL_WCHAR || type == SQL_WVARCHAR)) {
+            cType = SQL_C_BINARY;
+            width = SQLLEN(size * 2);
+        } else if (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT) {
             cType = SQL_C_SBIGINT;
             width = 8;
         } else if (type == SQL_TYPE_TIMESTAMP) {
@@ -180,19 +185,21 @@ int main(int argc, char **argv)
 
         const int reps = repsOverride > 0 ? repsOverride : (n <= 1000 ? 41 : n <= 10000 ? 21 : 15);
         const int timeout = conn->QueryTimeout();
-        Timing ours, getData, bound, boundTimed;
+        Timing ours, getData, bound, boundTimed, boundBytes;
         int rows = 0, bareRows = 0;
         // One warm-up of each, then the four ways taken in turn so that drift hits them alike.
         dm.RequeryQuery(dm.ProcessQuery);
         bare.fetchWithGetData(statement);
         fetchBound(bare.dbc(), statement);
         fetchBound(bare.dbc(), statement, timeout);
+        fetchBound(bare.dbc(), statement, timeout, true);
         for (int r = 0; r < reps; ++r) {
             ours.add([&] { dm.RequeryQuery(dm.ProcessQuery); });
             rows = dm.ProcessQuery->RecordCount();
             getData.add([&] { bareRows = bare.fetchWithGetData(statement); });
             bound.add([&] { fetchBound(bare.dbc(), statement); });
             boundTimed.add([&] { fetchBound(bare.dbc(), statement, timeout); });
+            boundBytes.add([&] { fetchBound(bare.dbc(), statement, timeout, true); });
         }
         std::printf("%d processes, %d rows, %d repetitions of each way in turn\n", n, rows, reps);
         std::printf("  %-26s | %-28s | %-28s\n", "ms, min / median / max", "wall", "client CPU");
@@ -202,12 +209,16 @@ int main(int argc, char **argv)
         char timed[64];
         std::snprintf(timed, sizeof timed, "bare bound, %d s timeout", timeout);
         printWay(timed, boundTimed);
+        printWay("... wide text as bytes", boundBytes);
         std::printf("  RequeryQuery against bare bound:   wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
                     median(ours.wall) / median(bound.wall), median(ours.cpu) / median(bound.cpu),
                     pairedRatio(ours.wall, bound.wall), pairedRatio(ours.cpu, bound.cpu));
         std::printf("  ... with the same statement timeout: wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
                     median(ours.wall) / median(boundTimed.wall), median(ours.cpu) / median(boundTimed.cpu),
                     pairedRatio(ours.wall, boundTimed.wall), pairedRatio(ours.cpu, boundTimed.cpu));
+        std::printf("  ... timeout, wide text as bytes:   wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
+                    median(ours.wall) / median(boundBytes.wall), median(ours.cpu) / median(boundBytes.cpu),
+                    pairedRatio(ours.wall, boundBytes.wall), pairedRatio(ours.cpu, boundBytes.cpu));
         std::printf("  RequeryQuery against bare GetData: wall %.2fx, CPU %.2fx (medians); paired %.2fx, %.2fx\n",
                     median(ours.wall) / median(getData.wall), median(ours.cpu) / median(getData.cpu),
                     pairedRatio(ours.wall, getData.wall), pairedRatio(ours.cpu, getData.cpu));

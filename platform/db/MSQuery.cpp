@@ -154,6 +154,18 @@ bool isFixedChar(SQLSMALLINT type)
     return type == SQL_CHAR || type == SQL_WCHAR;
 }
 
+// Text that the server keeps in UTF-16, the wide calls' own encoding on a little-endian processor:
+// read as bytes it is already what the wide calls would give.
+bool isWideText(SQLSMALLINT type)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return type == SQL_WCHAR || type == SQL_WVARCHAR;
+#else
+    Q_UNUSED(type);
+    return false;
+#endif
+}
+
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver's wide text is UTF-16");
 
 // One column's values for every row, kept by type: numbers in one array, texts (UTF-16) and bytes
@@ -400,6 +412,14 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
             b.elementBytes = sizeof(SQL_TIMESTAMP_STRUCT);
             break;
         case Kind::Text: {
+            if (isWideText(c.SqlType)) {
+                // The server's own UTF-16 code units, taken as the bytes they are: the driver then
+                // copies them instead of converting every character to the wide characters it would
+                // give (a seventh of its work on the process list). No terminator is written.
+                b.cType = SQL_C_BINARY;
+                b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1) * sizeof(SQLWCHAR));
+                break;
+            }
             // Other types turned into text (GUIDs, times) may need more room than their size says.
             const SQLULEN chars = std::max<SQLULEN>(c.Size, isFixedChar(c.SqlType) || c.SqlType == SQL_VARCHAR
                                                                     || c.SqlType == SQL_WVARCHAR ? 0 : 64);
@@ -501,7 +521,8 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
     case Kind::Text: {
         store.ends.resize(base + n);
         quint32 *const ends = store.ends.data() + base;
-        const SQLLEN room = b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+        // Text bound as bytes has no terminator after it.
+        const SQLLEN room = b.cType == SQL_C_BINARY ? b.elementBytes : b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
         const TrailingBlankSearch withoutBlanks = TrailingBlankSearchHere();
         for (size_t k = 0; k < n; ++k) {
             const SQLULEN r = present[k];

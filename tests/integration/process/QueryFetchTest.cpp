@@ -36,6 +36,7 @@ TEST_F(QueryFetch, ValuesReadPieceByPieceEqualThoseReadInBlocks)
     QString longText;
     for (int i = 0; i < 280; ++i)
         longText += QStringLiteral("Строка-%1 東京 ").arg(i, 3, 10, QLatin1Char('0'));
+    const QString wide = QStringLiteral("\U0001F600 \u6771\u4eac \u0421\u0442\u0440\u043e\u043a\u0430  z ");
     QString hex;
     for (int i = 0; i < 5000; ++i)
         hex += QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0'));
@@ -46,6 +47,11 @@ TEST_F(QueryFetch, ValuesReadPieceByPieceEqualThoseReadInBlocks)
     } cases[] = {
         {"the process list", q->SQL()},
         {"long values", {QStringLiteral("select N'%1' as t, 0x%2 as b, spid from sysprocesses where spid < 4").arg(longText, hex)}},
+        // Beyond the BMP (a surrogate pair), CJK, Cyrillic, blanks inside and at the end, nulls.
+        {"wide text", {QStringLiteral("select spid, N'%1' as v, cast(N'%1' as nchar(20)) as f, "
+                                      "cast(nullif(left(N'%1', spid % 7), N'') as nvarchar(9)) as n, "
+                                      "cast(N'x ' as nchar(1)) as one from sysprocesses")
+                           .arg(wide)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +72,12 @@ TEST_F(QueryFetch, ValuesReadPieceByPieceEqualThoseReadInBlocks)
                 continue;
             for (int col = 0; col < a[r].size(); ++col)
                 EXPECT_EQ(a[r][col], b[r][col]) << "row " << r << " column " << blocks.FieldNameAt(col).toStdString();
+        }
+        if (blocks.FindFieldIndex(QStringLiteral("v")) == 1) {
+            // Variable-width text keeps its last blank; fixed-width text loses its padding only.
+            EXPECT_EQ(blocks.ValueAt(0, 1).toString(), wide);
+            EXPECT_EQ(blocks.ValueAt(0, 2).toString(), wide.chopped(1));
+            EXPECT_EQ(blocks.ValueAt(0, 4).toString(), QStringLiteral("x"));
         }
         if (blocks.FindFieldIndex(QStringLiteral("t")) == 0) {
             EXPECT_EQ(pieces.ValueAt(0, 0).toString(), longText);
