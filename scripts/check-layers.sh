@@ -12,7 +12,8 @@
 #   sim                        a server, the program a client: they share no code. Inside it each folder
 #                              includes of the others only what SIM_USES below names: the network side
 #                              (tds, auth, net) reaches the simulated database (sql, eval, model, engine)
-#                              only through its boundary, sim/engine/Engine.h and EngineConfig.h
+#                              only through its boundary, sim/engine/Engine.h and EngineConfig.h, and the
+#                              vocabulary both share (sim/values); no two folders include each other
 #   tests, bench               may include anything; nothing includes them
 #
 # Every "..." and <...> include of the C and C++ sources under app/, data/, ui/, platform/ and sim/ is
@@ -30,13 +31,17 @@ PLATFORM_ORDER="win vcl db login widgets grid"
 
 # What each folder of the simulator may include of its other folders (a folder, or one header of one);
 # a folder not named here (engine, and main.cpp beside them) may include any of them.
+# Bottom up: text; values (the vocabulary: types, values, messages, dates); the language (sql); the
+# process and lock model; the evaluation; the engine; the network side on the engine's boundary.
+# Besides, no two folders may include each other, by any path (the check names such a cycle).
 SIM_USES="text: ;\
-sql: sim/text sim/engine/Engine.h;\
-eval: sim/text sim/sql sim/model sim/engine/Engine.h;\
-model: sim/text sim/eval sim/engine/Engine.h;\
-tds: sim/text sim/engine/Engine.h;\
+values: sim/text;\
+sql: sim/text sim/values;\
+model: sim/text sim/values;\
+eval: sim/text sim/values sim/sql sim/model;\
+tds: sim/text sim/values sim/engine/Engine.h;\
 auth: ;\
-net: sim/text sim/tds sim/auth sim/engine/Engine.h sim/engine/EngineConfig.h"
+net: sim/text sim/values sim/tds sim/auth sim/engine/Engine.h sim/engine/EngineConfig.h"
 
 dirs=()
 for d in app data ui platform sim tests bench; do
@@ -186,6 +191,10 @@ FNR == 1 {
     bad++
   }
   if (from == "sim" && to == "sim") {
+    split(FILENAME, fp, "/"); split(target, tp, "/")
+    if (FILENAME ~ /^sim\/[^\/]+\// && target ~ /^sim\/[^\/]+\// && fp[2] != tp[2] \
+        && !((fp[2] SUBSEP tp[2]) in sim_edge))
+      sim_edge[fp[2], tp[2]] = FILENAME ":" FNR
     why = sim_boundary(FILENAME, target)
     if (why != "") {
       split(FILENAME, fp, "/"); split(target, tp, "/")
@@ -194,7 +203,39 @@ FNR == 1 {
     }
   }
 }
+# A cycle among the folders of the simulator through the edges from at, as "a b a", or "".
+function sim_cycle_from(at, path, depth,    key, pair, hop, found) {
+  if (depth > 32) return ""
+  for (key in sim_edge) {
+    split(key, pair, SUBSEP)
+    if (pair[1] != at) continue
+    hop = pair[2]
+    if (index(" " path " ", " " hop " ") > 0) {
+      if (hop == sim_cycle_start) return path " " hop
+      continue
+    }
+    found = sim_cycle_from(hop, path " " hop, depth + 1)
+    if (found != "") return found
+  }
+  return ""
+}
 END {
+  # Folders that include each other (by any path) make one layer of two: name each such cycle once.
+  for (key in sim_edge) {
+    split(key, pair, SUBSEP)
+    if (pair[1] in sim_cycle_seen) continue
+    sim_cycle_start = pair[1]
+    cycle = sim_cycle_from(pair[1], pair[1], 0)
+    if (cycle == "") continue
+    n = split(cycle, hops, " ")
+    shown = "sim/" hops[1]
+    for (i = 2; i <= n; i++) {
+      shown = shown " -> sim/" hops[i]
+      sim_cycle_seen[hops[i]] = 1
+    }
+    printf "%s: the simulator'"'"'s folders include each other: %s\n", sim_edge[hops[1], hops[2]], shown
+    bad++
+  }
   if (bad > 0) {
     printf "check-layers: %d include(s) cross a line between the layers\n", bad
     exit 1

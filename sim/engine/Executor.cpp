@@ -1,6 +1,6 @@
 #include "sim/engine/Executor.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/sql/Messages.h"
 #include "sim/engine/SessionEnvironment.h"
 #include "sim/sql/SqlError.h"

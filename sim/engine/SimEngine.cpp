@@ -1,6 +1,6 @@
 #include "sim/engine/SimEngine.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/sql/Messages.h"
 #include "sim/sql/SqlError.h"
 #include "sim/sql/SqlParser.h"

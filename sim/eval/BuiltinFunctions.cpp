@@ -3,7 +3,7 @@
 
 #include "sim/eval/BuiltinFunctions.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/eval/ValueOps.h"
 #include "sim/sql/Messages.h"
 #include "sim/sql/SqlError.h"

@@ -1,7 +1,7 @@
 // Compiled expressions: column references, operators, CASE, subqueries and the built-in functions.
 
 #include "sim/eval/BuiltinFunctions.h"
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/sql/Messages.h"
 #include "sim/sql/NestingLimit.h"
 #include "sim/eval/ObjectFunctions.h"

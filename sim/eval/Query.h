@@ -3,7 +3,7 @@
 // What the query evaluator works with: relations, the scopes names are bound in, compiled
 // expressions and the environment a statement runs in.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 #include "sim/sql/SqlAst.h"
 #include "sim/model/SystemTables.h"
 

@@ -2,7 +2,7 @@
 
 // Comparison, hashing and conversion of values as the server's types and collation define them.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "sim/model/Catalog.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/text/Text.h"
 
 namespace sim {

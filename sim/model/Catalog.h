@@ -2,7 +2,7 @@
 
 // The databases of the simulated server and the user tables in them.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 
 #include <optional>
 #include <string>

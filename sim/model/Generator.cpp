@@ -1,6 +1,6 @@
 #include "sim/model/Generator.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/text/Text.h"
 #include "sim/model/ProcessTable.h"
 

@@ -2,7 +2,7 @@
 
 // One row of the server's process table: one execution context of one process.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 
 #include <chrono>
 #include <cstdint>

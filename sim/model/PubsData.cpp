@@ -2,7 +2,7 @@
 
 #include "sim/model/Catalog.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "sim/model/Scenario.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 #include "sim/text/Text.h"
 
 #include <nlohmann/json.hpp>

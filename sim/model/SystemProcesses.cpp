@@ -1,6 +1,6 @@
 #include "sim/model/SystemProcesses.h"
 
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 
 namespace sim {
 

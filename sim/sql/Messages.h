@@ -2,7 +2,7 @@
 
 // The server's own messages: number, severity, state and text as the real server sends them.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/ServerMessage.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // bounded by this count, never by the size of the thread's stack: a client's statement may cost
 // its batch error 191, never the server.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/ServerMessage.h"
 
 namespace sim {
 

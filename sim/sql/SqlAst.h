@@ -2,7 +2,7 @@
 
 // The parsed form of a batch: statements, table sources and expressions as written.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 
 #include <memory>
 #include <optional>

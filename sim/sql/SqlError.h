@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/engine/Engine.h"
+#include "sim/values/ServerMessage.h"
 
 #include <exception>
 #include <vector>

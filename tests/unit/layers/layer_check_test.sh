@@ -14,11 +14,13 @@ make_tree() {
   for f in app/MessageUnit.h app/program/main.cpp data/Model.h ui/View.h platform/win/Win.h platform/vcl/Vcl.h \
            platform/db/Db.h platform/login/Login.h platform/widgets/Widget.h platform/grid/Grid.h sim/tds/Packet.h sim/engine/Engine.h \
            sim/engine/EngineConfig.h sim/engine/Executor.h sim/eval/Query.h sim/net/Server.h sim/sql/SqlAst.h \
-           sim/model/SystemTables.h sim/text/Text.h \
+           sim/model/SystemTables.h sim/text/Text.h sim/values/Value.h sim/fuzz/Corpus.h \
            tests/support/Helper.h bench/support/Spread.h; do
     mkdir -p "$tree/$(dirname "$f")"
     echo '#pragma once' >"$tree/$f"
   done
+  # A folder that no rule restricts, on the engine's boundary: a cycle needs only the way back.
+  echo '#include "sim/engine/Engine.h"' >>"$tree/sim/fuzz/Corpus.h"
 }
 
 # expect_case NAME FILE INCLUDE_LINE ok|fail [TEXT]: FILE gets INCLUDE_LINE as its third line; the check
@@ -63,6 +65,14 @@ expect_case "simulator's protocol includes the engine's inside" sim/tds/Tokens.c
   'sim/tds -> sim/engine (sim/engine/Executor.h)'
 expect_case "simulator's language includes the evaluation" sim/sql/Parser.cpp '#include "../eval/Query.h"' fail \
   'sim/sql -> sim/eval (sim/eval/Query.h)'
+expect_case "simulator's model includes the evaluation" sim/model/Catalog.cpp '#include "sim/eval/Query.h"' fail \
+  'sim/model/Catalog.cpp:3: sim/model -> sim/eval (sim/eval/Query.h)'
+expect_case "simulator's language includes the engine's boundary" sim/sql/SqlAst.h '#include "sim/engine/Engine.h"' fail \
+  'sim/sql -> sim/engine (sim/engine/Engine.h)'
+expect_case "simulator's vocabulary includes the language" sim/values/Value.h '#include "sim/sql/SqlAst.h"' fail \
+  'sim/values -> sim/sql'
+expect_case "two of the simulator's folders include each other" sim/engine/Executor.cpp '#include "sim/fuzz/Corpus.h"' fail \
+  "the simulator's folders include each other"
 expect_case "simulator's text includes the protocol" sim/text/Utf.cpp '#include "sim/tds/Packet.h"' fail 'sim/text -> sim/tds'
 expect_case "program includes the simulator" ui/View.cpp '#include "sim/tds/Packet.h"' fail 'ui -> sim'
 expect_case "program includes a test helper" data/Rows.cpp '#include "tests/support/Helper.h"' fail 'data -> tests'
@@ -87,6 +97,8 @@ expect_case "simulator includes itself" sim/engine/Engine.cpp '#include "sim/tds
 expect_case "simulator's network side includes the engine's boundary" sim/net/Server.cpp "$(printf '#include "sim/engine/Engine.h"\n#include "sim/engine/EngineConfig.h"')" ok
 expect_case "simulator's engine includes its evaluation" sim/engine/Executor.cpp "$(printf '#include "Executor.h"\n#include "sim/eval/Query.h"')" ok
 expect_case "simulator's evaluation includes the language and the model" sim/eval/Expressions.cpp "$(printf '#include "sim/sql/SqlAst.h"\n#include "sim/model/SystemTables.h"\n#include "sim/text/Text.h"')" ok
+expect_case "simulator's model and protocol include the vocabulary" sim/model/Catalog.cpp '#include "sim/values/Value.h"' ok
+expect_case "simulator's protocol includes the vocabulary" sim/tds/Tokens.cpp '#include "../values/Value.h"' ok
 expect_case "tests include anything" tests/support/Helper.cpp "$(printf '#include "sim/tds/Packet.h"\n#include "ui/View.h"')" ok
 expect_case "system and generated headers" data/Rows.cpp "$(printf '#include <QString>\n#include "moc_Rows.cpp"')" ok
 expect_case "data reads the program's variables" data/Rows.cpp 'const char *kServer = "TARNWICK_SERVER";' ok

@@ -1,4 +1,4 @@
-#include "sim/eval/DateTime.h"
+#include "sim/values/DateTime.h"
 
 #include "sim/text/Text.h"
 

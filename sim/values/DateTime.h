@@ -2,7 +2,7 @@
 
 // The datetime type's arithmetic: days since 1900-01-01 and 1/300 seconds since midnight.
 
-#include "sim/engine/Engine.h"
+#include "sim/values/Value.h"
 
 #include <optional>
 #include <string>
