@@ -9,6 +9,8 @@
 #   platform/*                 knows nothing of the program, not even its name (no TARNWICK_ name, no
 #                              "Tarnwick"); inside it, each folder uses only the folders
 #                              before it in PLATFORM_ORDER below
+#   platform/network           the network module: opened at run time, so nothing outside it includes
+#                              its headers; the rest knows it through platform/db/NetworkServices.h
 #   sim                        a server, the program a client: they share no code. Inside it each folder
 #                              includes of the others only what SIM_USES below names: the network side
 #                              (tds, auth, net) reaches the simulated database (sql, eval, model, engine)
@@ -27,7 +29,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 # Bottom first. A new platform folder gets its place here; until then the check names it.
-PLATFORM_ORDER="win vcl db login widgets grid"
+PLATFORM_ORDER="win vcl db network login widgets grid"
 
 # What each folder of the simulator may include of its other folders (a folder, or one header of one);
 # a folder not named here (engine, and main.cpp beside them) may include any of them.
@@ -107,6 +109,8 @@ function forbidden(from, to,    fp, tp) {
     return ""
   }
   if (to == "sim") return "the program shares no code with the simulator"
+  if (to == "platform/network")
+    return "the network module is loaded, never included: its interface is platform/db/NetworkServices.h"
   if (to ~ /^app\//) return "the programs under app/ are included by nothing"
   if (from ~ /^app\//) return ""
   if (from == "ui") return ""

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Encryption.h"
-#include "EncryptionProbe.h"
 #include "MSError.h"
+#include "NetworkServices.h"
 
 #include <optional>
 #include <vector>

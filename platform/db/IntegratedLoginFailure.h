@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KerberosDiagnosis.h"
 #include "MSError.h"
+#include "NetworkServices.h"
 
 #include <vector>
 

@@ -10,11 +10,8 @@ namespace db {
 // Throws EDatabaseError when the network module (NetworkServices.h) cannot be loaded.
 QString IntegratedLoginAccount();
 
-// The parts, for tests.
+// The parts, for tests; the principal is the network module's (NetworkServices().DefaultKerberosPrincipal()).
 QString OperatingSystemUser();
-// In the network module's sources (KerberosPrincipal.cpp), as the rest of what needs Kerberos: the
-// program reaches it through NetworkServices().
-QString DefaultKerberosPrincipal(); // empty when there is no cache or no library
 QString FormatLoginAccount(const QString &osUser, const QString &principal);
 
 } // namespace db

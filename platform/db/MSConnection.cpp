@@ -6,9 +6,7 @@
 #include "DriverMessages.h"
 #include "IntegratedLoginFailure.h"
 #include "LoginPrompt.h"
-#include "KerberosDiagnosis.h"
 #include "EncryptionFailure.h"
-#include "EncryptionProbe.h"
 #include "LoginAccount.h"
 #include "NetworkServices.h"
 #include "OdbcDiagnostics.h"
@@ -19,8 +17,8 @@
 #include "PrivateDataSource.h"
 #include "ProtocolPin.h"
 #include "PrivateFreeTdsConfig.h"
-#include "ServerBrowser.h"
 #include "ServerName.h"
+#include "ServicePrincipal.h"
 
 #include "platform/vcl/Exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "KerberosDiagnosis.h"
+#include "ServicePrincipal.h"
 
 #include "ServerName.h"
 

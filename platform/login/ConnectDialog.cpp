@@ -4,7 +4,7 @@
 #include "platform/db/LoginFailure.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
-#include "platform/db/ServerBrowser.h"
+#include "platform/db/NetworkServices.h"
 
 #include "platform/vcl/Application.h"
 

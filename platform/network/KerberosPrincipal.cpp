@@ -1,4 +1,4 @@
-#include "LoginAccount.h"
+#include "KerberosPrincipal.h"
 
 #if defined(PLATFORM_HAVE_KRB5)
 #include <krb5.h>

@@ -2,13 +2,13 @@
 // behind the one entry point that platform/db/NetworkServices.cpp looks up when a login first
 // needs it.
 
+#include "EncryptionProbe.h"
+#include "KerberosDiagnosis.h"
+#include "KerberosPrincipal.h"
+#include "ServerBrowser.h"
 #include "ServerDiscovery.h"
 
-#include "platform/db/EncryptionProbe.h"
-#include "platform/db/KerberosDiagnosis.h"
-#include "platform/db/LoginAccount.h"
 #include "platform/db/NetworkServices.h"
-#include "platform/db/ServerBrowser.h"
 
 #include <QHostAddress>
 #include <QtGlobal>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/NetworkServices.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,11 +12,8 @@ class QHostAddress;
 
 namespace db {
 
-// What the login itself asks of a SQL Server Browser; the discovery for the server list is the login
-// dialog's (platform/login/ServerDiscovery.h).
-
-// The SQL Server Browser's port; the driver asks it for the port of a named instance.
-constexpr quint16 kBrowserPort = 1434;
+// What the login itself asks of a SQL Server Browser; the discovery for the server list is in
+// ServerDiscovery.h. The browser's standard port, kBrowserPort, is in the interface.
 
 // One instance as a SQL Server Browser described it ([MC-SQLR] SVR_RESP).
 struct TBrowsedInstance
@@ -36,8 +35,5 @@ int BrowseInstancePort(const QHostAddress &address, quint16 port, const QString 
 // The same of the browser on host, an address or a name looked up first: -1 when the name does not
 // resolve (which the driver reports in its own words), else what BrowseInstancePort says.
 int NamedInstancePort(const QString &host, quint16 port, const QString &instance, int timeoutMs);
-
-// The functions that ask a browser are in the network module (NetworkServices.h), which the program
-// calls; ParseBrowserResponse too, with them.
 
 } // namespace db

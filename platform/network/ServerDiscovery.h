@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/db/ServerBrowser.h"
+#include "ServerBrowser.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -19,7 +19,5 @@ QString ListedServerName(const TBrowsedInstance &instance, const QHostAddress &f
 // Asks every SQL Server Browser at address:port (CLNT_BCAST_EX) and collects the answers for
 // timeoutMs, at most maxAnswers datagrams. An unreachable network gives an empty list, not an error.
 QStringList DiscoverServers(const QHostAddress &address, quint16 port, int timeoutMs = 1000, int maxAnswers = 256);
-
-// Both in the network module (platform/db/NetworkServices.h), through which the program calls them.
 
 } // namespace db

@@ -1,9 +1,8 @@
 #include "ConnectionFixture.h"
 
-#include "platform/login/ServerDiscovery.h"
+#include "platform/db/NetworkServices.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"
@@ -61,11 +60,13 @@ TEST_F(ServerListTest, TheInstanceThatAnswersTheBrowserIsListedAndCanBeChosen)
 TEST_F(ServerListTest, TheBrowserNamesTheTcpPortOfItsOwnInstanceOnly)
 {
     start({"--login", "sa:secret", "--instance", "SALES"}, "sa", "secret", true);
-    const QHostAddress loopback(QHostAddress::LocalHost);
-    EXPECT_EQ(db::BrowseInstancePort(loopback, sim->browserPort(), "sales", 2000), sim->port());
+    // Asked through the network module, as a login asks it.
+    const db::INetworkServices &network = db::NetworkServices();
+    const QString loopback = QStringLiteral("127.0.0.1");
+    EXPECT_EQ(network.NamedInstancePort(loopback, sim->browserPort(), "sales", 2000), sim->port());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(db::BrowseInstancePort(loopback, sim->browserPort(), "OTHER", 500), 0);
+    EXPECT_EQ(network.NamedInstancePort(loopback, sim->browserPort(), "OTHER", 500), 0);
     EXPECT_LT(clock.elapsed(), 500 + 1000);
 }
 

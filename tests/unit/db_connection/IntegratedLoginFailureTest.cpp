@@ -1,6 +1,7 @@
 // A failed integrated login's message: the cause in front, the server's own words after it, the
 // driver's lines that only say "failed" left out; no cause looked for when no server was reached.
 #include "platform/db/IntegratedLoginFailure.h"
+#include "platform/db/ServicePrincipal.h"
 
 #include <gtest/gtest.h>
 

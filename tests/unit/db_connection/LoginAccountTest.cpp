@@ -1,4 +1,5 @@
 #include "platform/db/LoginAccount.h"
+#include "platform/db/NetworkServices.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(LoginAccount, WithoutATicketTheOperatingSystemUser)
 {
     QTemporaryDir dir;
     qputenv("KRB5CCNAME", ("FILE:" + dir.filePath("none")).toLocal8Bit());
-    EXPECT_TRUE(db::DefaultKerberosPrincipal().isEmpty());
+    EXPECT_TRUE(db::NetworkServices().DefaultKerberosPrincipal().isEmpty());
     EXPECT_FALSE(db::OperatingSystemUser().isEmpty());
     EXPECT_EQ(db::IntegratedLoginAccount(), db::OperatingSystemUser());
     qunsetenv("KRB5CCNAME");
@@ -45,7 +46,7 @@ TEST(LoginAccount, ThePrincipalOfTheDefaultCredentialsCache)
     krb5_free_context(context);
 
     qputenv("KRB5CCNAME", name);
-    EXPECT_EQ(db::DefaultKerberosPrincipal(), QStringLiteral("dba@EXAMPLE.ORG"));
+    EXPECT_EQ(db::NetworkServices().DefaultKerberosPrincipal(), QStringLiteral("dba@EXAMPLE.ORG"));
     EXPECT_EQ(db::IntegratedLoginAccount(), db::OperatingSystemUser() + QStringLiteral(" (dba@EXAMPLE.ORG)"));
     qunsetenv("KRB5CCNAME");
 }

@@ -12,7 +12,7 @@ failures=0
 make_tree() {
   local tree=$1 f
   for f in app/MessageUnit.h app/program/main.cpp data/Model.h ui/View.h platform/win/Win.h platform/vcl/Vcl.h \
-           platform/db/Db.h platform/login/Login.h platform/widgets/Widget.h platform/grid/Grid.h sim/tds/Packet.h sim/engine/Engine.h \
+           platform/db/Db.h platform/network/Probe.h platform/login/Login.h platform/widgets/Widget.h platform/grid/Grid.h sim/tds/Packet.h sim/engine/Engine.h \
            sim/engine/EngineConfig.h sim/engine/Executor.h sim/eval/Query.h sim/net/Server.h sim/sql/SqlAst.h \
            sim/model/SystemTables.h sim/text/Text.h sim/values/Value.h sim/fuzz/Corpus.h \
            tests/support/Helper.h bench/support/Spread.h; do
@@ -78,6 +78,10 @@ expect_case "program includes the simulator" ui/View.cpp '#include "sim/tds/Pack
 expect_case "program includes a test helper" data/Rows.cpp '#include "tests/support/Helper.h"' fail 'data -> tests'
 expect_case "a platform folder without a place" platform/report/Dialog.cpp '#include "platform/db/Db.h"' fail \
   'platform/report has no place'
+expect_case "the login dialog includes the network module" platform/login/Login.cpp \
+  '#include "platform/network/Probe.h"' fail 'platform/login -> platform/network'
+expect_case "data access includes the network module" platform/db/Query.cpp '#include "platform/network/Probe.h"' fail \
+  'the network module is loaded, never included'
 expect_case "data access includes the login dialog" platform/db/Query.cpp '#include "platform/login/Login.h"' fail \
   'platform/db -> platform/login'
 expect_case "the platform reads a variable of the program" platform/db/Query.cpp \
@@ -91,6 +95,7 @@ expect_case "ui includes data and the grid" ui/View.cpp "$(printf '#include "dat
 expect_case "data includes app's unit and db" data/Rows.cpp "$(printf '#include "app/MessageUnit.h"\n#include "platform/db/Db.h"')" ok
 expect_case "data includes its own folder" data/Rows.cpp '#include "Model.h"' ok
 expect_case "login dialog includes data access" platform/login/Login.cpp '#include "platform/db/Db.h"' ok
+expect_case "the network module includes data access" platform/network/Probe.cpp "$(printf '#include "Probe.h"\n#include "platform/db/Db.h"')" ok
 expect_case "grid includes what lies below" platform/grid/Grid.cpp "$(printf '#include "Grid.h"\n#include "platform/db/Db.h"\n#include "platform/widgets/Widget.h"')" ok
 expect_case "main routine includes every layer" app/program/Start.cpp "$(printf '#include "ui/View.h"\n#include "data/Model.h"')" ok
 expect_case "simulator includes itself" sim/engine/Engine.cpp '#include "sim/tds/Packet.h"' ok

@@ -1,4 +1,4 @@
-#include "platform/login/ServerDiscovery.h"
+#include "platform/network/ServerDiscovery.h"
 
 #include <gtest/gtest.h>
 

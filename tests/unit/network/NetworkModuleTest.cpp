@@ -1,6 +1,6 @@
 #include "platform/db/DatabaseError.h"
-#include "platform/db/LoginAccount.h"
 #include "platform/db/NetworkServices.h"
+#include "platform/network/KerberosPrincipal.h"
 
 #include <gtest/gtest.h>
 
