@@ -3,6 +3,7 @@
 #include "sim/values/DateTime.h"
 #include "sim/sql/Messages.h"
 #include "sim/engine/SessionEnvironment.h"
+#include "sim/engine/UserMessageFormat.h"
 #include "sim/sql/SqlError.h"
 #include "sim/sql/SqlParser.h"
 #include "sim/text/Text.h"
@@ -14,12 +15,6 @@
 namespace sim {
 
 namespace {
-
-bool truthy(const Value &v)
-{
-    const auto *n = std::get_if<int64_t>(&v);
-    return n && *n != 0;
-}
 
 bool hasHint(const std::vector<std::u16string> &hints, std::u16string_view h)
 {
@@ -55,102 +50,6 @@ const char16_t *commandOf(const Statement &s)
     case Statement::Rollback: return u"ROLLBACK TRAN";
     default: return u"SELECT";
     }
-}
-
-// RAISERROR's printf-like place holders: %[flags][width][.precision][h|l]type.
-std::u16string formatUserMessage(const std::u16string &fmt, const std::vector<Value> &args)
-{
-    std::u16string out;
-    size_t next = 0;
-    for (size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] != u'%') {
-            out.push_back(fmt[i]);
-            continue;
-        }
-        if (i + 1 < fmt.size() && fmt[i + 1] == u'%') {
-            out.push_back(u'%');
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool left = false, zero = false, plus = false, space = false, alt = false;
-        for (; j < fmt.size(); ++j) {
-            const char16_t c = fmt[j];
-            if (c == u'-')
-                left = true;
-            else if (c == u'0')
-                zero = true;
-            else if (c == u'+')
-                plus = true;
-            else if (c == u' ')
-                space = true;
-            else if (c == u'#')
-                alt = true;
-            else
-                break;
-        }
-        auto number = [&](size_t &k) -> int {
-            if (k < fmt.size() && fmt[k] == u'*') {
-                ++k;
-                return next < args.size() ? static_cast<int>(toInteger(args[next++]).value_or(0)) : 0;
-            }
-            int n = 0;
-            while (k < fmt.size() && fmt[k] >= u'0' && fmt[k] <= u'9')
-                n = n * 10 + (fmt[k++] - u'0');
-            return n;
-        };
-        const int width = number(j);
-        int precision = -1;
-        if (j < fmt.size() && fmt[j] == u'.') {
-            ++j;
-            precision = number(j);
-        }
-        if (j < fmt.size() && (fmt[j] == u'h' || fmt[j] == u'l'))
-            ++j;
-        if (j >= fmt.size()) {
-            out += fmt.substr(i);
-            break;
-        }
-        const char16_t type = fmt[j];
-        std::u16string piece;
-        const Value arg = next < args.size() ? args[next] : Value();
-        if (type == u's') {
-            piece = isNull(arg) ? u"(null)" : toText(arg);
-            if (precision >= 0 && piece.size() > static_cast<size_t>(precision))
-                piece.resize(static_cast<size_t>(precision));
-        } else if (type == u'd' || type == u'i' || type == u'u' || type == u'x' || type == u'X' || type == u'o') {
-            if (isNull(arg)) {
-                piece = u"(null)";
-            } else {
-                const int64_t n = toInteger(arg).value_or(0);
-                char buf[64];
-                const char *f = type == u'x' ? (alt ? "%#llx" : "%llx") : type == u'X' ? (alt ? "%#llX" : "%llX")
-                    : type == u'o' ? "%llo" : type == u'u' ? "%llu" : (plus ? "%+lld" : space ? "% lld" : "%lld");
-                if (type == u'd' || type == u'i')
-                    std::snprintf(buf, sizeof buf, f, static_cast<long long>(n));
-                else
-                    std::snprintf(buf, sizeof buf, f, static_cast<unsigned long long>(type == u'u' ? static_cast<uint32_t>(n) : n));
-                piece = toUtf16(buf);
-            }
-        } else {
-            out += fmt.substr(i, j - i + 1);
-            i = j;
-            continue;
-        }
-        ++next;
-        if (static_cast<int>(piece.size()) < width) {
-            const size_t pad = static_cast<size_t>(width) - piece.size();
-            if (left)
-                piece.append(pad, u' ');
-            else if (zero && type != u's')
-                piece.insert(piece.begin() + (piece[0] == u'-' || piece[0] == u'+' ? 1 : 0), pad, u'0');
-            else
-                piece.insert(0, pad, u' ');
-        }
-        out += piece;
-        i = j;
-    }
-    return out;
 }
 
 std::optional<std::chrono::milliseconds> parseDelay(const std::u16string &text)
@@ -530,147 +429,6 @@ Step Executor::transaction(Session &session, const Statement &s)
         break;
     }
     syncOpenTran(m_state, session);
-    return step;
-}
-
-Step Executor::modify(Session &session, const Statement &s)
-{
-    SessionEnvironment env(m_state, session);
-    ResolvedTable target = env.resolveTable(s.table);
-    if (target.kind == ResolvedTable::System)
-        throw SqlError(msg::adHocCatalogUpdate(), SqlError::Batch);
-    UserTable *table = m_state.catalog.tableById(target.dbid, target.objectId);
-    std::vector<RelColumn> columns;
-    for (const Column &c : table->columns)
-        columns.push_back(RelColumn{table->name, toUtf16(c.name), c.type});
-    const Scope scope{&columns, nullptr};
-    std::vector<TableUse> uses;
-    ExprCompiler compiler(env, uses);
-    uses.push_back(TableUse{target, s.hints, true});
-    const bool modern = m_state.profile.modernMessages;
-
-    auto columnIndex = [&](const std::u16string &name) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (equalsNoCase(columns[i].name, name))
-                return i;
-        }
-        throw SqlError(msg::invalidColumn(name), SqlError::Batch);
-    };
-    const std::u16string fullName = m_state.catalog.database(target.dbid)->name + u".dbo." + table->name;
-    const char16_t *verb = s.kind == Statement::Update ? u"UPDATE" : s.kind == Statement::Insert ? u"INSERT" : u"DELETE";
-    auto store = [&](const Value &v, size_t col) {
-        const ColumnType &t = columns[col].type;
-        if (isNull(v)) {
-            if (!t.nullable)
-                throw SqlError(msg::error(515, 16, 2,
-                                          u"Cannot insert the value NULL into column '" + columns[col].name + u"', table '" + fullName
-                                              + u"'; column does not allow nulls. " + verb + u" fails."));
-            return Value();
-        }
-        if (isText(t.kind) && toText(v).size() > static_cast<size_t>(t.length))
-            throw SqlError(msg::stringTruncated());
-        return convertValue(v, t, modern);
-    };
-
-    BoundPtr where;
-    if (s.where)
-        where = compiler.compile(*s.where, scope, nullptr);
-    std::vector<std::pair<size_t, BoundPtr>> assignments;
-    for (const auto &[name, expr] : s.assignments)
-        assignments.emplace_back(columnIndex(name), compiler.compile(*expr, scope, nullptr));
-    std::unique_ptr<SelectPlan> source;
-    if (s.select)
-        source = SelectPlan::compile(*s.select, compiler, nullptr);
-    std::vector<std::vector<BoundPtr>> values;
-    for (const auto &row : s.rows) {
-        std::vector<BoundPtr> bound;
-        const Scope none;
-        for (const auto &e : row)
-            bound.push_back(compiler.compile(*e, none, nullptr));
-        values.push_back(std::move(bound));
-    }
-
-    if (session.implicitTransactions && session.trancount == 0) {
-        session.trancount = 1;
-        syncOpenTran(m_state, session);
-    }
-    Step step;
-    if (auto wait = acquire(session, uses)) {
-        step.kind = Step::WaitLock;
-        step.request = *wait;
-        return step;
-    }
-
-    std::vector<Row> rows = table->rows;
-    uint64_t affected = 0;
-    if (s.kind == Statement::Update || s.kind == Statement::Delete) {
-        std::vector<Row> kept;
-        for (Row &row : rows) {
-            EvalContext ctx{&row, nullptr, nullptr};
-            if (where && !truthy(where->eval(ctx))) {
-                kept.push_back(std::move(row));
-                continue;
-            }
-            ++affected;
-            if (s.kind == Statement::Delete)
-                continue;
-            Row changed = row;
-            for (const auto &[col, expr] : assignments)
-                changed[col] = store(expr->eval(ctx), col);
-            kept.push_back(std::move(changed));
-        }
-        rows = std::move(kept);
-    } else {
-        std::vector<size_t> targets;
-        if (s.columns.empty()) {
-            for (size_t i = 0; i < columns.size(); ++i)
-                targets.push_back(i);
-        } else {
-            for (const auto &c : s.columns)
-                targets.push_back(columnIndex(c));
-        }
-        std::vector<Row> incoming;
-        if (source) {
-            incoming = source->run(nullptr).rows;
-        } else {
-            for (const auto &row : values) {
-                Row r;
-                const EvalContext ctx;
-                for (const auto &e : row)
-                    r.push_back(e->eval(ctx));
-                incoming.push_back(std::move(r));
-            }
-        }
-        for (const Row &in : incoming) {
-            if (in.size() != targets.size()) {
-                if (in.size() > targets.size())
-                    throw SqlError(msg::columnCountMismatch(), SqlError::Batch);
-                throw SqlError(msg::error(109, 15, 1,
-                                          u"There are more columns in the INSERT statement than values specified in the VALUES clause. "
-                                          u"The number of values in the VALUES clause must match the number of columns specified in the INSERT statement."),
-                               SqlError::Batch);
-            }
-            Row r(columns.size());
-            std::vector<bool> given(columns.size(), false);
-            for (size_t i = 0; i < targets.size(); ++i) {
-                r[targets[i]] = store(in[i], targets[i]);
-                given[targets[i]] = true;
-            }
-            for (size_t i = 0; i < columns.size(); ++i) {
-                if (!given[i])
-                    store(Value(), i);
-            }
-            rows.push_back(std::move(r));
-            ++affected;
-        }
-    }
-    if (session.trancount > 0) {
-        const auto key = std::make_pair(table->dbid, table->objectId);
-        if (!session.undo.count(key))
-            session.undo[key] = table->rows;
-    }
-    table->rows = std::move(rows);
-    step.outcome.rowCount = affected;
     return step;
 }
 

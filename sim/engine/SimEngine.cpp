@@ -99,26 +99,26 @@ SimEngine::~SimEngine()
     m_alive.reset();
 }
 
+bool SimEngine::knownLogin(const LoginInfo &info) const
+{
+    if (info.windowsLogin) {
+        for (const std::string &name : m_windowsLogins) {
+            if (equalsNoCase(toUtf16(name), info.userName))
+                return true;
+        }
+        return false;
+    }
+    for (const auto &[name, password] : m_logins) {
+        if (equalsNoCase(toUtf16(name), info.userName) && toUtf16(password) == info.password)
+            return true;
+    }
+    return false;
+}
+
 LoginResult SimEngine::login(const LoginInfo &info)
 {
     LoginResult result;
-    bool known = false;
-    if (info.windowsLogin) {
-        for (const std::string &name : m_windowsLogins) {
-            if (equalsNoCase(toUtf16(name), info.userName)) {
-                known = true;
-                break;
-            }
-        }
-    } else {
-        for (const auto &[name, password] : m_logins) {
-            if (equalsNoCase(toUtf16(name), info.userName) && toUtf16(password) == info.password) {
-                known = true;
-                break;
-            }
-        }
-    }
-    if (m_config.refuseLogins || !known) {
+    if (m_config.refuseLogins || !knownLogin(info)) {
         result.error = msg::loginFailed(info.userName);
         return result;
     }
@@ -138,7 +138,21 @@ LoginResult SimEngine::login(const LoginInfo &info)
                                   u"The system administrator can use sp_configure to increase the maximum value. The connection has been closed.");
         return result;
     }
+    openSession(info, spid, dbid);
 
+    const std::u16string dbName = m_state.catalog.database(dbid)->name;
+    result.ok = true;
+    result.spid = spid;
+    result.envChanges.push_back(EnvChange{EnvChange::Database, dbName, u"master"});
+    result.envChanges.push_back(EnvChange{EnvChange::Language, u"us_english", u""});
+    result.infos.push_back(msg::databaseChanged(dbName, 2));
+    result.infos.push_back(msg::languageChanged());
+    return result;
+}
+
+// The session of a login that was let in, and its row in the process table.
+void SimEngine::openSession(const LoginInfo &info, int spid, int dbid)
+{
     auto session = std::make_unique<Session>();
     session->spid = spid;
     session->login = info;
@@ -173,15 +187,6 @@ LoginResult SimEngine::login(const LoginInfo &info)
     }
     m_state.processes.add(p);
     m_state.sessions[spid] = std::move(session);
-
-    const std::u16string dbName = m_state.catalog.database(dbid)->name;
-    result.ok = true;
-    result.spid = spid;
-    result.envChanges.push_back(EnvChange{EnvChange::Database, dbName, u"master"});
-    result.envChanges.push_back(EnvChange{EnvChange::Language, u"us_english", u""});
-    result.infos.push_back(msg::databaseChanged(dbName, 2));
-    result.infos.push_back(msg::languageChanged());
-    return result;
 }
 
 void SimEngine::logout(int32_t spid)

@@ -42,6 +42,8 @@ private:
     void killConnection(int spid) override;
     void locksReleased() override;
 
+    bool knownLogin(const LoginInfo &info) const;
+    void openSession(const LoginInfo &info, int spid, int dbid);
     void startBatch(Session &session, const std::u16string &sql, std::function<void(BatchOutcome)> done);
     void continueBatch(int spid, uint64_t batchId);
     void finishBatch(Session &session);

@@ -577,49 +577,16 @@ BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grou
     }
     case Expr::Subquery:
     case Expr::Exists:
-    case Expr::InSubquery: {
-        auto plan = SelectPlan::compile(*e.subquery, *this, &scope);
-        if (e.kind != Expr::Exists && plan->columns().size() != 1)
-            throw SqlError(msg::error(116, 16, 1,
-                                      u"Only one expression can be specified in the select list when the subquery is not introduced with EXISTS."),
-                           SqlError::Batch);
-        if (e.kind == Expr::Exists)
-            return std::make_unique<SubqueryExpr>(SubqueryExpr::Exists, intType(), std::move(plan), nullptr, false);
-        if (e.kind == Expr::InSubquery) {
-            auto probe = compile(*e.args[0], scope, grouping);
-            return std::make_unique<SubqueryExpr>(SubqueryExpr::In, intType(true), std::move(plan), std::move(probe), e.negated);
-        }
-        ColumnType t = plan->columns()[0].type;
-        t.nullable = true;
-        return std::make_unique<SubqueryExpr>(SubqueryExpr::Scalar, t, std::move(plan), nullptr, false);
-    }
+    case Expr::InSubquery:
+        return subquery(e, scope, grouping);
     case Expr::Unary: {
         auto a = compile(*e.args[0], scope, grouping);
         if (e.name == u"NOT")
             return std::make_unique<LogicExpr>(LogicExpr::Not, std::move(a), nullptr);
         return std::make_unique<NegateExpr>(e.name[0], std::move(a));
     }
-    case Expr::Binary: {
-        auto a = compile(*e.args[0], scope, grouping);
-        auto b = compile(*e.args[1], scope, grouping);
-        if (e.name == u"AND")
-            return std::make_unique<LogicExpr>(LogicExpr::And, std::move(a), std::move(b));
-        if (e.name == u"OR")
-            return std::make_unique<LogicExpr>(LogicExpr::Or, std::move(a), std::move(b));
-        if (e.name == u"=" || e.name == u"<>" || e.name == u"<" || e.name == u">" || e.name == u"<=" || e.name == u">=")
-            return std::make_unique<CompareExpr>(e.name, std::move(a), std::move(b));
-        ColumnType t;
-        if (e.name == u"+" && isText(a->type.kind) && isText(b->type.kind)) {
-            t = textType(a->type.length + b->type.length, a->type.nullable || b->type.nullable);
-        } else if (a->type.kind == ColumnType::DateTime && (e.name == u"+" || e.name == u"-")) {
-            t = a->type;
-            t.nullable = a->type.nullable || b->type.nullable;
-        } else {
-            const bool big = a->type.kind == ColumnType::BigInt || b->type.kind == ColumnType::BigInt;
-            t = ColumnType{big ? ColumnType::BigInt : ColumnType::Int, 0, a->type.nullable || b->type.nullable};
-        }
-        return std::make_unique<ArithmeticExpr>(e.name[0], t, std::move(a), std::move(b), modern);
-    }
+    case Expr::Binary:
+        return binary(e, scope, grouping);
     case Expr::IsNull:
         return std::make_unique<IsNullExpr>(compile(*e.args[0], scope, grouping), e.negated);
     case Expr::InList: {
@@ -638,31 +605,80 @@ BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grou
     case Expr::Between:
         return std::make_unique<BetweenExpr>(compile(*e.args[0], scope, grouping), compile(*e.args[1], scope, grouping),
                                              compile(*e.args[2], scope, grouping), e.negated);
-    case Expr::Case: {
-        size_t i = 0;
-        BoundPtr operand;
-        if (e.caseOperand)
-            operand = compile(*e.args[i++], scope, grouping);
-        const size_t end = e.args.size() - (e.caseElse ? 1 : 0);
-        std::vector<std::pair<BoundPtr, BoundPtr>> whens;
-        std::optional<ColumnType> t;
-        for (; i + 1 < e.args.size() && i < end; i += 2) {
-            auto w = compile(*e.args[i], scope, grouping);
-            auto th = compile(*e.args[i + 1], scope, grouping);
-            t = t ? commonType(*t, th->type) : th->type;
-            whens.emplace_back(std::move(w), std::move(th));
-        }
-        BoundPtr otherwise;
-        if (e.caseElse) {
-            otherwise = compile(*e.args.back(), scope, grouping);
-            t = t ? commonType(*t, otherwise->type) : otherwise->type;
-        }
-        ColumnType type = t.value_or(intType(true));
-        type.nullable = true;
-        return std::make_unique<CaseExpr>(type, std::move(operand), std::move(whens), std::move(otherwise), modern);
-    }
+    case Expr::Case:
+        return caseExpr(e, scope, grouping);
     }
     throw SqlError(msg::syntaxNear(e.text), SqlError::Batch);
+}
+
+// A scalar subquery, EXISTS, or IN (subquery).
+BoundPtr ExprCompiler::subquery(const Expr &e, const Scope &scope, Grouping *grouping)
+{
+    auto plan = SelectPlan::compile(*e.subquery, *this, &scope);
+    if (e.kind != Expr::Exists && plan->columns().size() != 1)
+        throw SqlError(msg::error(116, 16, 1,
+                                  u"Only one expression can be specified in the select list when the subquery is not introduced with EXISTS."),
+                       SqlError::Batch);
+    if (e.kind == Expr::Exists)
+        return std::make_unique<SubqueryExpr>(SubqueryExpr::Exists, intType(), std::move(plan), nullptr, false);
+    if (e.kind == Expr::InSubquery) {
+        auto probe = compile(*e.args[0], scope, grouping);
+        return std::make_unique<SubqueryExpr>(SubqueryExpr::In, intType(true), std::move(plan), std::move(probe), e.negated);
+    }
+    ColumnType t = plan->columns()[0].type;
+    t.nullable = true;
+    return std::make_unique<SubqueryExpr>(SubqueryExpr::Scalar, t, std::move(plan), nullptr, false);
+}
+
+// AND, OR, the comparisons, and arithmetic (with + of texts their concatenation, and a datetime
+// plus or minus days).
+BoundPtr ExprCompiler::binary(const Expr &e, const Scope &scope, Grouping *grouping)
+{
+    auto a = compile(*e.args[0], scope, grouping);
+    auto b = compile(*e.args[1], scope, grouping);
+    if (e.name == u"AND")
+        return std::make_unique<LogicExpr>(LogicExpr::And, std::move(a), std::move(b));
+    if (e.name == u"OR")
+        return std::make_unique<LogicExpr>(LogicExpr::Or, std::move(a), std::move(b));
+    if (e.name == u"=" || e.name == u"<>" || e.name == u"<" || e.name == u">" || e.name == u"<=" || e.name == u">=")
+        return std::make_unique<CompareExpr>(e.name, std::move(a), std::move(b));
+    ColumnType t;
+    if (e.name == u"+" && isText(a->type.kind) && isText(b->type.kind)) {
+        t = textType(a->type.length + b->type.length, a->type.nullable || b->type.nullable);
+    } else if (a->type.kind == ColumnType::DateTime && (e.name == u"+" || e.name == u"-")) {
+        t = a->type;
+        t.nullable = a->type.nullable || b->type.nullable;
+    } else {
+        const bool big = a->type.kind == ColumnType::BigInt || b->type.kind == ColumnType::BigInt;
+        t = ColumnType{big ? ColumnType::BigInt : ColumnType::Int, 0, a->type.nullable || b->type.nullable};
+    }
+    return std::make_unique<ArithmeticExpr>(e.name[0], t, std::move(a), std::move(b), m_env.modernMessages());
+}
+
+// CASE [operand] WHEN ... THEN ... [ELSE ...] END: its type the common type of the results.
+BoundPtr ExprCompiler::caseExpr(const Expr &e, const Scope &scope, Grouping *grouping)
+{
+    size_t i = 0;
+    BoundPtr operand;
+    if (e.caseOperand)
+        operand = compile(*e.args[i++], scope, grouping);
+    const size_t end = e.args.size() - (e.caseElse ? 1 : 0);
+    std::vector<std::pair<BoundPtr, BoundPtr>> whens;
+    std::optional<ColumnType> t;
+    for (; i + 1 < e.args.size() && i < end; i += 2) {
+        auto w = compile(*e.args[i], scope, grouping);
+        auto th = compile(*e.args[i + 1], scope, grouping);
+        t = t ? commonType(*t, th->type) : th->type;
+        whens.emplace_back(std::move(w), std::move(th));
+    }
+    BoundPtr otherwise;
+    if (e.caseElse) {
+        otherwise = compile(*e.args.back(), scope, grouping);
+        t = t ? commonType(*t, otherwise->type) : otherwise->type;
+    }
+    ColumnType type = t.value_or(intType(true));
+    type.nullable = true;
+    return std::make_unique<CaseExpr>(type, std::move(operand), std::move(whens), std::move(otherwise), m_env.modernMessages());
 }
 
 // COUNT, COUNT_BIG, SUM, MIN, MAX, AVG: a slot among the grouping's aggregates.

@@ -135,6 +135,9 @@ private:
     BoundPtr function(const Expr &e, const Scope &scope, Grouping *grouping);
     BoundPtr aggregate(const Expr &e, const Scope &scope, Grouping *grouping);
     BoundPtr column(const Expr &e, const Scope &scope, Grouping *grouping);
+    BoundPtr subquery(const Expr &e, const Scope &scope, Grouping *grouping);
+    BoundPtr binary(const Expr &e, const Scope &scope, Grouping *grouping);
+    BoundPtr caseExpr(const Expr &e, const Scope &scope, Grouping *grouping);
     QueryEnvironment &m_env;
     std::vector<TableUse> &m_uses;
     int m_nesting = 0;

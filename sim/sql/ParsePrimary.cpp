@@ -15,6 +15,7 @@ ExprPtr Parser::primary()
     switch (t.kind) {
     case Token::Integer:
     case Token::Decimal:
+    case Token::Float:
     case Token::String:
     case Token::NString:
     case Token::Binary:
@@ -56,7 +57,8 @@ ExprPtr Parser::literal()
     switch (t.kind) {
     case Token::Integer:
         return literalInteger(t);
-    case Token::Decimal: {
+    case Token::Decimal:
+    case Token::Float: {
         auto e = node(Expr::Literal, t);
         e->value = t.text;
         e->type = ColumnType{ColumnType::NVarChar, static_cast<int>(t.text.size()), false};

@@ -65,138 +65,210 @@ std::u16string readDelimited(std::u16string_view s, size_t &i, char16_t close, i
 
 } // namespace
 
-std::vector<Token> tokenize(std::u16string_view s, bool quotedIdentifiers)
+namespace {
+
+// The steps of one pass over a batch's text, each taking one kind of token (or what lies between).
+class Lexer
 {
-    std::vector<Token> tokens;
-    size_t i = 0;
-    int line = 1;
-    auto push = [&](Token::Kind kind, std::u16string text, size_t from, int tokenLine) {
+public:
+    Lexer(std::u16string_view s, bool quotedIdentifiers) : m_s(s), m_quotedIdentifiers(quotedIdentifiers) {}
+
+    std::vector<Token> run()
+    {
+        while (m_i < m_s.size()) {
+            if (skipBlanksAndComments())
+                continue;
+            m_from = m_i;
+            m_tokenLine = m_line;
+            if (!(quoted() || hexNumber() || number() || variable() || word()))
+                symbol();
+        }
+        Token end;
+        end.kind = Token::End;
+        end.line = m_line;
+        m_tokens.push_back(end);
+        return std::move(m_tokens);
+    }
+
+private:
+    char16_t at(size_t ahead = 0) const { return m_i + ahead < m_s.size() ? m_s[m_i + ahead] : char16_t(0); }
+
+    void push(Token::Kind kind, std::u16string text)
+    {
         Token t;
         t.kind = kind;
         t.text = std::move(text);
-        t.raw = std::u16string(s.substr(from, i - from));
-        t.line = tokenLine;
-        tokens.push_back(std::move(t));
-    };
-    while (i < s.size()) {
-        const char16_t c = s[i];
+        t.raw = std::u16string(m_s.substr(m_from, m_i - m_from));
+        t.line = m_tokenLine;
+        m_tokens.push_back(std::move(t));
+    }
+
+    // True when something between tokens was passed over.
+    bool skipBlanksAndComments()
+    {
+        const char16_t c = at();
         if (c == u'\n') {
-            ++line;
-            ++i;
-            continue;
+            ++m_line;
+            ++m_i;
+            return true;
         }
         if (isSpace(c)) {
-            ++i;
-            continue;
+            ++m_i;
+            return true;
         }
-        if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-            while (i < s.size() && s[i] != u'\n')
-                ++i;
-            continue;
+        if (c == u'-' && at(1) == u'-') {
+            while (m_i < m_s.size() && m_s[m_i] != u'\n')
+                ++m_i;
+            return true;
         }
-        if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-            // Block comments nest in this dialect.
-            int depth = 0;
-            while (i < s.size()) {
-                if (s[i] == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-                    ++depth;
-                    i += 2;
-                } else if (s[i] == u'*' && i + 1 < s.size() && s[i + 1] == u'/') {
-                    --depth;
-                    i += 2;
-                    if (depth == 0)
-                        break;
-                } else {
-                    if (s[i] == u'\n')
-                        ++line;
-                    ++i;
-                }
+        if (c == u'/' && at(1) == u'*') {
+            blockComment();
+            return true;
+        }
+        return false;
+    }
+
+    // Block comments nest in this dialect.
+    void blockComment()
+    {
+        int depth = 0;
+        while (m_i < m_s.size()) {
+            if (at() == u'/' && at(1) == u'*') {
+                ++depth;
+                m_i += 2;
+            } else if (at() == u'*' && at(1) == u'/') {
+                --depth;
+                m_i += 2;
+                if (depth == 0)
+                    break;
+            } else {
+                if (at() == u'\n')
+                    ++m_line;
+                ++m_i;
             }
-            if (depth != 0)
-                throw SqlError(msg::missingEndComment(), SqlError::Batch);
-            continue;
         }
-        const size_t from = i;
-        const int tokenLine = line;
-        const bool nPrefix = (c == u'N' || c == u'n') && i + 1 < s.size() && s[i + 1] == u'\'';
-        if (c == u'\'' || nPrefix || (c == u'"' && !quotedIdentifiers)) {
+        if (depth != 0)
+            throw SqlError(msg::missingEndComment(), SqlError::Batch);
+    }
+
+    // 'text', N'text', "text" (without QUOTED_IDENTIFIER), [name] and "name".
+    bool quoted()
+    {
+        const char16_t c = at();
+        const bool nPrefix = (c == u'N' || c == u'n') && at(1) == u'\'';
+        if (c == u'\'' || nPrefix || (c == u'"' && !m_quotedIdentifiers)) {
             const char16_t quote = nPrefix ? u'\'' : c;
-            i += nPrefix ? 2 : 1;
-            std::u16string text = readDelimited(s, i, quote, line);
-            push(nPrefix ? Token::NString : Token::String, std::move(text), from, tokenLine);
-            continue;
+            m_i += nPrefix ? 2 : 1;
+            std::u16string text = readDelimited(m_s, m_i, quote, m_line);
+            push(nPrefix ? Token::NString : Token::String, std::move(text));
+            return true;
         }
         if (c == u'[' || c == u'"') {
             const char16_t close = c == u'[' ? u']' : u'"';
-            ++i;
-            std::u16string text = readDelimited(s, i, close, line);
-            push(Token::QuotedName, std::move(text), from, tokenLine);
-            continue;
+            ++m_i;
+            std::u16string text = readDelimited(m_s, m_i, close, m_line);
+            push(Token::QuotedName, std::move(text));
+            return true;
         }
-        if (c == u'0' && i + 1 < s.size() && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-            i += 2;
-            while (i < s.size() && isHexDigit(s[i]))
-                ++i;
-            push(Token::Binary, std::u16string(s.substr(from + 2, i - from - 2)), from, tokenLine);
-            continue;
-        }
-        if (isDigit(c) || (c == u'.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
-            bool decimal = false;
-            while (i < s.size() && isDigit(s[i]))
-                ++i;
-            if (i < s.size() && s[i] == u'.') {
-                decimal = true;
-                ++i;
-                while (i < s.size() && isDigit(s[i]))
-                    ++i;
-            }
-            if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-                size_t j = i + 1;
-                if (j < s.size() && (s[j] == u'+' || s[j] == u'-'))
-                    ++j;
-                if (j < s.size() && isDigit(s[j])) {
-                    decimal = true;
-                    i = j;
-                    while (i < s.size() && isDigit(s[i]))
-                        ++i;
-                }
-            }
-            push(decimal ? Token::Decimal : Token::Integer, std::u16string(s.substr(from, i - from)), from, tokenLine);
-            continue;
-        }
-        if (c == u'@') {
-            const bool system = i + 1 < s.size() && s[i + 1] == u'@';
-            i += system ? 2 : 1;
-            const size_t nameStart = i;
-            while (i < s.size() && isNamePart(s[i]))
-                ++i;
-            push(system ? Token::SystemVariable : Token::Variable, std::u16string(s.substr(nameStart, i - nameStart)), from,
-                 tokenLine);
-            continue;
-        }
-        if (isNameStart(c)) {
-            while (i < s.size() && isNamePart(s[i]))
-                ++i;
-            push(Token::Word, std::u16string(s.substr(from, i - from)), from, tokenLine);
-            continue;
-        }
-        static const std::array<std::u16string_view, 9> twoChar = {u"<>", u"!=", u"<=", u">=", u"!<", u"!>", u"::", u"||", u"+="};
-        if (i + 1 < s.size()) {
-            const std::u16string_view pair = s.substr(i, 2);
-            if (std::find(twoChar.begin(), twoChar.end(), pair) != twoChar.end()) {
-                i += 2;
-                push(Token::Symbol, std::u16string(pair), from, tokenLine);
-                continue;
-            }
-        }
-        ++i;
-        push(Token::Symbol, std::u16string(1, c), from, tokenLine);
+        return false;
     }
-    Token end;
-    end.kind = Token::End;
-    end.line = line;
-    tokens.push_back(end);
-    return tokens;
+
+    bool hexNumber()
+    {
+        if (!(at() == u'0' && (at(1) == u'x' || at(1) == u'X')))
+            return false;
+        m_i += 2;
+        while (m_i < m_s.size() && isHexDigit(m_s[m_i]))
+            ++m_i;
+        push(Token::Binary, std::u16string(m_s.substr(m_from + 2, m_i - m_from - 2)));
+        return true;
+    }
+
+    void digits()
+    {
+        while (m_i < m_s.size() && isDigit(m_s[m_i]))
+            ++m_i;
+    }
+
+    // 12, 1.5, .5 and 1e10: an integer, a decimal, or (with an exponent) a float.
+    bool number()
+    {
+        if (!(isDigit(at()) || (at() == u'.' && isDigit(at(1)))))
+            return false;
+        Token::Kind kind = Token::Integer;
+        digits();
+        if (at() == u'.') {
+            kind = Token::Decimal;
+            ++m_i;
+            digits();
+        }
+        if (at() == u'e' || at() == u'E') {
+            size_t j = 1;
+            if (at(j) == u'+' || at(j) == u'-')
+                ++j;
+            if (isDigit(at(j))) {
+                kind = Token::Float;
+                m_i += j;
+                digits();
+            }
+        }
+        push(kind, std::u16string(m_s.substr(m_from, m_i - m_from)));
+        return true;
+    }
+
+    // @name and @@name.
+    bool variable()
+    {
+        if (at() != u'@')
+            return false;
+        const bool system = at(1) == u'@';
+        m_i += system ? 2 : 1;
+        const size_t nameStart = m_i;
+        while (m_i < m_s.size() && isNamePart(m_s[m_i]))
+            ++m_i;
+        push(system ? Token::SystemVariable : Token::Variable, std::u16string(m_s.substr(nameStart, m_i - nameStart)));
+        return true;
+    }
+
+    bool word()
+    {
+        if (!isNameStart(at()))
+            return false;
+        while (m_i < m_s.size() && isNamePart(m_s[m_i]))
+            ++m_i;
+        push(Token::Word, std::u16string(m_s.substr(m_from, m_i - m_from)));
+        return true;
+    }
+
+    void symbol()
+    {
+        static const std::array<std::u16string_view, 9> twoChar = {u"<>", u"!=", u"<=", u">=", u"!<", u"!>", u"::", u"||", u"+="};
+        if (m_i + 1 < m_s.size()) {
+            const std::u16string_view pair = m_s.substr(m_i, 2);
+            if (std::find(twoChar.begin(), twoChar.end(), pair) != twoChar.end()) {
+                m_i += 2;
+                push(Token::Symbol, std::u16string(pair));
+                return;
+            }
+        }
+        const char16_t c = m_s[m_i++];
+        push(Token::Symbol, std::u16string(1, c));
+    }
+
+    std::u16string_view m_s;
+    bool m_quotedIdentifiers;
+    size_t m_i = 0;
+    int m_line = 1;
+    size_t m_from = 0;
+    int m_tokenLine = 1;
+    std::vector<Token> m_tokens;
+};
+
+} // namespace
+
+std::vector<Token> tokenize(std::u16string_view s, bool quotedIdentifiers)
+{
+    return Lexer(s, quotedIdentifiers).run();
 }
 
 bool isReservedWord(std::u16string_view word)

@@ -17,7 +17,8 @@ struct Token
         String,         // 'text'
         NString,        // N'text'
         Integer,
-        Decimal,
+        Decimal,        // digits with a decimal point: numeric
+        Float,          // digits with an exponent: float
         Binary,         // 0x...
         Variable,       // @name
         SystemVariable, // @@name
