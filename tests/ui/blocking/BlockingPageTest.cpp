@@ -241,7 +241,11 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
         ModalDriver yes(&ModalDriver::pressEnter);
         page()->BtnKillHeads->click();
     }
-    EXPECT_TRUE(refreshUntil([] { return page()->SummaryLabel->text() == QStringLiteral("No blocking"); }))
+    // 67 and 68 of the demo wait on no process and are counted apart.
+    EXPECT_TRUE(refreshUntil([] {
+        return page()->SummaryLabel->text()
+            == QStringLiteral("No chains; 2 processes wait on something other than a process (orphaned distributed transaction, latch)");
+    }))
         << qPrintable(page()->SummaryLabel->text());
     waiter.finish(std::chrono::seconds(5));
     third.finish(std::chrono::seconds(5));
