@@ -29,7 +29,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 # Bottom first. A new platform folder gets its place here; until then the check names it.
-PLATFORM_ORDER="win vcl db network login widgets grid"
+PLATFORM_ORDER="win vcl db network secrets login widgets grid"
 
 # What each folder of the simulator may include of its other folders (a folder, or one header of one);
 # a folder not named here (engine, and main.cpp beside them) may include any of them.
