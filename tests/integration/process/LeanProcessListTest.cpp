@@ -98,6 +98,15 @@ TEST_P(LeanReading, GivesTheChainsAndFiguresOfTheFullReading)
     EXPECT_EQ(fromLean.Waiting(), full.Waiting());
     EXPECT_EQ(fromLean.LongestWait(), full.LongestWait());
     EXPECT_EQ(fromLean.Summary(), full.Summary());
+    // Every figure but the count of processes, which the lean reading gives apart.
+    const TChainFigures &a = fromLean.Figures(), &b = full.Figures();
+    const auto figures = [](const TChainFigures &f) {
+        return std::vector<qint64>{f.blocked, f.heads, f.idleHeads, f.cycles, f.unlisted, f.chains, f.inChains,
+                                   f.deepestChain, f.longestWait, f.summedWait, f.waitingOnOther,
+                                   f.orphanedDistributed, f.deferredRecovery, f.latch, f.otherNegative};
+    };
+    EXPECT_EQ(figures(a), figures(b));
+    EXPECT_EQ(lean.Processes, b.processes);
 
     // Every process is counted once, by its status; the text comes trimmed.
     std::set<qint32> spids;
