@@ -46,7 +46,7 @@ const QString kColumnLayoutFile = QStringLiteral("ColReg.dat");
 } // namespace
 
 TMainFRM::TMainFRM(QWidget *parent)
-    : vcl::TForm(parent)
+    : widgets::TForm(parent)
 {
     setObjectName(QStringLiteral("MainFRM"));
     setWindowTitle(QStringLiteral("MS Tarnwick"));
@@ -232,7 +232,7 @@ void TMainFRM::closeEvent(QCloseEvent *event)
 
 void TMainFRM::WndProc(TMessage &message)
 {
-    vcl::TForm::WndProc(message);
+    widgets::TForm::WndProc(message);
     // A registration that failed left its number 0, which names no notification.
     const UINT history = MessageUnit::MSG_HISTORY_CHANGE();
     const UINT refresh = MessageUnit::MSG_REFRESH_FORM();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/vcl/Form.h"
+#include "platform/widgets/Form.h"
 
 #include <QStringList>
 
@@ -22,7 +22,7 @@ class TRzToolButton;
 } // namespace widgets
 
 // The main window: toolbar, the page with the process view, the log box and the status bar.
-class TMainFRM : public vcl::TForm
+class TMainFRM : public widgets::TForm
 {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/SessionBus.h"
 #include "platform/vcl/Thread.h"
+#include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/FontSystem.h"
 #include "platform/widgets/FormStyle.h"
 #include "ui/FormFont.h"
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
     // font, and the first one is looked up below.
     vcl::TBesideThread fontSystem(&widgets::StartFontSystem);
     QApplication app(argc, argv);
+    // An error that ends an event handler is shown in a message box.
+    widgets::UseErrorBoxes();
     // While the fonts load below, the window's pictures are read on a thread of their own (they need
     // no font); the main window takes them from there.
     std::unique_ptr<ImageLists::TReadAhead> pictures = ImageLists::ReadPicturesAhead();

@@ -1,10 +1,7 @@
 #include "Application.h"
-#include "ErrorBox.h"
 #include "Exceptions.h"
 
 #include <QCoreApplication>
-#include <QApplication>
-#include <QMessageBox>
 
 namespace vcl {
 
@@ -17,6 +14,11 @@ TApplication &TApplication::instance()
 void TApplication::setErrorDisplay(ErrorDisplay display)
 {
     m_display = std::move(display);
+}
+
+void TApplication::setDefaultErrorDisplay(ErrorDisplay display)
+{
+    m_defaultDisplay = std::move(display);
 }
 
 void TApplication::HandleException(std::exception_ptr error) noexcept
@@ -34,17 +36,10 @@ void TApplication::HandleException(std::exception_ptr error) noexcept
         text = QStringLiteral("Unknown error");
     }
     try {
-        if (m_display) {
+        if (m_display)
             m_display(text);
-        } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            if (TErrorBox::IsLong(text)) {
-                TErrorBox box(Title(), text, QApplication::activeWindow());
-                box.exec();
-            } else {
-                QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok);
-                box.exec();
-            }
-        }
+        else if (m_defaultDisplay)
+            m_defaultDisplay(text);
     } catch (...) {
         // The error display is the last stop: it must not throw itself.
     }

@@ -18,6 +18,9 @@ public:
 
     // Tests replace the modal message box by a recorder; an empty function restores the box.
     void setErrorDisplay(ErrorDisplay display);
+    // The box itself: the widgets' (widgets::UseErrorBoxes), which this layer cannot show. Until one is
+    // set an error is shown nowhere, as in a program without windows.
+    void setDefaultErrorDisplay(ErrorDisplay display);
 
     // Shows the exception's text the way the default error display does; a silent abort shows nothing.
     void HandleException(std::exception_ptr error) noexcept;
@@ -40,6 +43,7 @@ public:
 private:
     TApplication() = default;
     ErrorDisplay m_display;
+    ErrorDisplay m_defaultDisplay;
 };
 
 inline TApplication *Application() { return &TApplication::instance(); }

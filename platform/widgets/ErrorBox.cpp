@@ -1,10 +1,13 @@
 #include "ErrorBox.h"
 
+#include "platform/vcl/Application.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -13,7 +16,7 @@
 
 #include <algorithm>
 
-namespace vcl {
+namespace widgets {
 
 namespace {
 // Up to this, a plain message box shows a text well.
@@ -68,4 +71,20 @@ TErrorBox::TErrorBox(const QString &title, const QString &text, QWidget *parent)
     move(area.center() - QPoint(width / 2, height / 2));
 }
 
-} // namespace vcl
+void UseErrorBoxes()
+{
+    vcl::Application()->setDefaultErrorDisplay([](const QString &text) {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        const QString title = vcl::Application()->Title();
+        if (TErrorBox::IsLong(text)) {
+            TErrorBox box(title, text, QApplication::activeWindow());
+            box.exec();
+        } else {
+            QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+            box.exec();
+        }
+    });
+}
+
+} // namespace widgets

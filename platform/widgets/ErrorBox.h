@@ -5,7 +5,12 @@
 class QPlainTextEdit;
 class QPushButton;
 
-namespace vcl {
+namespace widgets {
+
+// The application's error display, as the program's users see it: a modal message box with the text,
+// or a TErrorBox below when the text is long. Made the default display of vcl::TApplication (which
+// links no widgets) by UseErrorBoxes(), called once the application object exists.
+void UseErrorBoxes();
 
 // The default error display's box for a text too long for a plain message box: one call of the
 // driver can return thousands of messages, and a box that grows with them pushes its own OK button
@@ -28,4 +33,4 @@ private:
     QPushButton *m_ok = nullptr;
 };
 
-} // namespace vcl
+} // namespace widgets

@@ -1,11 +1,12 @@
 #include "Form.h"
-#include "Application.h"
+
+#include "platform/vcl/Application.h"
 
 #include <QEvent>
 #include <QShowEvent>
 #include <QTimer>
 
-namespace vcl {
+namespace widgets {
 
 namespace {
 // A window manager frames a window shortly after it is mapped; the frame is looked for this often and
@@ -46,7 +47,7 @@ HWND TForm::Handle()
 
 void TForm::DispatchWindowMessage(TMessage &message)
 {
-    Application()->guard([&] { WndProc(message); });
+    vcl::Application()->guard([&] { WndProc(message); });
 }
 
 void TForm::WndProc(TMessage &message)
@@ -109,4 +110,4 @@ bool TForm::event(QEvent *e)
     return QWidget::event(e);
 }
 
-} // namespace vcl
+} // namespace widgets

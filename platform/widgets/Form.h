@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-namespace vcl {
+namespace widgets {
 
 // A top-level window with a window procedure. Every message that reaches it, from SendMessageA or
 // from another process, goes through WndProc inside the application's error display.
@@ -44,4 +44,4 @@ private:
     int m_fitChecks = 0;     // checks made since the window was shown (bounded)
 };
 
-} // namespace vcl
+} // namespace widgets

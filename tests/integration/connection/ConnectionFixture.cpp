@@ -19,7 +19,7 @@
 
 void MainWindowStub::WndProc(TMessage &message)
 {
-    vcl::TForm::WndProc(message);
+    widgets::TForm::WndProc(message);
     if (message.Msg == MessageUnit::MSG_HISTORY_CHANGE()) {
         db::TVirtualTable *t = DM->HistoryTable;
         const int last = t->RecordCount() - 1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/DModule.h"
-#include "platform/vcl/Form.h"
+#include "platform/widgets/Form.h"
 #include "tests/support/SimServer.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct HistoryEntry
 
 // Stands in for the main window: records each notification in order and, like RefreshForm, requeries
 // the process list on every refresh notification.
-class MainWindowStub : public vcl::TForm
+class MainWindowStub : public widgets::TForm
 {
 public:
     QStringList events;

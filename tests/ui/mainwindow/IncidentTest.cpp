@@ -11,7 +11,7 @@
 #include "platform/db/MSQuery.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/grid/DBGridEh.h"
-#include "platform/vcl/ErrorBox.h"
+#include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/ToolButton.h"
 #include "tests/support/HostileListener.h"
 #include "ui/MainForm.h"
@@ -289,7 +289,7 @@ TEST_F(Incident, TenThousandMessagesInOneCallAllReachTheScrollingBoxAndTheEntryC
             QTest::keyClick(modal, Qt::Key_Return);
             return;
         }
-        auto *box = qobject_cast<vcl::TErrorBox *>(modal);
+        auto *box = qobject_cast<widgets::TErrorBox *>(modal);
         ASSERT_NE(box, nullptr) << qPrintable(modal->metaObject()->className());
         shown = box->TextView()->toPlainText();
         const QRect area = box->screen()->availableGeometry();

@@ -1,6 +1,6 @@
 #include "tests/support/TestApp.h"
 
-#include "platform/vcl/ErrorBox.h"
+#include "platform/widgets/ErrorBox.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ TEST(ErrorBox, TenThousandMessagesScrollInsideTheScreenWithTheOkButtonOnIt)
 {
     testApp();
     const QString text = manyMessages(10000);
-    ASSERT_TRUE(vcl::TErrorBox::IsLong(text));
-    EXPECT_FALSE(vcl::TErrorBox::IsLong(QStringLiteral("Login failed for user 'sa'.")));
+    ASSERT_TRUE(widgets::TErrorBox::IsLong(text));
+    EXPECT_FALSE(widgets::TErrorBox::IsLong(QStringLiteral("Login failed for user 'sa'.")));
 
-    vcl::TErrorBox box(QStringLiteral("Tarnwick"), text);
+    widgets::TErrorBox box(QStringLiteral("Tarnwick"), text);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, 2000));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();

@@ -4,7 +4,7 @@
 #include "data/DModule.h"
 #include "data/HistoryEntry.h"
 #include "platform/db/VirtualTable.h"
-#include "platform/vcl/Form.h"
+#include "platform/widgets/Form.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 // Stands in for the main window: records the notifications it receives.
-class NotificationRecorder : public vcl::TForm
+class NotificationRecorder : public widgets::TForm
 {
 public:
     int history = 0;
@@ -24,7 +24,7 @@ public:
 protected:
     void WndProc(TMessage &m) override
     {
-        vcl::TForm::WndProc(m);
+        widgets::TForm::WndProc(m);
         if (m.Msg == MessageUnit::MSG_HISTORY_CHANGE()) {
             ++history;
             tableSizeAtNotification.push_back(DM->HistoryTable->RecordCount());

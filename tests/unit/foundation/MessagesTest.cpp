@@ -1,7 +1,7 @@
 #include "tests/support/TestApp.h"
 
 #include "platform/vcl/Application.h"
-#include "platform/vcl/Form.h"
+#include "platform/widgets/Form.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/win/Messages.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-class RecordingForm : public vcl::TForm
+class RecordingForm : public widgets::TForm
 {
 public:
     std::vector<UINT> received;
@@ -22,7 +22,7 @@ public:
 protected:
     void WndProc(TMessage &message) override
     {
-        vcl::TForm::WndProc(message);
+        widgets::TForm::WndProc(message);
         received.push_back(message.Msg);
         if (onMessage)
             onMessage();

@@ -1,7 +1,7 @@
 // The receiver of messages from other processes lives exactly as long as its application object:
 // freed with it (nothing for the leak checker), and installed afresh for the next one in the same
 // process, so that its windows hear other processes again.
-#include "platform/vcl/Form.h"
+#include "platform/widgets/Form.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-class Recorder : public vcl::TForm
+class Recorder : public widgets::TForm
 {
 public:
     UINT awaited = 0;
