@@ -8,7 +8,8 @@ namespace widgets::ConfirmDialog {
 
 namespace {
 
-// A message box that stands in the middle of its screen rather than over its parent.
+// A message box that stands in the middle of its screen rather than over its parent. A box taller
+// or wider than the screen keeps its top left corner on it, where its title bar is.
 class ScreenCentredBox : public QMessageBox
 {
 public:
@@ -21,8 +22,11 @@ protected:
         QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
+        const QRect available = screen->availableGeometry();
         QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(available.center());
+        frame.moveLeft(qMax(frame.left(), available.left()));
+        frame.moveTop(qMax(frame.top(), available.top()));
         move(frame.topLeft());
     }
 };
@@ -34,11 +38,14 @@ QString Caption()
     return QStringLiteral("Confirm");
 }
 
-QMessageBox::StandardButton Ask(const QString &text, QWidget *parent)
+QMessageBox::StandardButton Ask(const QString &text, QWidget *parent, QMessageBox::StandardButton defaultButton)
 {
-    ScreenCentredBox box(QMessageBox::Question, Caption(), text, QMessageBox::Yes | QMessageBox::No,
+    ScreenCentredBox box(QMessageBox::Question, Caption(), QString(), QMessageBox::Yes | QMessageBox::No,
                          parent ? parent->window() : nullptr);
-    box.setDefaultButton(QMessageBox::Yes);
+    // Whatever the text holds (it may quote a server), it is shown as the characters it is.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setDefaultButton(defaultButton == QMessageBox::No ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     const int answer = box.exec();
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
