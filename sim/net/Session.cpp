@@ -27,6 +27,12 @@ constexpr auto LingerTime = std::chrono::seconds(2);
 // How long a client may take over the TLS handshake.
 constexpr auto HandshakeTime = std::chrono::seconds(10);
 
+std::string hexByte(uint8_t b)
+{
+    const char *digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
+}
+
 // The server's answer to a stream it cannot read.
 constexpr int32_t ProtocolErrorNumber = 4002;
 const char *const ProtocolErrorText = "The incoming tabular data stream (TDS) protocol stream is incorrect.";
@@ -236,6 +242,13 @@ void Session::handlePrelogin(const tds::Message &message)
     const tds::PreloginRequest request = tds::parsePrelogin(message.payload);
     const auto setting = m_server.tls() ? m_server.encryption() : tds::EncryptionSetting::NotSupported;
     const tds::EncryptionDecision decision = tds::negotiateEncryption(setting, request.encryption);
+    if (decision.unreadable) {
+        // SQL Server sends no answer to a PRELOGIN it cannot take, and writes this to its log.
+        end("error 17828: The prelogin packet used to open the connection is structurally invalid; the "
+            "connection has been closed. Please contact the vendor of the client library. (ENCRYPTION "
+            + hexByte(*request.encryption) + ")");
+        return;
+    }
     tds::PreloginAnswer answer;
     answer.versionMajor = m_server.identity().major;
     answer.versionMinor = m_server.identity().minor;
@@ -332,6 +345,11 @@ void Session::handleLogin(const tds::Message &message)
         return;
     }
     m_login = login;
+    // Every kind of login is held to the cap, before any work on its credentials.
+    if (m_server.governor().users() >= m_server.governor().limits().maxConnections) {
+        refuseForCap();
+        return;
+    }
     if (login.integratedSecurity) {
         if (m_server.kerberos().keytab.empty()) {
             refuseIntegrated("integrated login refused: no --keytab");
@@ -340,17 +358,6 @@ void Session::handleLogin(const tds::Message &message)
         m_security = std::make_unique<auth::SecurityContext>(m_server.kerberos().keytab, m_server.kerberosService());
         m_phase = Phase::Sspi;
         integratedStep(login.sspi);
-        return;
-    }
-
-    const size_t cap = m_server.governor().limits().maxConnections;
-    if (m_server.governor().users() >= cap) {
-        const std::string n = std::to_string(cap);
-        refuse(17809, 20,
-               "Could not connect because the maximum number of '" + n
-                   + "' user connections has already been reached. The system administrator can use sp_configure to "
-                     "increase the maximum value. The connection has been closed.",
-               "login refused: " + n + " user connections already");
         return;
     }
 
@@ -407,8 +414,25 @@ void Session::refuseIntegrated(const std::string &reason)
     refuse(18452, 14, text, reason);
 }
 
+void Session::refuseForCap()
+{
+    const std::string n = std::to_string(m_server.governor().limits().maxConnections);
+    refuse(17809, 20,
+           "Could not connect because the maximum number of '" + n
+               + "' user connections has already been reached. The system administrator can use sp_configure to "
+                 "increase the maximum value. The connection has been closed.",
+           "login refused: " + n + " user connections already");
+}
+
 void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiReply)
 {
+    // An integrated login's handshake may have taken several messages while others logged in:
+    // its place is taken only now, and before the engine makes a process for it.
+    if (!m_server.governor().admitUser()) {
+        refuseForCap();
+        return;
+    }
+    m_admitted = true;
     const tds::Login7 &login = m_login;
     Engine &engine = m_server.engine();
     info.hostName = login.hostName;
@@ -424,13 +448,14 @@ void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiRepl
 
     const LoginResult result = engine.login(info);
     if (!result.ok) {
+        m_admitted = false;
+        m_server.governor().userGone();
         m_phase = Phase::Login;
         respondTokens(tds::buildErrorResponse(result.error, m_server.identity(), m_tdsVersion), true);
         return;
     }
     m_spid = result.spid;
     m_loggedIn = true;
-    m_admitted = m_server.governor().admitUser();
     m_loginTimer.cancel();
     m_phase = Phase::LoggedIn;
     m_server.bindSpid(m_spid, this);

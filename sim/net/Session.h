@@ -70,6 +70,7 @@ private:
     void handleSspi(const tds::Message &message);
     void integratedStep(const std::vector<uint8_t> &token);
     void refuseIntegrated(const std::string &reason);
+    void refuseForCap();
     void completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiReply);
     void handleBatch(const tds::Message &message);
     void handleRpc(const tds::Message &message);

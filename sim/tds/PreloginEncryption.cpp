@@ -4,13 +4,25 @@
 
 namespace sim::tds {
 
+namespace {
+
+constexpr uint8_t LevelBits = 0x03;
+constexpr uint8_t ReservedExtBit = 0x20; // ENCRYPT_EXT
+
+} // namespace
+
 EncryptionDecision negotiateEncryption(EncryptionSetting setting, std::optional<uint8_t> clientValue)
 {
-    const uint8_t requested = clientValue ? uint8_t(*clientValue & 0x7F) : Encryption::Off;
+    EncryptionDecision d;
+    const uint8_t value = clientValue.value_or(Encryption::Off);
+    if ((value & ~(LevelBits | ReservedExtBit)) != 0) {
+        d.unreadable = true;
+        return d;
+    }
+    const uint8_t requested = uint8_t(value & LevelBits);
     const bool clientCannot = requested == Encryption::NotSup;
     const bool clientWants = requested == Encryption::On || requested == Encryption::Req;
 
-    EncryptionDecision d;
     switch (setting) {
     case EncryptionSetting::NotSupported:
         d.answer = Encryption::NotSup;

@@ -41,9 +41,11 @@ TEST(PreloginEncryption, TheNegotiationTableOfTheProtocol)
         {S::Required, Encryption::On, Encryption::Req, P::Session, false},
         {S::Required, Encryption::Req, Encryption::Req, P::Session, false},
         {S::Required, Encryption::NotSup, Encryption::Req, P::None, true},
-        // ENCRYPT_CLIENT_CERT beside a level: the level counts.
-        {S::Required, uint8_t(0x80 | Encryption::On), Encryption::Req, P::Session, false},
-        {S::Off, uint8_t(0x80 | Encryption::Off), Encryption::Off, P::LoginOnly, false},
+        // ENCRYPT_EXT (0x20) is a reserved bit that SQL Server ignores: the level beside it counts.
+        {S::Off, uint8_t(0x20), Encryption::Off, P::LoginOnly, false},
+        {S::Off, uint8_t(0x20 | Encryption::On), Encryption::On, P::Session, false},
+        {S::On, uint8_t(0x20 | Encryption::NotSup), Encryption::NotSup, P::None, false},
+        {S::Required, uint8_t(0x20 | Encryption::Req), Encryption::Req, P::Session, false},
     };
     for (const Case &c : cases) {
         const EncryptionDecision d = negotiateEncryption(c.setting, c.client);
@@ -52,5 +54,20 @@ TEST(PreloginEncryption, TheNegotiationTableOfTheProtocol)
         EXPECT_EQ(d.answer, c.answer) << what;
         EXPECT_EQ(d.protection, c.protection) << what;
         EXPECT_EQ(d.refuse, c.refuse) << what;
+        EXPECT_FALSE(d.unreadable) << what;
+    }
+}
+
+TEST(PreloginEncryption, ValuesTheProtocolDoesNotDefineAndClientCertificatesAreUnreadable)
+{
+    // Undefined bits (0x04, 0x08, 0x10, 0x40), and ENCRYPT_CLIENT_CERT (0x80) with any level:
+    // certificate logins are not taken by either generation simulated here.
+    for (const uint8_t value : {0x04, 0x08, 0x10, 0x40, 0x24, 0x80, 0x81, 0x82, 0x83, 0xA1, 0xFF}) {
+        for (const EncryptionSetting setting : {EncryptionSetting::NotSupported, EncryptionSetting::Off,
+                                                EncryptionSetting::On, EncryptionSetting::Required}) {
+            const EncryptionDecision d = negotiateEncryption(setting, value);
+            EXPECT_TRUE(d.unreadable) << "setting " << int(setting) << ", client " << int(value);
+            EXPECT_EQ(d.protection, Protection::None) << int(value);
+        }
     }
 }

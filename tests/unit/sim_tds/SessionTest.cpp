@@ -182,6 +182,25 @@ TEST_F(SessionTest, EncryptionIsOfferedAsNotSupportedAndRefusedWhenRequired)
     }
 }
 
+TEST_F(SessionTest, APreloginWithAnEncryptionValueTheProtocolDoesNotDefineGetsNoAnswer)
+{
+    start();
+    testing::internal::CaptureStderr();
+    for (const uint8_t value : {0x04, 0x80, 0xFF}) {
+        RawClient client(port);
+        client.send(PacketType::Prelogin, buildPrelogin(value));
+        EXPECT_FALSE(client.receive(std::chrono::milliseconds(2000))) << int(value);
+        EXPECT_TRUE(client.closedByServer()) << int(value);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("error 17828: The prelogin packet used to open the connection is structurally invalid"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(ENCRYPTION 0xFF)"), std::string::npos) << err;
+    RawClient other(port);
+    EXPECT_TRUE(find(tokens(other.login()), Token::LoginAck));
+}
+
 TEST_F(SessionTest, AttentionCancelsAWaitingBatch)
 {
     start();
@@ -449,6 +468,17 @@ TEST_F(SessionTest, LoginsPastTheConnectionCapGet17809)
                          u"has been closed.");
     EXPECT_EQ(t[1].status & DoneStatus::Error, DoneStatus::Error);
     EXPECT_TRUE(third.closedByServer());
+    // An integrated login is held to the same cap, before its token is looked at.
+    RawClient integrated(port);
+    ClientLogin windows;
+    windows.user.clear();
+    windows.password.clear();
+    windows.integrated = true;
+    windows.sspi = {0x60, 0x02, 0x06, 0x00};
+    const auto ti = tokens(integrated.login(windows));
+    ASSERT_FALSE(ti.empty());
+    EXPECT_EQ(ti[0].number, 17809);
+    EXPECT_TRUE(integrated.closedByServer());
     // A connection that goes makes room for the next login.
     first.reset();
     bool admitted = false;
