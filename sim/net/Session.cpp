@@ -174,6 +174,7 @@ void Session::read()
             end(std::string("bad packet: ") + e.what());
             return;
         }
+        flushTls();
         if (!account())
             return;
         tds::Message message;
@@ -652,7 +653,7 @@ void Session::respond(Response response)
 
 void Session::pump()
 {
-    if (m_writing || !m_response || m_phase == Phase::Closed)
+    if (m_writing || m_delaying || !m_response || m_phase == Phase::Closed)
         return;
     // The last write's buffer keeps what it has not sent yet (part of a packet that waited for
     // more); the new bytes go into the other.
@@ -737,13 +738,36 @@ void Session::pump()
         }
         if (!m_responseEnded) {
             pump();
-            return;
-        }
-        if (cut) {
+        } else if (cut) {
             end("closed after " + std::to_string(m_server.faults().closeAfterRows) + " rows (fault)");
             return;
+        } else {
+            responseComplete();
         }
-        responseComplete();
+        flushTls();
+    });
+}
+
+void Session::flushTls()
+{
+    // A response in hand takes such records along: encrypt() drains them ahead of its own.
+    if (m_writing || !m_tls || !open())
+        return;
+    m_sealed.clear();
+    if (!m_tls->takeOutput(m_sealed))
+        return;
+    m_writing = true;
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_sealed), [this, self](const asio::error_code &ec, size_t) {
+        m_writing = false;
+        if (m_phase == Phase::Closed)
+            return;
+        if (ec) {
+            end("client gone while a TLS alert was going out: " + ec.message());
+            return;
+        }
+        pump();
+        flushTls();
     });
 }
 

@@ -83,6 +83,8 @@ private:
     void respondTokens(std::vector<uint8_t> tokens, bool closeAfter = false);
     void pump();
     void responseComplete();
+    // Sends what TLS has to say of its own accord (a refused renegotiation) when no response does.
+    void flushTls();
     void next();
 
     // Holds what the session buffers against the caps; past one, the session ends (at once, or

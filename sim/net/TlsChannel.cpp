@@ -143,6 +143,13 @@ bool TlsChannel::decrypt(const uint8_t *data, size_t size, std::vector<uint8_t> 
     }
 }
 
+bool TlsChannel::takeOutput(std::vector<uint8_t> &records)
+{
+    const size_t before = records.size();
+    drainOutput(records);
+    return records.size() > before;
+}
+
 void TlsChannel::encrypt(const uint8_t *data, size_t size, std::vector<uint8_t> &records)
 {
     ERR_clear_error();

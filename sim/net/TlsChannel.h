@@ -22,7 +22,8 @@ public:
 
 // The server's certificate and key, loaded once and shared by every session. TLS 1.2 only, as SQL
 // Server offers it inside TDS 7.x; no session tickets, so nothing follows the handshake that a
-// client would have to read from inside a PRELOGIN packet.
+// client would have to read from inside a PRELOGIN packet; no renegotiation: a client that asks
+// for a new handshake is told no with the alert TLS defines for it.
 class TlsContext
 {
 public:
@@ -57,6 +58,10 @@ public:
     // Records from the client; their clear text is appended to plain. A partial record waits for
     // the rest. Returns false once the client has closed TLS (close_notify).
     bool decrypt(const uint8_t *data, size_t size, std::vector<uint8_t> &plain);
+    // What the server has to send of its own accord after decrypt: the no_renegotiation alert
+    // (RFC 5246 7.2.2) that answers a client's request for a new handshake. Appended to records;
+    // false when there is nothing.
+    bool takeOutput(std::vector<uint8_t> &records);
     // Clear text to records, appended to records.
     void encrypt(const uint8_t *data, size_t size, std::vector<uint8_t> &records);
 

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,31 @@ public:
         return std::nullopt;
     }
 
+    // Asks for a new handshake on the established session, as a client that renegotiates does,
+    // and reads the server's answer: empty when none came within the timeout, else OpenSSL's
+    // reason for the end of the attempt (the handshake is not expected to succeed here).
+    std::string renegotiate(std::chrono::milliseconds timeout)
+    {
+        SSL_renegotiate(m_ssl);
+        SSL_do_handshake(m_ssl);
+        m_raw.sendRaw(drain());
+        const auto answer = m_raw.receiveRaw(timeout);
+        if (answer.empty())
+            return {};
+        firstAnswerByte = answer[0];
+        BIO_write(m_in, answer.data(), int(answer.size()));
+        ERR_clear_error();
+        if (SSL_do_handshake(m_ssl) == 1)
+            return "renegotiated";
+        // The client's own alert goes back, as a client that gives up sends it.
+        m_raw.sendRaw(drain());
+        char reason[256];
+        ERR_error_string_n(ERR_peek_error(), reason, sizeof reason);
+        return reason;
+    }
+
     std::vector<uint8_t> wire;
+    uint8_t firstAnswerByte = 0;
 
 private:
     std::vector<uint8_t> drain()

@@ -281,6 +281,26 @@ TEST_F(TlsSessionTest, BrokenHandshakesEndThatSessionOnly)
     EXPECT_NE(log.find("TLS handshake failed"), std::string::npos) << log;
 }
 
+TEST_F(TlsSessionTest, ARenegotiationIsRefusedWithTheAlertTlsDefines)
+{
+    start(EncryptionSetting::On);
+    testing::internal::CaptureStderr();
+    RawClient raw(port);
+    EXPECT_EQ(answerTo(raw, Encryption::On), Encryption::On);
+    TlsClient tls(raw);
+    ASSERT_TRUE(tls.handshake());
+    tls.send(PacketType::Login7, buildLogin7({}));
+    ASSERT_TRUE(hasLoginAck(tls.receive()));
+
+    // RFC 5246 7.2.2: no_renegotiation, an alert record; the client gives up and says so.
+    const std::string reason = tls.renegotiate(std::chrono::seconds(3));
+    EXPECT_EQ(tls.firstAnswerByte, 21) << "an alert record";
+    EXPECT_NE(reason.find("no renegotiation"), std::string::npos) << reason;
+    EXPECT_TRUE(raw.closedByServer());
+    EXPECT_TRUE(tlsClientGetsIn());
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(TlsSessionTest, ACertificateForAnotherNameFailsTheClientsCheck)
 {
     start(EncryptionSetting::Required, "other");
