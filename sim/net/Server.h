@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace sim::net {
 
@@ -52,6 +53,8 @@ public:
     Governor &governor() { return m_governor; }
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
+    // What a session reads into: one buffer for all, as one thread serves them all.
+    std::vector<uint8_t> &readBuffer() { return m_readBuffer; }
     // A response has gone out (see HeapKeeper).
     void responseSent() { m_heap.touched(); }
 
@@ -77,6 +80,7 @@ private:
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
     HeapKeeper m_heap;
+    std::vector<uint8_t> m_readBuffer = std::vector<uint8_t>(64 * 1024);
     uint16_t m_port = 0;
     uint64_t m_nextSessionId = 1;
     bool m_stopped = false;

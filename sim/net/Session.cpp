@@ -47,6 +47,7 @@ Session::Session(Server &server, asio::ip::tcp::socket socket, uint64_t id)
     const auto peer = m_socket.remote_endpoint(ec);
     m_peer = ec ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port());
     m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    m_socket.non_blocking(true, ec);
 }
 
 std::string Session::who() const
@@ -126,74 +127,97 @@ void Session::releaseResources()
 
 void Session::read()
 {
+    // Waits without a buffer of its own: an idle connection costs its socket and this object, and
+    // what comes is read into the server's one buffer (everything runs on one thread).
     auto self = shared_from_this();
-    m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code &ec, size_t n) {
+    m_socket.async_wait(asio::socket_base::wait_read, [this, self](const asio::error_code &waited) {
         if (m_phase == Phase::Closed || m_shed)
             return;
-        if (m_phase == Phase::Closing) {
-            // Waiting for the client to hang up after the last response: its bytes are dropped.
-            if (ec)
-                closeSocket();
-            else
-                read();
-            return;
-        }
-        if (ec) {
-            if (m_busy || m_reader.hasPartialMessage())
-                end("client gone in the middle of a request: " + ec.message());
-            else
-                end("");
-            return;
-        }
-        try {
-            if (m_loginTls) {
-                m_plain.clear();
-                m_loginTls->feed(m_readBuffer.data(), n, m_plain);
-                if (m_loginTls->done()) {
-                    // The login is in: from here on both sides speak in clear.
-                    m_loginTls.reset();
-                    m_tls.reset();
-                }
-                m_reader.feed(m_plain.data(), m_plain.size());
-            } else if (m_tlsIn) {
-                m_plain.clear();
-                const bool open = m_tls->decrypt(m_readBuffer.data(), n, m_plain);
-                m_reader.feed(m_plain.data(), m_plain.size());
-                if (!open) {
-                    end("");
-                    return;
-                }
-            } else {
-                m_reader.feed(m_readBuffer.data(), n);
-            }
-        } catch (const TlsError &e) {
-            end(e.what());
-            return;
-        } catch (const tds::ProtocolError &e) {
-            // The framing is lost: nothing more can be read, nor answered in step.
-            end(std::string("bad packet: ") + e.what());
-            return;
-        }
-        flushTls();
-        if (!account())
-            return;
-        tds::Message message;
-        while (m_phase != Phase::Closed && m_phase != Phase::Closing && m_reader.next(message)) {
-            if (message.type == tds::PacketType::Attention) {
-                handleAttention();
-            } else if (m_busy) {
-                if (m_queue.size() >= MaxQueuedRequests) {
-                    end("too many requests sent ahead of their responses");
-                    return;
-                }
-                m_queue.push_back(std::move(message));
-            } else {
-                dispatch(std::move(message));
-            }
-        }
-        if (m_phase != Phase::Closed && m_phase != Phase::Closing && account())
+        asio::error_code ec = waited;
+        size_t n = 0;
+        std::vector<uint8_t> &buffer = m_server.readBuffer();
+        if (!ec)
+            n = m_socket.read_some(asio::buffer(buffer), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
             read();
+            return;
+        }
+        arrived(ec, buffer.data(), n);
     });
+}
+
+void Session::arrived(const asio::error_code &ec, const uint8_t *data, size_t n)
+{
+    if (m_phase == Phase::Closing) {
+        // Waiting for the client to hang up after the last response: its bytes are dropped.
+        if (ec)
+            closeSocket();
+        else
+            read();
+        return;
+    }
+    if (ec) {
+        if (m_busy || m_reader.hasPartialMessage())
+            end("client gone in the middle of a request: " + ec.message());
+        else
+            end("");
+        return;
+    }
+    if (!feed(data, n))
+        return;
+    flushTls();
+    if (!account())
+        return;
+    tds::Message message;
+    while (open() && m_reader.next(message)) {
+        if (message.type == tds::PacketType::Attention) {
+            handleAttention();
+        } else if (m_busy) {
+            if (m_queue.size() >= MaxQueuedRequests) {
+                end("too many requests sent ahead of their responses");
+                return;
+            }
+            m_queue.push_back(std::move(message));
+        } else {
+            dispatch(std::move(message));
+        }
+    }
+    if (open() && account())
+        read();
+}
+
+bool Session::feed(const uint8_t *data, size_t n)
+{
+    try {
+        if (m_loginTls) {
+            m_plain.clear();
+            m_loginTls->feed(data, n, m_plain);
+            if (m_loginTls->done()) {
+                // The login is in: from here on both sides speak in clear.
+                m_loginTls.reset();
+                m_tls.reset();
+            }
+            m_reader.feed(m_plain.data(), m_plain.size());
+        } else if (m_tlsIn) {
+            m_plain.clear();
+            const bool tlsOpen = m_tls->decrypt(data, n, m_plain);
+            m_reader.feed(m_plain.data(), m_plain.size());
+            if (!tlsOpen) {
+                end("");
+                return false;
+            }
+        } else {
+            m_reader.feed(data, n);
+        }
+    } catch (const TlsError &e) {
+        end(e.what());
+        return false;
+    } catch (const tds::ProtocolError &e) {
+        // The framing is lost: nothing more can be read, nor answered in step.
+        end(std::string("bad packet: ") + e.what());
+        return false;
+    }
+    return true;
 }
 
 void Session::dispatch(tds::Message message)

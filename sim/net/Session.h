@@ -63,6 +63,10 @@ private:
     };
 
     void read();
+    void arrived(const asio::error_code &ec, const uint8_t *data, size_t n);
+    // Bytes from the socket into the packet reader, through TLS where it applies; false when
+    // they ended the session.
+    bool feed(const uint8_t *data, size_t n);
     void dispatch(tds::Message message);
     void handlePrelogin(const tds::Message &message);
     void handleHandshake(const tds::Message &message);
@@ -120,7 +124,6 @@ private:
 
     tds::PacketReader m_reader;
     tds::PacketWriter m_writer;
-    std::array<uint8_t, 16384> m_readBuffer{};
     std::deque<tds::Message> m_queue;
 
     // A request is in hand from its arrival until its response is out.
