@@ -3,6 +3,7 @@
 // The server's side of an integrated login: the SSPI tokens of LOGIN7 and of the SSPI messages that
 // follow it, carried through GSS-API (Kerberos) with the service's key from a keytab.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ constexpr size_t MaxSspiTokenBytes = 48000;
 class SecurityContext
 {
 public:
+    // What a context in hand holds, as the server's memory caps count it: GSS-API's acceptor state
+    // and the credential from the keytab.
+    static constexpr size_t HeldBytes = 16 * 1024;
+
     struct Step
     {
         enum State { Continue, Complete, Failed } state = Failed;

@@ -48,19 +48,9 @@ std::string Governor::describe(Verdict verdict, size_t bytes) const
 
 std::optional<std::string> Governor::acceptFailed(const std::error_code &error, std::chrono::steady_clock::time_point now)
 {
-    const bool sameBurst = m_burstFailures > 0 && now - m_lastFailure < BurstGap;
-    m_lastFailure = now;
-    if (sameBurst) {
-        ++m_burstFailures;
-        return std::nullopt;
-    }
-    std::string line = "accept failed: " + error.message()
-        + "; the connections in hand are served and accepting is retried (further failures within "
-        + std::to_string(BurstGap.count()) + " s are not logged";
-    if (m_burstFailures > 0)
-        line += "; the burst before had " + std::to_string(m_burstFailures);
-    m_burstFailures = 1;
-    return line + ")";
+    return m_acceptFailures.note("accept failed: " + error.message()
+                                     + "; the connections in hand are served and accepting is retried",
+                                 "failures", now);
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 
 // What keeps one client from costing the others: the connection cap, the bound on an unfinished
-// login, and the caps on the bytes sessions hold for unfinished messages and results. A session
-// asks before it holds more and is disconnected when the answer is no.
+// login, the bound on TLS handshakes in progress, and the caps on the bytes sessions hold: each
+// connection's own cost, its TLS state, unfinished messages and results. A session asks before it
+// holds more and is disconnected when the answer is no.
 
 #include "sim/engine/Engine.h"
+#include "sim/net/BurstLog.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,9 @@ struct Limits
     std::chrono::milliseconds loginTimeout{std::chrono::seconds(60)};
     // User connections at once; the next login gets 17809.
     size_t maxConnections = 32767;
+    // TLS handshakes in progress at once (about 56 KB each); the oldest gives way to a new one, so
+    // that clients that never finish theirs cannot keep others out.
+    size_t maxHandshakes = 1000;
     // Bytes one session may hold: a request being received or sent ahead, and the response in hand.
     // The process list of a full server (32,767 processes) counts about 25 MB until it has gone
     // out (it pays half of each text that the process table also holds): a session must be able to
@@ -52,9 +57,7 @@ public:
     std::string describe(Verdict verdict, size_t bytes) const;
 
     // Accept failures come in bursts (out of descriptors, a client reconnecting as fast as it
-    // can): the first of a burst is worth a line, with the count of the burst before it; the
-    // rest are counted. A burst ends when accept has not failed for BurstGap.
-    static constexpr std::chrono::seconds BurstGap{5};
+    // can): the line for the first of a burst, nothing for the rest.
     std::optional<std::string> acceptFailed(const std::error_code &error,
                                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
@@ -62,8 +65,7 @@ private:
     Limits m_limits;
     size_t m_users = 0;
     size_t m_total = 0;
-    uint64_t m_burstFailures = 0;
-    std::chrono::steady_clock::time_point m_lastFailure;
+    BurstLog m_acceptFailures;
 };
 
 // What a batch's outcome holds in memory until it has gone out, roughly.

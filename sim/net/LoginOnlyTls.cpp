@@ -27,7 +27,7 @@ void LoginOnlyTls::feed(const uint8_t *data, size_t size, std::vector<uint8_t> &
         if (!isRecordType(m_pending[at])) {
             // The client goes on in clear: the rest of the login, or what follows it; but the
             // login must have begun inside TLS.
-            if (m_plain.empty())
+            if (!m_seenPlain)
                 throw TlsError("the login came in clear after the TLS handshake");
             m_done = true;
             break;
@@ -44,6 +44,7 @@ void LoginOnlyTls::feed(const uint8_t *data, size_t size, std::vector<uint8_t> &
             throw TlsError("the client closed TLS in the middle of the login");
         at += RecordHeader + length;
         out.insert(out.end(), m_plain.begin() + long(before), m_plain.end());
+        m_seenPlain = m_seenPlain || m_plain.size() > before;
         notePackets();
     }
     if (m_done) {
@@ -56,19 +57,17 @@ void LoginOnlyTls::feed(const uint8_t *data, size_t size, std::vector<uint8_t> &
 
 void LoginOnlyTls::notePackets()
 {
-    const std::vector<uint8_t> &plain = m_plain;
     // Packet by packet through what the records held: the one with END OF MESSAGE ends the login.
-    while (m_scan + 8 <= plain.size()) {
-        const size_t length = size_t(plain[m_scan + 2]) << 8 | plain[m_scan + 3];
-        if (length < 8 || m_scan + length > plain.size())
-            return; // a bad length is the packet reader's to refuse
-        const bool last = plain[m_scan + 1] & 0x01;
-        m_scan += length;
-        if (last) {
-            m_done = true;
-            return;
-        }
+    // The packets seen whole are dropped; the reader has their bytes.
+    size_t scan = 0;
+    while (!m_done && scan + 8 <= m_plain.size()) {
+        const size_t length = size_t(m_plain[scan + 2]) << 8 | m_plain[scan + 3];
+        if (length < 8 || scan + length > m_plain.size())
+            break; // a bad length is the packet reader's to refuse
+        m_done = m_plain[scan + 1] & 0x01;
+        scan += length;
     }
+    m_plain.erase(m_plain.begin(), m_plain.begin() + long(scan));
 }
 
 } // namespace sim::net

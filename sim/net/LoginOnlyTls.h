@@ -23,6 +23,9 @@ public:
     // on a record that does not decrypt, and on a login that does not begin inside TLS.
     void feed(const uint8_t *data, size_t size, std::vector<uint8_t> &out);
     bool done() const { return m_done; }
+    // What it holds in memory (the channel aside): at most a record not yet whole and the part of
+    // a packet not yet whole, however long the login.
+    size_t heldBytes() const { return m_pending.capacity() + m_plain.capacity(); }
 
 private:
     void notePackets();
@@ -30,8 +33,8 @@ private:
     TlsChannel &m_tls;
     bool m_done = false;
     std::vector<uint8_t> m_pending; // a record not yet whole
-    std::vector<uint8_t> m_plain;   // what the records held, scanned for the end of the login
-    size_t m_scan = 0;
+    std::vector<uint8_t> m_plain;   // clear text from the records, from the first packet not yet whole
+    bool m_seenPlain = false;       // any clear text came inside TLS
 };
 
 } // namespace sim::net

@@ -82,8 +82,8 @@ std::string usage()
     return "usage: tarnwick-sim [--listen ADDR] [--port N] [--login NAME:PASSWORD]... [--scenario FILE|NAME]\n"
            "                    [--generate N] [--profile sql2000|sql2019] [--statement-log FILE]\n"
            "                    [--version-text TEXT] [--browser-port N] [--instance NAME]\n"
-           "                    [--login-timeout S] [--max-connections N] [--session-memory MB]\n"
-           "                    [--total-memory MB] [--fault KIND[=VALUE]]...\n"
+           "                    [--login-timeout S] [--max-connections N] [--max-handshakes N]\n"
+           "                    [--session-memory MB] [--total-memory MB] [--fault KIND[=VALUE]]...\n"
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
            "                    [--keytab FILE] [--kerberos-service NAME] [--kerberos-domain NAME]\n"
            "                    [--windows-login DOMAIN\\user]...\n"
@@ -154,6 +154,8 @@ Options parseOptions(const std::vector<std::string> &args)
             o.limits.loginTimeout = std::chrono::seconds(number(arg, take(), 1, 86400));
         } else if (arg == "--max-connections") {
             o.limits.maxConnections = size_t(number(arg, take(), 1, 32767));
+        } else if (arg == "--max-handshakes") {
+            o.limits.maxHandshakes = size_t(number(arg, take(), 1, 1 << 20));
         } else if (arg == "--session-memory") {
             o.limits.sessionBytes = size_t(number(arg, take(), 1, 1 << 20)) << 20;
         } else if (arg == "--total-memory") {

@@ -92,6 +92,8 @@ void Server::stop()
         entry.second->shutdown();
     m_sessions.clear();
     m_bySpid.clear();
+    m_waiting.clear();
+    m_handshaking.clear();
 }
 
 void Server::accept()
@@ -108,6 +110,7 @@ void Server::accept()
         }
         auto session = std::make_shared<Session>(*this, std::move(socket), m_nextSessionId++);
         m_sessions.emplace(session.get(), session);
+        m_waiting.emplace(session->id(), session.get());
         session->start();
         accept();
     });
@@ -131,17 +134,70 @@ void Server::acceptFailed(const asio::error_code &ec)
 
 bool Server::closeOldestUnlogged()
 {
-    Session *oldest = nullptr;
-    for (const auto &entry : m_sessions) {
-        Session *s = entry.first;
-        if (!s->loggedIn() && s->open() && (!oldest || s->id() < oldest->id()))
-            oldest = s;
-    }
-    if (!oldest)
+    if (m_waiting.empty())
         return false;
     // Not logged one by one: the burst's line says why.
-    oldest->evict("");
+    m_waiting.begin()->second->evict("");
     return true;
+}
+
+bool Server::makeRoomForWaiting(size_t needed, Session *keep)
+{
+    size_t available = 0;
+    for (const auto &entry : m_waiting) {
+        if (available >= needed)
+            break;
+        if (entry.second != keep)
+            available += entry.second->heldBytes();
+    }
+    if (available < needed)
+        return false;
+    if (auto line = m_waitingGiveWay.note("past the memory cap: connections that have not logged in give way to a "
+                                          "newer one, the oldest first",
+                                          "such connections"))
+        logLine(*line);
+    size_t freed = 0;
+    while (freed < needed) {
+        auto it = m_waiting.begin();
+        if (it != m_waiting.end() && it->second == keep)
+            ++it;
+        if (it == m_waiting.end())
+            break;
+        freed += it->second->heldBytes();
+        it->second->evict(""); // leaves m_waiting
+    }
+    return true;
+}
+
+void Server::waitingRefused(const std::string &reason)
+{
+    if (auto line = m_waitingRefused.note(reason + "; a connection that had not logged in was closed",
+                                          "such connections"))
+        logLine(*line);
+}
+
+void Server::stopsWaiting(Session *session)
+{
+    m_waiting.erase(session->id());
+    m_handshaking.erase(session->id());
+}
+
+void Server::handshakeBegins(Session *session)
+{
+    m_handshaking.emplace(session->id(), session);
+    const size_t limit = m_governor.limits().maxHandshakes;
+    while (m_handshaking.size() > limit && m_handshaking.begin()->second != session) {
+        if (auto line = m_handshakesGiveWay.note("more than " + std::to_string(limit)
+                                                     + " TLS handshakes in progress: the oldest gives way",
+                                                 "such handshakes"))
+            logLine(*line);
+        m_handshaking.begin()->second->evict(""); // leaves m_handshaking
+    }
+}
+
+void Server::handshakeEnds(Session *session)
+{
+    m_handshaking.erase(session->id());
 }
 
 bool Server::shedUnfinished(size_t needed, Session *keep)
@@ -180,6 +236,7 @@ void Server::sessionClosed(Session *session)
     auto it = m_bySpid.find(spid);
     if (it != m_bySpid.end() && it->second == session)
         m_bySpid.erase(it);
+    stopsWaiting(session);
     m_sessions.erase(session);
     m_heap.touched();
 }

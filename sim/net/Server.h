@@ -10,6 +10,7 @@
 #include <asio.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,12 @@ public:
     Governor &governor() { return m_governor; }
     void bindSpid(int32_t spid, Session *session);
     void sessionClosed(Session *session);
+    // The session has logged in, or let go of its resources: no longer among those waiting.
+    void stopsWaiting(Session *session);
+    // A TLS handshake starts or ends (done, or the session gone). Past the limit on handshakes
+    // in progress, the oldest gives way.
+    void handshakeBegins(Session *session);
+    void handshakeEnds(Session *session);
     // What a session reads into: one buffer for all, as one thread serves them all.
     std::vector<uint8_t> &readBuffer() { return m_readBuffer; }
     // A response has gone out (see HeapKeeper).
@@ -67,6 +74,11 @@ public:
     // Frees at least `needed` bytes of the governor's total by dropping the largest unfinished
     // requests of sessions other than `keep`; false when there are not enough of them.
     bool shedUnfinished(size_t needed, Session *keep);
+    // The same for a connection that has not logged in: the oldest others that have not either
+    // give way, as they do when descriptors run out; false when not enough of them could.
+    bool makeRoomForWaiting(size_t needed, Session *keep);
+    // A connection that has not logged in was refused past a memory cap.
+    void waitingRefused(const std::string &reason);
 
 private:
     void kill(int32_t spid);
@@ -88,6 +100,12 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unordered_map<Session *, std::shared_ptr<Session>> m_sessions;
     std::unordered_map<int32_t, Session *> m_bySpid;
+    // Oldest first (session ids grow): connections that have not logged in, and TLS handshakes.
+    std::map<uint64_t, Session *> m_waiting;
+    std::map<uint64_t, Session *> m_handshaking;
+    BurstLog m_waitingGiveWay;
+    BurstLog m_waitingRefused;
+    BurstLog m_handshakesGiveWay;
 };
 
 // The host's name as the server reports it (upper case, as Windows shows a computer name).

@@ -26,6 +26,10 @@ constexpr size_t MaxQueuedRequests = 4;
 constexpr auto LingerTime = std::chrono::seconds(2);
 // How long a client may take over the TLS handshake.
 constexpr auto HandshakeTime = std::chrono::seconds(10);
+// What a connection costs while it holds nothing else: this object, its socket's state in the
+// event loop and its entries in the server's tables (about 3.5 KB a connection in the server's
+// resident memory, 2,000 idle connections measured).
+constexpr size_t ConnectionBytes = sizeof(Session) + 2048;
 
 std::string hexByte(uint8_t b)
 {
@@ -60,6 +64,9 @@ std::string Session::who() const
 
 void Session::start()
 {
+    // The connection's own cost counts from the start: idle connections are held to the caps too.
+    if (!account())
+        return;
     // A connection that does not log in in time is closed: idle sockets cannot pile up.
     const auto bound = m_server.governor().limits().loginTimeout;
     m_loginTimer.expires_after(bound);
@@ -72,26 +79,49 @@ void Session::start()
     read();
 }
 
+size_t Session::countedBytes() const
+{
+    size_t bytes = ConnectionBytes + m_reader.bufferedBytes() + m_responseBytes + m_out.capacity()
+        + m_chunks[0].data().capacity() + m_chunks[1].data().capacity() + m_plain.capacity() + m_sealed.capacity()
+        + m_headers.capacity() + m_pieces.capacity() * sizeof(tds::PacketWriter::Piece)
+        + m_wire.capacity() * sizeof(asio::const_buffer) + m_login.sspi.capacity();
+    for (const tds::Message &m : m_queue)
+        bytes += m.payload.capacity();
+    if (m_tls)
+        bytes += m_tls->heldBytes();
+    if (m_loginTls)
+        bytes += m_loginTls->heldBytes();
+    if (m_security)
+        bytes += auth::SecurityContext::HeldBytes;
+    return bytes;
+}
+
 bool Session::account(bool engineCalling)
 {
     if (m_shed)
         return false;
-    size_t bytes = m_reader.bufferedBytes() + m_responseBytes + m_out.capacity() + m_chunks[0].data().capacity()
-        + m_chunks[1].data().capacity();
-    for (const tds::Message &m : m_queue)
-        bytes += m.payload.capacity();
+    const size_t bytes = countedBytes();
     Governor &governor = m_server.governor();
     Governor::Verdict verdict = governor.hold(m_heldBytes, bytes);
-    if (verdict == Governor::Verdict::PastTotalCap && m_responseBytes > 0) {
-        // A response was made for this client: unfinished requests of others give way to it first.
+    if (verdict == Governor::Verdict::PastTotalCap) {
+        // A response made for this client: unfinished requests of others give way to it first. A
+        // connection that has not logged in: the oldest others that have not either.
         const size_t others = governor.totalHeld() - m_heldBytes;
         const size_t room = governor.limits().totalBytes > others ? governor.limits().totalBytes - others : 0;
-        if (m_server.shedUnfinished(bytes - room, this))
+        const bool madeRoom = m_responseBytes > 0 ? m_server.shedUnfinished(bytes - room, this)
+                                                  : !m_loggedIn && m_server.makeRoomForWaiting(bytes - room, this);
+        if (madeRoom)
             verdict = governor.hold(m_heldBytes, bytes);
     }
     if (verdict == Governor::Verdict::Held)
         return true;
     const std::string reason = "disconnected: " + governor.describe(verdict, bytes);
+    if (!m_loggedIn) {
+        // Floods of connections are logged by the burst.
+        m_server.waitingRefused(reason);
+        end("");
+        return false;
+    }
     if (!engineCalling) {
         end(reason);
         return false;
@@ -116,6 +146,7 @@ void Session::shed(const std::string &reason)
 
 void Session::releaseResources()
 {
+    m_server.stopsWaiting(this);
     m_loginTimer.cancel();
     m_responseBytes = 0;
     m_server.governor().release(m_heldBytes);
@@ -285,6 +316,7 @@ void Session::handlePrelogin(const tds::Message &message)
     if (m_protection != tds::Protection::None && !decision.refuse) {
         m_tls = std::make_unique<TlsChannel>(*m_server.tls());
         m_phase = Phase::TlsHandshake;
+        m_server.handshakeBegins(this);
         auto self = shared_from_this();
         m_handshakeTimer.expires_after(HandshakeTime);
         m_handshakeTimer.async_wait([this, self](const asio::error_code &ec) {
@@ -330,6 +362,7 @@ void Session::handleHandshake(const tds::Message &message)
     }
     if (done) {
         m_handshakeTimer.cancel();
+        m_server.handshakeEnds(this);
         m_phase = Phase::Login;
         m_tlsIn = m_tlsOut = m_protection == tds::Protection::Session;
         if (!m_tlsIn)
@@ -481,6 +514,7 @@ void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiRepl
     }
     m_spid = result.spid;
     m_loggedIn = true;
+    m_server.stopsWaiting(this);
     m_loginTimer.cancel();
     m_phase = Phase::LoggedIn;
     m_server.bindSpid(m_spid, this);

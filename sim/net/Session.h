@@ -94,6 +94,7 @@ private:
     // Holds what the session buffers against the caps; past one, the session ends (at once, or
     // after the current call when the engine is in it) and false comes back.
     bool account(bool engineCalling = false);
+    size_t countedBytes() const;
     void releaseResources();
 
     void refuse(int32_t number, uint8_t severity, const std::string &text, const std::string &reason);

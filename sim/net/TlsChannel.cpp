@@ -13,6 +13,9 @@ namespace {
 // A client hello with every extension is a few kilobytes; more than this before the handshake
 // ends is not a handshake.
 constexpr size_t MaxHandshakeBytes = 64 * 1024;
+// See heldBytes().
+constexpr size_t HandshakeStateBytes = 56 * 1024;
+constexpr size_t SessionStateBytes = 26 * 1024;
 
 std::string lastError()
 {
@@ -162,6 +165,12 @@ void TlsChannel::encrypt(const uint8_t *data, size_t size, std::vector<uint8_t> 
         done += size_t(n);
         drainOutput(records);
     }
+}
+
+size_t TlsChannel::heldBytes() const
+{
+    return (m_established ? SessionStateBytes : HandshakeStateBytes) + BIO_ctrl_pending(m_in)
+        + BIO_ctrl_pending(m_out);
 }
 
 std::string TlsChannel::description() const

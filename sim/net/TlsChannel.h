@@ -65,6 +65,11 @@ public:
     // Clear text to records, appended to records.
     void encrypt(const uint8_t *data, size_t size, std::vector<uint8_t> &records);
 
+    // What the channel holds in memory, as the caps count it: OpenSSL's state (measured with
+    // OpenSSL 3.0 through the server's resident memory: about 55 KB while the handshake waits for
+    // the client's second flight, 26 KB once it is done) and the bytes waiting in either direction.
+    size_t heldBytes() const;
+
     // The protocol and cipher agreed, for the log.
     std::string description() const;
 

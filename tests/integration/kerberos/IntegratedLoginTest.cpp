@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <thread>
 
 using testsupport::KerberosRealm;
 using testsupport::SimServer;
@@ -371,4 +372,51 @@ TEST(IntegratedLogin, AHandshakeOfSeveralTokensGoesOnInSspiMessagesUntilItEnds)
     }
     EXPECT_EQ(error, 18452);
     EXPECT_TRUE(raw.closedByServer());
+}
+
+TEST(IntegratedLogin, IntegratedLoginsAreHeldToTheConnectionCap)
+{
+    RealmAndSim env({QStringLiteral("--profile"), QStringLiteral("sql2019"), QStringLiteral("--max-connections"),
+                     QStringLiteral("3"), QStringLiteral("--login"), QStringLiteral("sa:secret")});
+    ASSERT_TRUE(env.ready) << qPrintable(env.why());
+    auto login = [&env](simtest::RawClient &client) {
+        simtest::ClientLogin l;
+        l.user.clear();
+        l.password.clear();
+        l.integrated = true;
+        l.sspi = ClientContext(env.service, GSS_C_REPLAY_FLAG).step();
+        int32_t error = 0;
+        if (const auto reply = client.login(l)) {
+            for (const auto &t : simtest::scanTokens(reply->payload, l.tdsVersion)) {
+                if (t.type == 0xAD)
+                    return 0;
+                if (t.type == 0xAA && error == 0)
+                    error = t.number;
+            }
+        }
+        return error == 0 ? -1 : error;
+    };
+    std::vector<std::unique_ptr<simtest::RawClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<simtest::RawClient>(env.sim->port()));
+        ASSERT_EQ(login(*held.back()), 0) << i << qPrintable(env.sim->errors());
+    }
+    // A fourth, integrated or not, is refused, and its connection closed.
+    simtest::RawClient fourth(env.sim->port());
+    EXPECT_EQ(login(fourth), 17809);
+    EXPECT_TRUE(fourth.closedByServer());
+    simtest::RawClient sql(env.sim->port());
+    const auto refused = sql.login();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(simtest::scanTokens(refused->payload, 0x74000004).front().number, 17809);
+    // One of the three goes: the next integrated login takes its place.
+    held.front()->close();
+    int next = -1;
+    for (int i = 0; i < 50 && next != 0; ++i) {
+        simtest::RawClient again(env.sim->port());
+        next = login(again);
+        if (next != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(next, 0) << qPrintable(env.sim->errors());
 }

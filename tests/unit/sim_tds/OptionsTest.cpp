@@ -18,6 +18,7 @@ TEST(Options, Defaults)
     EXPECT_EQ(o.faults.delayMs, 0);
     EXPECT_EQ(o.limits.loginTimeout, std::chrono::seconds(60));
     EXPECT_EQ(o.limits.maxConnections, 32767u);
+    EXPECT_EQ(o.limits.maxHandshakes, 1000u);
 }
 
 TEST(Options, EveryOption)
@@ -30,7 +31,7 @@ TEST(Options, EveryOption)
                                     "svc.keytab", "--kerberos-service", "MSSQLSvc/db.example.org:1433",
                                     "--kerberos-domain", "contoso", "--windows-login", "CONTOSO\\alice",
                                     "--windows-login=CONTOSO\\bob", "--login-timeout", "5", "--max-connections", "10",
-                                    "--session-memory", "16", "--total-memory=100"});
+                                    "--max-handshakes", "7", "--session-memory", "16", "--total-memory=100"});
     EXPECT_EQ(o.listen, "127.0.0.2");
     EXPECT_EQ(o.port, 0);
     ASSERT_EQ(o.engine.logins.size(), 2u);
@@ -55,6 +56,7 @@ TEST(Options, EveryOption)
     EXPECT_EQ(o.engine.windowsLogins, (std::vector<std::string>{"CONTOSO\\alice", "CONTOSO\\bob"}));
     EXPECT_EQ(o.limits.loginTimeout, std::chrono::seconds(5));
     EXPECT_EQ(o.limits.maxConnections, 10u);
+    EXPECT_EQ(o.limits.maxHandshakes, 7u);
     EXPECT_EQ(o.limits.sessionBytes, size_t(16) << 20);
     EXPECT_EQ(o.limits.totalBytes, size_t(100) << 20);
 }
@@ -74,6 +76,7 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--windows-login", "alice"}, {"--windows-login", "A\\B\\C"}, {"--kerberos-domain", "a/b"},
         {"--generate", "-1"},         {"--login-timeout", "0"},    {"--max-connections", "0"},
         {"--max-connections", "32768"}, {"--session-memory", "0"}, {"--total-memory", "x"},
+        {"--max-handshakes", "0"},
     };
     for (const auto &args : cases)
         EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");

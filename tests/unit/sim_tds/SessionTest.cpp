@@ -494,6 +494,29 @@ TEST_F(SessionTest, LoginsPastTheConnectionCapGet17809)
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(SessionTest, IdleConnectionsCountAgainstTheTotalCapAndTheOldestGiveWay)
+{
+    net::Limits limits;
+    limits.totalBytes = 1u << 20; // a few hundred connections' own cost
+    start(TdsVersion::V7_4, {}, limits);
+    testing::internal::CaptureStderr();
+    RawClient served(port);
+    ASSERT_TRUE(served.login());
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 800; ++i)
+        idle.push_back(std::make_unique<RawClient>(port));
+    // The first idle ones made room for the later ones; the session that logged in is kept.
+    EXPECT_TRUE(idle.front()->closedByServer(std::chrono::seconds(5)));
+    RawClient late(port);
+    EXPECT_TRUE(find(tokens(late.login()), Token::LoginAck));
+    EXPECT_FALSE(idle.back()->closedByServer(std::chrono::milliseconds(100)));
+    EXPECT_LT(sessions(), 400u);
+    EXPECT_EQ(tokens(served.batch(u"select rows 1")).size(), 3u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("past the memory cap: connections that have not logged in give way"), std::string::npos) << err;
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << "one line a burst";
+}
+
 TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
 {
     net::Limits limits;

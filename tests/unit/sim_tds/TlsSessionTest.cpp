@@ -44,7 +44,7 @@ bool hasLoginAck(const std::optional<Message> &m)
 class TlsSessionTest : public ::testing::Test
 {
 protected:
-    void start(EncryptionSetting setting, const std::string &certificate = "server")
+    void start(EncryptionSetting setting, const std::string &certificate = "server", net::Limits limits = {})
     {
         ASSERT_TRUE(certificates().ok());
         net::Options options;
@@ -52,6 +52,7 @@ protected:
         options.tlsCertificate = certificates().file(certificate + ".pem");
         options.tlsKey = certificates().file(certificate + ".key");
         options.encryption = setting;
+        options.limits = limits;
         m_server = std::make_unique<net::Server>(m_io, m_engine, options);
         m_server->start();
         port = m_server->port();
@@ -299,6 +300,61 @@ TEST_F(TlsSessionTest, ARenegotiationIsRefusedWithTheAlertTlsDefines)
     EXPECT_TRUE(raw.closedByServer());
     EXPECT_TRUE(tlsClientGetsIn());
     testing::internal::GetCapturedStderr();
+}
+
+namespace {
+
+// A client that sends its ClientHello and never the rest of the handshake.
+struct HalfHandshake
+{
+    explicit HalfHandshake(uint16_t port) : raw(port), tls(raw)
+    {
+        raw.send(PacketType::Prelogin, buildPrelogin(Encryption::On));
+        answered = raw.receive().has_value();
+        raw.send(PacketType::Prelogin, tls.clientHello());
+    }
+    RawClient raw;
+    TlsClient tls;
+    bool answered = false;
+};
+
+} // namespace
+
+TEST_F(TlsSessionTest, HandshakesInProgressPastTheirLimitGiveWayOldestFirst)
+{
+    net::Limits limits;
+    limits.maxHandshakes = 5;
+    start(EncryptionSetting::On, "server", limits);
+    testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<HalfHandshake>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        stalled.push_back(std::make_unique<HalfHandshake>(port));
+        ASSERT_TRUE(stalled.back()->answered);
+    }
+    EXPECT_TRUE(stalled.front()->raw.closedByServer());
+    EXPECT_TRUE(stalled[14]->raw.closedByServer());
+    EXPECT_TRUE(tlsClientGetsIn());
+    // The newest handshakes in progress are still there; the one that logged in pushed out one more.
+    EXPECT_FALSE(stalled.back()->raw.closedByServer(std::chrono::milliseconds(100)));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("more than 5 TLS handshakes in progress: the oldest gives way"), std::string::npos) << log;
+}
+
+TEST_F(TlsSessionTest, HandshakesInProgressCountAgainstTheMemoryCap)
+{
+    net::Limits limits;
+    limits.totalBytes = 2u << 20; // some thirty handshakes in progress
+    start(EncryptionSetting::On, "server", limits);
+    testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<HalfHandshake>> stalled;
+    for (int i = 0; i < 100; ++i)
+        stalled.push_back(std::make_unique<HalfHandshake>(port));
+    EXPECT_TRUE(stalled.front()->raw.closedByServer());
+    EXPECT_TRUE(tlsClientGetsIn());
+    EXPECT_FALSE(stalled.back()->raw.closedByServer(std::chrono::milliseconds(100)));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("past the memory cap: connections that have not logged in give way"), std::string::npos)
+        << log;
 }
 
 TEST_F(TlsSessionTest, ACertificateForAnotherNameFailsTheClientsCheck)
