@@ -10,7 +10,7 @@
 
 namespace db {
 class TMSConnection;
-class TMSConnectDialog;
+class TLoginPrompt;
 class TMSQuery;
 class TDataSet;
 class TDataSource;
@@ -30,7 +30,7 @@ public:
 
     // Components, found by name through vcl::FindComponent as well.
     db::TMSConnection *MainConnection = nullptr;
-    db::TMSConnectDialog *ConnectDialog = nullptr;
+    db::TLoginPrompt *ConnectDialog = nullptr; // null in a program without windows
     db::TMSQuery *ExecQurey = nullptr;
     db::TMSQuery *ProcessQuery = nullptr;
     db::TDataSource *ProcessSource = nullptr;

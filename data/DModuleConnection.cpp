@@ -7,7 +7,7 @@
 #include "ConnectionEnvironment.h"
 
 #include "platform/db/ClientAliases.h"
-#include "platform/login/ConnectDialog.h"
+#include "platform/db/LoginPrompt.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"
@@ -17,25 +17,29 @@ void TDM::CreateConnectionComponents()
     MainConnection = new db::TMSConnection(this);
     MainConnection->setObjectName(QStringLiteral("MainConnection"));
 
-    ConnectDialog = new db::TMSConnectDialog(this);
-    ConnectDialog->setObjectName(QStringLiteral("ConnectDialog"));
-    ConnectDialog->SetLabelSet(db::TMSConnectDialog::lsRussian);
-    ConnectDialog->SetCaption(QStringLiteral("Соединение"));
-    ConnectDialog->SetUsernameLabel(QStringLiteral("Имя"));
-    ConnectDialog->SetPasswordLabel(QStringLiteral("Пароль"));
-    ConnectDialog->SetServerLabel(QStringLiteral("Сервер"));
-    ConnectDialog->SetConnectButton(QStringLiteral("Соединить"));
-    ConnectDialog->SetCancelButton(QStringLiteral("Отмена"));
-    ConnectDialog->SetSavePassword(true);
-    ConnectDialog->SetStoreLogInfo(true);
-    ConnectDialog->SetRetries(3);
-
     // The settings that may come from outside the program, read once, now.
     const TConnectionEnvironment env = ReadConnectionEnvironment();
-    // A server or user given from outside wins over the one the dialog remembers.
-    ConnectDialog->SetGivenFromOutside(env.UsernameGiven, env.ServerGiven);
-    ConnectDialog->SetServerListSources(
-        db::DefaultServerListSources(env.BrowseAddress, env.BrowsePort, db::IsFreeTdsDriver(env.Driver)));
+
+    // The login dialog, when the program has windows (the platform's login prompt); a server or user
+    // given from outside wins over the one the dialog remembers.
+    db::TLoginPromptSettings prompt;
+    prompt.Caption = QStringLiteral("Соединение");
+    prompt.UsernameLabel = QStringLiteral("Имя");
+    prompt.PasswordLabel = QStringLiteral("Пароль");
+    prompt.ServerLabel = QStringLiteral("Сервер");
+    prompt.ConnectButton = QStringLiteral("Соединить");
+    prompt.CancelButton = QStringLiteral("Отмена");
+    prompt.SavePassword = true;
+    prompt.StoreLogInfo = true;
+    prompt.Retries = 3;
+    prompt.UsernameGiven = env.UsernameGiven;
+    prompt.ServerGiven = env.ServerGiven;
+    prompt.BrowseAddress = env.BrowseAddress;
+    prompt.BrowsePort = env.BrowsePort;
+    prompt.FreeTdsAliases = db::IsFreeTdsDriver(env.Driver);
+    ConnectDialog = db::CreateLoginPrompt(this, prompt);
+    if (ConnectDialog)
+        ConnectDialog->setObjectName(QStringLiteral("ConnectDialog"));
 
     MainConnection->SetDatabase(QStringLiteral("master"));
     MainConnection->SetAuthentication(db::auServer);

@@ -2,6 +2,7 @@
 // then the message loop until the main window closes; destruction runs in the reverse order.
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "platform/login/ConnectDialog.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/BesideThread.h"
 #include "platform/vcl/Exceptions.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // An error that ends an event handler is shown in a message box.
     widgets::UseErrorBoxes();
+    // The data module's login prompt is the login dialog.
+    db::UseConnectDialog();
     // While the fonts load below, the window's pictures are read on a thread of their own (they need
     // no font); the main window takes them from there.
     std::unique_ptr<ImageLists::TReadAhead> pictures = ImageLists::ReadPicturesAhead();

@@ -177,4 +177,24 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     return false;
 }
 
+void UseConnectDialog()
+{
+    SetLoginPromptFactory([](QObject *owner, const TLoginPromptSettings &settings) -> TLoginPrompt * {
+        auto *dialog = new TMSConnectDialog(owner);
+        dialog->SetCaption(settings.Caption);
+        dialog->SetUsernameLabel(settings.UsernameLabel);
+        dialog->SetPasswordLabel(settings.PasswordLabel);
+        dialog->SetServerLabel(settings.ServerLabel);
+        dialog->SetConnectButton(settings.ConnectButton);
+        dialog->SetCancelButton(settings.CancelButton);
+        dialog->SetSavePassword(settings.SavePassword);
+        dialog->SetStoreLogInfo(settings.StoreLogInfo);
+        dialog->SetRetries(settings.Retries);
+        dialog->SetGivenFromOutside(settings.UsernameGiven, settings.ServerGiven);
+        dialog->SetServerListSources(
+            DefaultServerListSources(settings.BrowseAddress, settings.BrowsePort, settings.FreeTdsAliases));
+        return dialog;
+    });
+}
+
 } // namespace db

@@ -99,4 +99,8 @@ private:
     TMSConnectForm *m_form = nullptr;
 };
 
+// Makes this dialog the login prompt of every data module made from now on (SetLoginPromptFactory),
+// with the settings that the data module gives it.
+void UseConnectDialog();
+
 } // namespace db

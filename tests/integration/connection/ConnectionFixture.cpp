@@ -45,6 +45,8 @@ ErrorRecorder::~ErrorRecorder()
 void ConnectionTest::SetUp()
 {
     testApp();
+    // As the program does: the data module's login prompt is the login dialog.
+    db::UseConnectDialog();
     db::TMSConnectDialog::Forget();
     errors = std::make_unique<ErrorRecorder>();
 }
@@ -84,14 +86,15 @@ void ConnectionTest::startModule(const QString &server, const QString &user, con
 void ConnectionTest::inDialog(std::function<void(db::TMSConnectForm *)> steps)
 {
     QTimer::singleShot(0, [this, steps] {
-        db::TMSConnectForm *form = dm->ConnectDialog->Form();
+        auto *dialog = qobject_cast<db::TMSConnectDialog *>(dm->ConnectDialog);
+        db::TMSConnectForm *form = dialog ? dialog->Form() : nullptr;
         if (!form) {
             ADD_FAILURE() << "the login dialog is not shown";
             return;
         }
         steps(form);
         // Steps that left the dialog up end it, so that a failing test cannot hang.
-        if (dm->ConnectDialog->Form() == form && form->isVisible()) {
+        if (dialog->Form() == form && form->isVisible()) {
             ADD_FAILURE() << "the login dialog is still up after the steps";
             form->reject();
         }

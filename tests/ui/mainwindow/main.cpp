@@ -1,6 +1,7 @@
 // The tests of the main window run on one QApplication, offscreen, with the program's settings kept
 // in a folder of their own. Built with TARNWICK_TEST_ON_X11, they run on the X11 display that
 // xvfb-run gives them instead, and never offscreen.
+#include "platform/login/ConnectDialog.h"
 #include "platform/widgets/ErrorBox.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // As in the program: an error that ends an event handler is shown in a message box.
     widgets::UseErrorBoxes();
+    // and the data module's login prompt is the login dialog.
+    db::UseConnectDialog();
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
