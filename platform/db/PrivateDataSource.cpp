@@ -17,13 +17,13 @@ QByteArray iniText(const QString &name, const std::vector<std::pair<QString, QSt
 } // namespace
 
 TPrivateDataSource::TPrivateDataSource(const QString &name, const std::vector<std::pair<QString, QString>> &entries)
-    : m_file("ODBCINI", QStringLiteral("tarnwick-odbc-XXXXXX.ini"), iniText(name, entries), QStringLiteral("data source file"))
+    : m_file("ODBCINI", QStringLiteral(PLATFORM_FILE_PREFIX "-odbc-XXXXXX.ini"), iniText(name, entries), QStringLiteral("data source file"))
 {
 }
 
 QString TPrivateDataSource::NewName()
 {
-    return QStringLiteral("Tarnwick-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    return QStringLiteral(PLATFORM_DATA_SOURCE_PREFIX "-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 } // namespace db

@@ -15,7 +15,7 @@ QByteArray configText(const QString &section, const std::vector<std::pair<QStrin
 } // namespace
 
 TPrivateFreeTdsConfig::TPrivateFreeTdsConfig(const QString &section, const std::vector<std::pair<QString, QString>> &entries)
-    : m_file("FREETDSCONF", QStringLiteral("tarnwick-freetds-XXXXXX.conf"), configText(section, entries),
+    : m_file("FREETDSCONF", QStringLiteral(PLATFORM_FILE_PREFIX "-freetds-XXXXXX.conf"), configText(section, entries),
              QStringLiteral("driver configuration file"))
 {
 }

@@ -24,7 +24,11 @@ namespace grid {
 
 namespace {
 
-const QString kFormat = QStringLiteral("tarnwick-grid-columns");
+// The program's name for its layouts, which its build gives: the files already written carry it.
+#ifndef PLATFORM_GRID_LAYOUT_FORMAT
+#error "the build names the column layout's format (PLATFORM_GRID_LAYOUT_FORMAT)"
+#endif
+const QString kFormat = QStringLiteral(PLATFORM_GRID_LAYOUT_FORMAT);
 constexpr int kVersion = 1;
 constexpr int kMaxWidth = 10000;
 constexpr int kMaxColumns = 1000;

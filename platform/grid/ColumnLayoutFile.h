@@ -8,10 +8,11 @@
 namespace grid {
 
 // The column layout as a versioned JSON document:
-//   {"format": "tarnwick-grid-columns", "version": 1, "columns": [
+//   {"format": FORMAT, "version": 1, "columns": [
 //      {"field": "spid", "width": 35, "visible": true,
 //       "title": {"caption": "", "titleButton": true, "sortMarker": "none", "sortIndex": 0}}, ...]}
-// width -1 stands for the grid's default width; sortMarker is "none", "down" or "up".
+// width -1 stands for the grid's default width; sortMarker is "none", "down" or "up". FORMAT is the
+// program's name for the document, given by the build (PLATFORM_GRID_LAYOUT_FORMAT).
 QByteArray ColumnLayoutToJson(const TColumnsEh &columns);
 
 // Reads a whole layout or raises vcl::Exception with the reason; nothing is built from a document

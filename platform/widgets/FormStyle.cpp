@@ -72,7 +72,7 @@ public:
         return Icon().availableSizes(mode, state);
     }
     QIconEngine *clone() const override { return new TExtensionIconEngine(*this); }
-    QString key() const override { return QStringLiteral("TarnwickExtensionIconEngine"); }
+    QString key() const override { return QStringLiteral("FormStyleExtensionIconEngine"); }
     // Without reading: the files are there (TFormStyle asks before it makes the engine).
     bool isNull() override { return false; }
 

@@ -112,7 +112,7 @@ QIconEngine *SvgIconEngine::clone() const
 
 QString SvgIconEngine::key() const
 {
-    return QStringLiteral("TarnwickSvgIconEngine");
+    return QStringLiteral("PlatformSvgIconEngine");
 }
 
 bool SvgIconEngine::isNull()
