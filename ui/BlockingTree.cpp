@@ -2,7 +2,40 @@
 
 #include "platform/db/DataSet.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The indentation of all shown levels together stays within this, each level down to the least step.
+constexpr int kIndentationBudget = 240;
+constexpr int kLeastIndentation = 6;
+
+// Every row as tall as the style makes an item of the view's font with a small picture, whether or
+// not the row has one: the pictures mark only the heads, and the rows must not jump.
+class TRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void SetRowHeight(int height) { m_rowHeight = height; }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), m_rowHeight));
+        return size;
+    }
+
+private:
+    int m_rowHeight = 0;
+};
+
+} // namespace
 
 TBlockingTree::TBlockingTree(QWidget *parent) : QTreeView(parent)
 {
@@ -12,6 +45,11 @@ TBlockingTree::TBlockingTree(QWidget *parent) : QTreeView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     header()->setStretchLastSection(true);
+    setItemDelegate(new TRowDelegate(this));
+    m_styleIndentation = indentation();
+    UpdateRowHeight();
+    connect(this, &QTreeView::expanded, this, [this] { ScheduleFit(); });
+    connect(this, &QTreeView::collapsed, this, [this] { ScheduleFit(); });
 }
 
 void TBlockingTree::SetDataSource(db::TDataSource *source)
@@ -28,4 +66,81 @@ void TBlockingTree::SetDataSource(db::TDataSource *source)
 QObject *TBlockingTree::DataSourceObject() const
 {
     return m_source.data();
+}
+
+void TBlockingTree::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        UpdateRowHeight();
+}
+
+void TBlockingTree::UpdateRowHeight()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.text = QStringLiteral("0");
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    option.decorationSize = QSize(icon, icon);
+    const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    static_cast<TRowDelegate *>(itemDelegate())->SetRowHeight(height);
+    scheduleDelayedItemsLayout();
+}
+
+void TBlockingTree::ScheduleFit()
+{
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        FitColumns();
+    });
+}
+
+void TBlockingTree::FitColumns()
+{
+    QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    // The shown nodes with their depths, without recursion however deep a chain goes.
+    std::vector<std::pair<QModelIndex, int>> shown;
+    std::vector<std::pair<QModelIndex, int>> pending{{QModelIndex(), -1}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [parent, depth] = pending.back();
+        pending.pop_back();
+        if (parent.isValid() && !isExpanded(parent))
+            continue;
+        for (int row = m->rowCount(parent) - 1; row >= 0; --row) {
+            const QModelIndex child = m->index(row, 0, parent);
+            shown.emplace_back(child, depth + 1);
+            deepest = std::max(deepest, depth + 1);
+            pending.emplace_back(child, depth + 1);
+        }
+    }
+    m_deepestShown = deepest;
+    const int step = deepest == 0 ? m_styleIndentation
+                                  : std::clamp(kIndentationBudget / deepest, kLeastIndentation, m_styleIndentation);
+    if (step != indentation())
+        setIndentation(step);
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int levels = rootIsDecorated() ? 1 : 0;
+    int treeWidth = header()->sectionSizeHint(0);
+    std::vector<int> widths;
+    for (int column : m_fitted)
+        widths.push_back(header()->sectionSizeHint(column));
+    for (const auto &[index, depth] : shown) {
+        treeWidth = std::max(treeWidth, (depth + levels) * step + itemDelegateForIndex(index)->sizeHint(option, index).width());
+        for (qsizetype i = 0; i < m_fitted.size(); ++i) {
+            const QModelIndex cell = index.siblingAtColumn(m_fitted[i]);
+            widths[size_t(i)] = std::max(widths[size_t(i)], itemDelegateForIndex(cell)->sizeHint(option, cell).width());
+        }
+    }
+    header()->resizeSection(0, treeWidth);
+    for (qsizetype i = 0; i < m_fitted.size(); ++i)
+        header()->resizeSection(m_fitted[i], widths[size_t(i)]);
 }

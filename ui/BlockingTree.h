@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTreeView>
 
-
 class TBlockingTree : public QTreeView
 {
     Q_OBJECT
@@ -20,11 +19,29 @@ public:
     void SetDataSource(db::TDataSource *source);
     QObject *DataSourceObject() const;
 
+    // The tree column as wide as its deepest shown node needs, the indentation narrower the deeper
+    // the nodes shown go (down to a least step), and the columns in fitColumns as wide as what they
+    // show. Runs after each reading and, once for many, after nodes open or close.
+    void FitColumns();
+    void SetFittedColumns(QList<int> columns) { m_fitted = std::move(columns); }
+    // The deepest node shown (0: only the top), as FitColumns last found it.
+    int DeepestShown() const { return m_deepestShown; }
+
 signals:
     // The list was read again, opened or closed: the chains must be built anew.
     void ReadingChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void ScheduleFit();
+    void UpdateRowHeight();
+
     QPointer<db::TDataSource> m_source;
     QMetaObject::Connection m_links[2];
+    QList<int> m_fitted;
+    int m_styleIndentation = 20;
+    int m_deepestShown = 0;
+    bool m_fitPending = false;
 };

@@ -7,14 +7,21 @@
 #include "data/BlockingChains.h"
 
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QHash>
+#include <QIcon>
+
+#include <unordered_map>
 
 class TBlockingTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { ColSpid, ColWaiters, ColLogin, ColHost, ColProgram, ColDatabase, ColWaitType, ColWaitTime,
-                  ColWaitResource, ColOpenTran, ColLastBatch, ColumnCount };
+    enum Column { ColSpid, ColNote, ColWaiters, ColSummedWait, ColOldestWait, ColLogin, ColHost, ColProgram,
+                  ColDatabase, ColWaitType, ColWaitTime, ColWaitResource, ColOpenTran, ColLastBatch, ColumnCount };
+
+    // The levels the tree indents; below the last, a chain goes on as one list (see PlaceShownNodes).
+    static constexpr int kShownLevels = 16;
 
     explicit TBlockingTreeModel(QObject *parent = nullptr);
 
@@ -29,8 +36,14 @@ public:
     QModelIndex IndexOfNode(int node, int column = 0) const;
     // The process row of a node, or null for a cycle or an unlisted blocker.
     const TChainRow *RowOfNode(int node) const;
-    // A node's first column as the tree shows it: "52", "66 (3 contexts)", "Cycle: 51, 52", "99 (not listed)".
+    // A node as the program's own sentences name it: "52", "Cycle: 51, 52", "99 (not listed)".
     QString NodeTitle(int node) const;
+    // What the Note column says of a node, each mark a part: "not listed", "3 contexts",
+    // "cycle: 51, 52", "orphaned distributed transaction (-2)", "idle: sleeping with 1 open transaction".
+    QStringList NoteParts(int node) const;
+
+    // The face of the heads' spid: bold, and bold to the eye (see VisiblyBold); set by the view.
+    void SetHeadFont(const QFont &font) { m_headFont = font; }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -40,9 +53,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    void PlaceShownNodes();
+    const std::vector<int> &ShownChildren(int node) const;
     QString CellText(int node, int column) const;
+    QString RowText(const TChainNode &n, const TChainRow &r, int column) const;
+    QString SpidToolTip(int node) const;
+    QVariant Decoration(int node) const;
 
     std::vector<TChainRow> m_rows;
     TBlockingChains m_chains;
     QHash<QString, QString> m_waitResources;
+    std::vector<int> m_shownParent; // per node: the node it stands under in the tree, -1 at the top
+    std::vector<int> m_shownRow;    // per node: its row there
+    std::unordered_map<int, std::vector<int>> m_deepLists; // a node of the last level: the chain below it
+    QFont m_headFont;
+    mutable QIcon m_headIcon; // read when a head is first drawn: the page is hidden at start
 };

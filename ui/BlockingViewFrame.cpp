@@ -3,8 +3,10 @@
 #include "BlockingTree.h"
 #include "BlockingTreeModel.h"
 #include "FormFont.h"
+#include "VisiblyBold.h"
 #include "data/ChainRows.h"
 #include "data/DModule.h"
+#include "data/ServerText.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"
@@ -54,12 +56,6 @@ QString firstLine(const QString &text)
     return end < 0 ? trimmed : trimmed.left(end);
 }
 
-// A NUL would end the text in many places it is copied to; it shows as the symbol for NUL.
-QString shownText(QString text)
-{
-    text.replace(QChar(0), QChar(0x2400));
-    return text;
-}
 
 // Marks one of the page's own readings or kills as running, whatever way it ends.
 class TBusy
@@ -75,9 +71,18 @@ private:
     bool m_was;
 };
 
+// "login sa, host APPSRV2, program Payroll", each value as the server gave it but made safe to show
+// inside the program's own line; a value the server left empty is left out.
 QString who(const TChainRow &r)
 {
-    return QStringLiteral("login %1, host %2, program %3").arg(r.loginame, r.hostname, r.programName);
+    QStringList parts;
+    const std::pair<const char *, const QString *> values[] = {
+        {"login ", &r.loginame}, {"host ", &r.hostname}, {"program ", &r.programName}};
+    for (const auto &[label, value] : values) {
+        if (!value->trimmed().isEmpty())
+            parts << QLatin1String(label) + ServerTextLine(*value);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -142,9 +147,12 @@ void TBlockingViewFRA::CreateControls()
     m_model = new TBlockingTreeModel(this);
     BlockingTree->setModel(m_model);
     BlockingTree->SetDataSource(DM ? DM->ProcessSource : nullptr);
-    const int widths[] = {110, 95, 80, 90, 130, 60, 100, 75, 240, 65, 120};
+    // The spid and the note are fitted to what they show after each reading (FitColumns).
+    const int widths[] = {60, 60, 90, 80, 75, 80, 90, 130, 60, 100, 75, 240, 65, 120};
+    static_assert(sizeof(widths) / sizeof(widths[0]) == TBlockingTreeModel::ColumnCount);
     for (int c = 0; c < TBlockingTreeModel::ColumnCount; ++c)
         BlockingTree->header()->resizeSection(c, widths[c]);
+    BlockingTree->SetFittedColumns({TBlockingTreeModel::ColNote});
     DetailsMemo = new QPlainTextEdit(Splitter);
     DetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
     DetailsMemo->setReadOnly(true);
@@ -198,6 +206,8 @@ void TBlockingViewFRA::showEvent(QShowEvent *event)
     if (!m_memoFontSet) {
         m_memoFontSet = true;
         DetailsMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // Measured, so on the same terms: the face's bold is drawn and compared with its regular.
+        m_model->SetHeadFont(VisiblyBold(BlockingTree->font()));
     }
     QFrame::showEvent(event);
     if (m_stale)
@@ -283,6 +293,7 @@ void TBlockingViewFRA::Rebuild()
         for (int ch : n.children)
             pending.emplace_back(ch, depth + 1);
     }
+    BlockingTree->FitColumns();
 
     // The selected node stays selected when its process is still in a chain.
     int again = -1;
@@ -342,13 +353,19 @@ void TBlockingViewFRA::ShowDetails(int node)
         const TInputBuffer b = m_data.ReadInputBuffer(row->spid);
         m_bufferSpid = row->spid;
         m_bufferText = b.eventInfo;
-        text = QStringLiteral("Process №%1, %2 (%3):\n").arg(row->spid).arg(who(*row), b.eventType) + shownText(b.eventInfo);
+        QString head = QStringLiteral("Process №") + QString::number(row->spid);
+        if (const QString identity = who(*row); !identity.isEmpty())
+            head += QStringLiteral(", ") + identity;
+        if (!b.eventType.trimmed().isEmpty())
+            head += QStringLiteral(" (") + ServerTextLine(b.eventType) + QLatin1Char(')');
+        text = head + QStringLiteral(":\n") + ServerTextLines(b.eventInfo);
     } catch (const db::EMSError &e) {
         // A refusal is the server's answer for this process, not a failure of the page: the history
         // has it from the connection; the pane says it where the statement would be.
         m_bufferSpid = 0;
         m_bufferText.clear();
-        text = QStringLiteral("Process №%1: the server did not give its last statement.\n").arg(row->spid) + e.Message();
+        text = QStringLiteral("Process №") + QString::number(row->spid)
+            + QStringLiteral(": the server did not give its last statement.\n") + ServerTextLines(e.Message());
     }
     DetailsMemo->setPlainText(text);
 }
@@ -358,7 +375,7 @@ QString TBlockingViewFRA::KillConfirmationText(int node) const
     const TChainRow *row = m_model->RowOfNode(node);
     if (!row)
         return QString();
-    const QString statement = row->spid == m_bufferSpid ? firstLine(shownText(m_bufferText)) : QStringLiteral("(not read)");
+    const QString statement = row->spid == m_bufferSpid ? firstLine(ServerTextLines(m_bufferText)) : QStringLiteral("(not read)");
     return QStringLiteral("Kill process \u2116%1?\n").arg(row->spid) + who(*row) + QStringLiteral(", last statement: ") + statement;
 }
 

@@ -151,7 +151,7 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     EXPECT_EQ(blockerOf(55), 56);
     EXPECT_EQ(nodeOf(56)->waiters, 2);
     EXPECT_EQ(nodeOf(67)->kind, TChainNode::Special);
-    EXPECT_EQ(cell(67, TBlockingTreeModel::ColWaitType), QStringLiteral("orphaned distributed transaction (-2)"));
+    EXPECT_EQ(cell(67, TBlockingTreeModel::ColNote), QStringLiteral("orphaned distributed transaction (-2)"));
     EXPECT_EQ(nodeOf(66), nullptr) << "a parallel query that waits for itself stands in no chain";
     EXPECT_TRUE(page()->SummaryLabel->text().startsWith(QStringLiteral("3 chains, 6 processes waiting, longest wait 1 min 38 s")))
         << qPrintable(page()->SummaryLabel->text());
