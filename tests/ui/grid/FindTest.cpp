@@ -1,6 +1,7 @@
 #include "GridFixture.h"
 
 #include "platform/grid/FindDialog.h"
+#include "tests/support/CaseName.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,7 +83,16 @@ const FindCase kFind[] = {
     {1, "query tool", true, fmWholeFieldEh, fdDownEh, true, 2, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Options, FindCases, ::testing::ValuesIn(kFind));
+// "from_4_sa_beginning_all_directions": where it starts, what it looks for and the options tell each case.
+std::string FindName(const FindCase &c)
+{
+    const char *match = c.match == fmWholeFieldEh ? "whole" : c.match == fmFromBeginningEh ? "beginning" : "any part";
+    const char *direction = c.direction == fdDownEh ? "down" : c.direction == fdUpEh ? "up" : "all directions";
+    return testsupport::CaseName("from " + std::to_string(c.start) + " " + c.text + " " + match + " " + direction
+                                 + (c.allColumns ? " all columns" : "") + (c.caseSensitive ? " case sensitive" : ""));
+}
+INSTANTIATE_TEST_SUITE_P(Options, FindCases, ::testing::ValuesIn(kFind),
+                         [](const auto &info) { return FindName(info.param); });
 
 // Ctrl+F during an incremental search ends it and opens the dialog set to the current column.
 TEST_F(FindTest, CtrlFDuringASearchOpensTheFindDialog)

@@ -1,4 +1,5 @@
 #include "GridFixture.h"
+#include "tests/support/CaseName.h"
 
 #include <QLabel>
 #include <QTest>
@@ -67,7 +68,10 @@ const TypingCase kTyping[] = {
     {0, "samx", 2, "sam"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Typing, IncSearchTyping, ::testing::ValuesIn(kTyping));
+// "from_3_typed_san": the row it starts from and what is typed tell each case.
+INSTANTIATE_TEST_SUITE_P(Typing, IncSearchTyping, ::testing::ValuesIn(kTyping), [](const auto &info) {
+    return testsupport::CaseName("from " + std::to_string(info.param.start) + " typed " + info.param.typed);
+});
 
 TEST_F(IncSearchTest, BackspaceTakesTheLastCharacterBack)
 {

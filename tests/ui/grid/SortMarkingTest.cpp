@@ -1,4 +1,5 @@
 #include "GridFixture.h"
+#include "tests/support/CaseName.h"
 
 #include "platform/vcl/Exceptions.h"
 
@@ -110,7 +111,24 @@ TEST_P(SortMarkingTest, StepsMarkersAndRaisesTheEvent)
     EXPECT_EQ(events, c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clicks, SortMarkingTest, ::testing::ValuesIn(kCases));
+// The steps tell each case: "ctrl_a_ctrl_b_released" for "^a ^b R".
+std::string StepsName(const char *steps)
+{
+    std::string words;
+    for (const char *s = steps; *s; ++s) {
+        if (*s == '^')
+            words += "ctrl ";
+        else if (*s == 'R')
+            words += "released";
+        else if (*s == 'F')
+            words += "focus lost";
+        else
+            words += *s;
+    }
+    return testsupport::CaseName(words);
+}
+INSTANTIATE_TEST_SUITE_P(Clicks, SortMarkingTest, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return StepsName(info.param.steps); });
 
 TEST_F(GridFixture, CtrlClicksRaiseOneEventAtCtrlReleaseAndOneAtFocusLoss)
 {

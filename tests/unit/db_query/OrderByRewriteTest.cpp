@@ -1,4 +1,5 @@
 #include "platform/db/MSQuery.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,8 @@ TEST_P(OrderByRewrite, GivesTheStatement)
         << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OrderByRewrite, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, OrderByRewrite, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 TEST(OrderByRewriteQuery, ADifferentStatementReplacesTheTextAnEqualOneKeepsIt)
 {

@@ -1,4 +1,5 @@
 #include "platform/db/MSQuery.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST_P(OrderFieldsText, WritesOnlyColumns)
     EXPECT_EQ(db::OrderFieldsText(c.items, kColumns), QString::fromUtf8(c.expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OrderFieldsText, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, OrderFieldsText, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 } // namespace
