@@ -1,6 +1,7 @@
 #include "ColumnLayoutFile.h"
 
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,14 +12,6 @@
 #include <QSet>
 
 #include <cmath>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace grid {
 
@@ -133,47 +126,12 @@ std::unique_ptr<TColumnEh> ReadColumn(const QJsonValue &value, int index, int co
     return column;
 }
 
-QString NotARegularFile(const QFileInfo &info)
-{
-    if (info.isDir())
-        return QStringLiteral("it is a folder, not a regular file");
-    return QStringLiteral("it is not a regular file");
-}
-
-// Opens path for reading only when it is a regular file or a link to one. A FIFO would hold the
-// caller in open() until some writer came, a device could be read without end; neither is opened. On
-// Unix the file is opened without waiting and its type is checked on what was opened, so that nothing
-// can be put in its place between the check and the open.
+// The column layout file is read only when it is a regular file (vcl::OpenRegularFile says why).
 void OpenRegularFile(QFile &file, const QString &path)
 {
-    auto fail = [&path](const QString &reason) {
-        throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": %2").arg(path, reason));
-    };
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        const QFileInfo info(path);
-        // A socket cannot be opened at all.
-        fail(info.exists() && !info.isFile() ? NotARegularFile(info) : QString::fromLocal8Bit(std::strerror(error)));
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(NotARegularFile(QFileInfo(path)));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        fail(file.errorString());
-    }
-#else
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        fail(NotARegularFile(info));
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
-#endif
+    QString why;
+    if (!vcl::OpenRegularFile(file, path, &why))
+        throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"%1\": %2").arg(path, why));
 }
 
 } // namespace
@@ -243,7 +201,7 @@ void WriteColumnLayoutFile(const QString &path, const TColumnsEh &columns)
     // nothing is; a FIFO, a device, a socket or a folder in its place is left alone.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())
-        throw vcl::Exception(QStringLiteral("Cannot write the column layout to \"%1\": %2").arg(path, NotARegularFile(target)));
+        throw vcl::Exception(QStringLiteral("Cannot write the column layout to \"%1\": %2").arg(path, vcl::NotARegularFile(target)));
     const QByteArray document = ColumnLayoutToJson(columns);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);

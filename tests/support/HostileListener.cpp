@@ -79,6 +79,14 @@ void HostileListener::run()
     std::vector<Link> links;
     uint8_t buffer[65536];
     while (!m_stop) {
+        if (m_dropLinks.exchange(false)) {
+            for (const Link &l : links) {
+                ::close(l.client);
+                if (l.server >= 0)
+                    ::close(l.server);
+            }
+            links.clear();
+        }
         std::vector<pollfd> fds{{m_listenFd, POLLIN, 0}};
         for (const Link &l : links) {
             fds.push_back({l.client, POLLIN, 0});

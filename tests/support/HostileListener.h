@@ -34,6 +34,13 @@ public:
     void stall() { m_stalled = true; }
     // Proxy: passes again (what was thrown away stays lost: the stalled links are of no more use).
     void resume() { m_stalled = false; }
+    // Proxy: drops every link it passes now, and sends the connections that come from now on to
+    // another server, as a name that moves to another machine (a failover, a server rebuilt).
+    void retarget(uint16_t targetPort)
+    {
+        m_targetPort = targetPort;
+        m_dropLinks = true;
+    }
     // Proxy: the next bytes a client sends go nowhere; the client gets answer instead, and then the
     // proxy stalls.
     void answerNextRequestWith(std::vector<uint8_t> answer);
@@ -45,11 +52,12 @@ private:
     void run();
 
     TMode m_mode;
-    uint16_t m_targetPort;
+    std::atomic<uint16_t> m_targetPort;
     int m_listenFd = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_dropLinks{false};
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<uint8_t> m_received;

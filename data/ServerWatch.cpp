@@ -1,0 +1,337 @@
+#include "ServerWatch.h"
+
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSError.h"
+#include "platform/vcl/Exceptions.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A watch's thread does little but wait for the server: a small stack of its own is plenty, and a
+// thousand of them stay cheap.
+constexpr uint kWatchStackBytes = 1024 * 1024;
+
+void wipe(QString &text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+} // namespace
+
+// What the UI thread and the watch's thread share; the thread holds it as long as it runs.
+struct TServerWatch::TShared
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool ended = false;
+    int intervalMs = 15000;
+    std::optional<QString> password;
+    int passwordVersion = 0; // counts the passwords given
+    TWatchReport report;
+
+    ~TShared()
+    {
+        if (password)
+            wipe(*password);
+    }
+};
+
+namespace {
+
+// The thread's side: the connection, the steps of a watch, the pauses between them.
+class TWatchRun
+{
+public:
+    TWatchRun(int id, TFleetServer server, TWatchSettings settings, std::shared_ptr<TServerWatch::TShared> shared,
+              TWatchRecord record)
+        : m_id(id), m_server(std::move(server)), m_settings(std::move(settings)), m_shared(std::move(shared)),
+          m_record(std::move(record)), m_pauseMs(m_settings.FirstPauseMs)
+    {
+    }
+
+    void Run();
+
+private:
+    bool Stopping();
+    void Report(const TFleetStatus &status);
+    void MakeConnection();
+    bool LogIn();
+    void Failed(const TFleetStatus &failure, bool loggedIn);
+    void ReadOnce();
+    // The waits between the steps; each ends early when the watch is given up.
+    void WaitForNextReading(Clock::time_point started);
+    void WaitForPassword();
+    void Pause();
+
+    int m_id;
+    TFleetServer m_server;
+    TWatchSettings m_settings;
+    std::shared_ptr<TServerWatch::TShared> m_shared;
+    TWatchRecord m_record;
+    std::unique_ptr<db::TMSConnection> m_connection;
+    TWatchedServer m_watched;
+    TFleetStatus m_status; // what was last reported
+    int m_pauseMs;
+    int m_tryingPasswordVersion = -1;
+    int m_refusedPasswordVersion = -1; // the password the server refused, not tried again
+};
+
+bool TWatchRun::Stopping()
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->stop;
+}
+
+void TWatchRun::Report(const TFleetStatus &status)
+{
+    m_status = status;
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    // Once the watch is given up, whatever the thread still finds is nobody's business.
+    if (!m_shared->stop && m_shared->report)
+        m_shared->report(m_id, status);
+}
+
+void TWatchRun::MakeConnection()
+{
+    m_connection = std::make_unique<db::TMSConnection>();
+    db::TMSConnection &c = *m_connection;
+    c.SetDatabase(QStringLiteral("master"));
+    c.SetApplicationName(m_settings.ApplicationName);
+    c.SetAuthentication(m_server.Auth == TFleetAuth::Windows ? db::auWindows : db::auServer);
+    c.SetUsername(m_server.Username);
+    c.SetServer(m_server.Name);
+    if (!m_settings.Driver.isEmpty())
+        c.SetDriver(m_settings.Driver);
+    c.SetEncryption(m_settings.Encryption);
+    c.SetCaFile(m_settings.CaFile);
+    c.SetLoginTimeout(m_settings.LoginTimeoutSeconds);
+    c.SetQueryTimeout(m_settings.QueryTimeoutSeconds);
+    // No dialog: the watch logs in with what it has, or says why it cannot.
+    c.SetLoginPrompt(false);
+}
+
+// True once the connection is open and prepared; otherwise the failure is reported and the pause
+// (or the wait for a new password) is over.
+bool TWatchRun::LogIn()
+{
+    if (m_server.Auth == TFleetAuth::Sql) {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        if (!m_shared->password || m_shared->passwordVersion == m_refusedPasswordVersion) {
+            lock.unlock();
+            if (m_status.State != TFleetState::LoginFailed) {
+                TFleetStatus waiting = m_status;
+                waiting.State = TFleetState::LoginFailed;
+                waiting.Reason = QStringLiteral("No password is known for this login yet.");
+                Report(waiting);
+            }
+            WaitForPassword();
+            return false;
+        }
+        m_connection->SetPassword(*m_shared->password);
+        m_tryingPasswordVersion = m_shared->passwordVersion;
+    }
+    try {
+        m_connection->DoConnect();
+        m_watched = PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
+        m_pauseMs = m_settings.FirstPauseMs;
+        return true;
+    } catch (const db::EMSError &e) {
+        Failed(ClassifyFleetError(e, false), false);
+    } catch (const vcl::Exception &e) {
+        TFleetStatus failure;
+        failure.State = TFleetState::Unreachable;
+        failure.Reason = e.Message();
+        Failed(failure, false);
+    } catch (const std::exception &e) {
+        TFleetStatus failure;
+        failure.State = TFleetState::Unreachable;
+        failure.Reason = QString::fromLocal8Bit(e.what());
+        Failed(failure, false);
+    }
+    return false;
+}
+
+// A login or a reading failed: it is reported with what is still known of the server (its version,
+// its last good reading), the connection starts afresh, and the next try waits its pause, or, for a
+// password that the server refused, a new password.
+void TWatchRun::Failed(const TFleetStatus &failure, bool loggedIn)
+{
+    TFleetStatus status = failure;
+    status.VersionText = m_status.VersionText;
+    status.LastRead = m_status.LastRead;
+    status.TookMs = m_status.TookMs;
+    status.HasFigures = false;
+    Report(status);
+    if (m_connection->Connected()) {
+        try {
+            m_connection->Close();
+        } catch (...) {
+            // A close that fails leaves nothing to be done: the next login makes a new link.
+        }
+    }
+    const bool refusedPassword = status.State == TFleetState::LoginFailed && m_server.Auth == TFleetAuth::Sql && !loggedIn;
+    if (refusedPassword) {
+        m_refusedPasswordVersion = m_tryingPasswordVersion;
+        return;
+    }
+    Pause();
+}
+
+void TWatchRun::ReadOnce()
+{
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        TFleetReading reading;
+        reading.Lean = ReadLeanProcessList(*m_connection);
+        reading.Chains = TBlockingChains::Build(reading.Lean.ChainRows);
+        reading.TookMs = clock.elapsed();
+        reading.Time = QDateTime::currentDateTimeUtc();
+        reading.Server = m_server;
+        reading.Watched = m_watched;
+
+        const TChainFigures &figures = reading.Chains.Figures();
+        TFleetStatus status;
+        status.State = figures.blocked > 0 ? TFleetState::Blocking : TFleetState::Quiet;
+        status.Reason = reading.Chains.Summary();
+        status.VersionText = m_watched.VersionText;
+        status.HasFigures = true;
+        status.Processes = reading.Lean.Processes;
+        status.Blocked = figures.blocked;
+        status.Heads = figures.heads;
+        status.LongestWait = figures.longestWait;
+        status.SummedWait = figures.summedWait;
+        status.LastRead = reading.Time;
+        status.TookMs = reading.TookMs;
+        Report(status);
+        if (m_record && !Stopping())
+            m_record(reading);
+    } catch (const db::EMSError &e) {
+        Failed(ClassifyFleetError(e, true), true);
+    } catch (const std::exception &e) {
+        TFleetStatus failure;
+        failure.State = TFleetState::Unreachable;
+        failure.Reason = QString::fromLocal8Bit(e.what());
+        Failed(failure, true);
+    }
+}
+
+void TWatchRun::WaitForNextReading(Clock::time_point started)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    // The interval may change meanwhile: the deadline is taken anew at every wake.
+    while (!m_shared->stop) {
+        const Clock::time_point deadline = started + std::chrono::milliseconds(m_shared->intervalMs);
+        if (Clock::now() >= deadline)
+            return;
+        m_shared->wake.wait_until(lock, deadline);
+    }
+}
+
+void TWatchRun::WaitForPassword()
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->wake.wait(lock, [this] {
+        return m_shared->stop || (m_shared->password && m_shared->passwordVersion != m_refusedPasswordVersion);
+    });
+}
+
+void TWatchRun::Pause()
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_pauseMs);
+    m_pauseMs = std::min(m_pauseMs * 2, m_settings.LongestPauseMs);
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->wake.wait_until(lock, deadline, [this] { return m_shared->stop; });
+}
+
+void TWatchRun::Run()
+{
+    MakeConnection();
+    TFleetStatus first;
+    first.State = TFleetState::Reading;
+    first.Reason = QStringLiteral("Logging in.");
+    Report(first);
+    while (!Stopping()) {
+        if (!m_connection->Connected()) {
+            LogIn();
+            continue;
+        }
+        const Clock::time_point started = Clock::now();
+        ReadOnce();
+        if (m_connection->Connected())
+            WaitForNextReading(started);
+    }
+    try {
+        m_connection->Close();
+    } catch (...) {
+    }
+    m_connection.reset();
+}
+
+} // namespace
+
+TServerWatch::TServerWatch(int id, const TFleetServer &server, const TWatchSettings &settings, int intervalMs,
+                           TWatchReport report, TWatchRecord record)
+    : m_id(id), m_shared(std::make_shared<TShared>())
+{
+    m_shared->intervalMs = intervalMs;
+    m_shared->report = std::move(report);
+    auto run = std::make_shared<TWatchRun>(id, server, settings, m_shared, std::move(record));
+    std::shared_ptr<TShared> shared = m_shared;
+    QThread *thread = QThread::create([run, shared] {
+        run->Run();
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->ended = true;
+        shared->wake.notify_all();
+    });
+    thread->setObjectName(QStringLiteral("watch ") + server.Name);
+    thread->setStackSize(kWatchStackBytes);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+TServerWatch::~TServerWatch()
+{
+    Stop();
+}
+
+void TServerWatch::SetIntervalMs(int ms)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->intervalMs = ms;
+    m_shared->wake.notify_all();
+}
+
+void TServerWatch::SetPassword(const QString &password)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->password)
+        wipe(*m_shared->password);
+    m_shared->password = password;
+    ++m_shared->passwordVersion;
+    m_shared->wake.notify_all();
+}
+
+void TServerWatch::Stop()
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->stop = true;
+    m_shared->report = nullptr;
+    m_shared->wake.notify_all();
+}
+
+bool TServerWatch::WaitForEnd(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    return m_shared->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_shared->ended; });
+}
