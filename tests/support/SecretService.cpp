@@ -157,9 +157,19 @@ bool SecretService::waitForName(const QString &name, int ms)
     return found;
 }
 
-void SecretService::useInThisProcess() const
+bool chooseSessionBus(const QString &address)
 {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    static bool chosen = false;
+    if (chosen)
+        return false;
+    chosen = true;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    return true;
+}
+
+bool SecretService::useInThisProcess() const
+{
+    return chooseSessionBus(m_address);
 }
 
 QString SecretService::keyringFolder() const

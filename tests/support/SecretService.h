@@ -9,6 +9,11 @@
 
 namespace testsupport {
 
+// Sets DBUS_SESSION_BUS_ADDRESS of this process, once: Qt and GLib keep the first bus they find, so a
+// second choice in the same process could not take effect and gives false (ctest runs each case in a
+// process of its own; a case that gets false skips).
+bool chooseSessionBus(const QString &address);
+
 // A desktop secret store of the test's own: a session bus (dbus-daemon with a configuration of its
 // own, listening on a socket in a temporary folder) and GNOME's keyring daemon on it, its keyrings in
 // that folder. Both are children of the test that end with it; the destructor ends them by their PIDs.
@@ -28,9 +33,8 @@ public:
 
     // The bus's address, as DBUS_SESSION_BUS_ADDRESS takes it.
     QString address() const { return m_address; }
-    // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus. Call before anything in the process
-    // has looked for a session bus: Qt and GLib keep the first one they find.
-    void useInThisProcess() const;
+    // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus (chooseSessionBus).
+    bool useInThisProcess() const;
     // Where the daemon keeps its keyrings (files it writes, not the program).
     QString keyringFolder() const;
     qint64 keyringPid() const;

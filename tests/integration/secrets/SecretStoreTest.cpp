@@ -82,7 +82,8 @@ TEST(SecretStore, AWrittenSecretReadsBackUntilItIsRemovedAndNoFileHoldsItInClear
 {
     app();
     SecretService service;
-    service.useInThisProcess();
+    if (!service.useInThisProcess())
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
     TSecretStore store(kService);
 
     const TSecretAnswer written = await([&](auto done) { store.Write(QStringLiteral("alpha"), kSecret, done); });
@@ -108,7 +109,8 @@ TEST(SecretStore, ALockedStoreRefusesAWriteWithItsReason)
 {
     app();
     SecretService service;
-    service.useInThisProcess();
+    if (!service.useInThisProcess())
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
     ASSERT_TRUE(service.lock());
     TSecretStore store(kService);
     const TSecretAnswer written = await([&](auto done) { store.Write(QStringLiteral("alpha"), kSecret, done); });
@@ -121,7 +123,8 @@ TEST(SecretStore, AStoreWithoutAKeyringDoesNotKeepTheSecret)
 {
     app();
     SecretService service(SecretService::None);
-    service.useInThisProcess();
+    if (!service.useInThisProcess())
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
     TSecretStore store(kService);
     store.SetTimeoutMs(5000);
     const TSecretAnswer written = await([&](auto done) { store.Write(QStringLiteral("alpha"), kSecret, done); });
@@ -133,7 +136,8 @@ TEST(SecretStore, NoSessionBusIsNoStore)
 {
     app();
     QTemporaryDir dir;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none"))).constData());
+    if (!testsupport::chooseSessionBus(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none"))))
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
     TSecretStore store(kService);
     QElapsedTimer clock;
     clock.start();
@@ -147,7 +151,8 @@ TEST(SecretStore, AStoreThatNeverAnswersIsUnavailableOnceTheBoundHasPassed)
 {
     app();
     SecretService service;
-    service.useInThisProcess();
+    if (!service.useInThisProcess())
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
     service.freeze();
     TSecretStore store(kService);
     store.SetTimeoutMs(500);
