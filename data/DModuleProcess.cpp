@@ -1,5 +1,6 @@
 // Process list and process termination part of the data module.
 #include "DModule.h"
+#include "ProcessStatement.h"
 
 #include "platform/db/DataSet.h"
 #include "platform/db/MSConnection.h"
@@ -12,65 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The process query for servers of the generation that has syslocks (major version 8 and lower).
-const QStringList &processQueryLines()
-{
-    static const QStringList lines = {
-        QStringLiteral("Select * from "),
-        QStringLiteral("(Select sp.spid,sp.kpid,Count(sl.spid) as block_count,sp.blocked,sp.waittype,sp.waittime,"
-                       "sp.lastwaittype,"),
-        QStringLiteral("sp.waitresource,sp.dbid,sp.uid,sp.cpu,Coalesce (sp.physical_io,0) as physical_io,sp.[memusage],"),
-        QStringLiteral("sp.login_time,sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,"),
-        QStringLiteral("sp.hostname,sp.program_name,sp.hostprocess,sp.cmd,sp.nt_domain,"),
-        QStringLiteral("sp.nt_username,sp.net_address,sp.net_library,sp.loginame, 0 as suid,"),
-        QStringLiteral("(Select DB_Name(sp.dbid)) as DBName"),
-        QString(),
-        QStringLiteral("from"),
-        QStringLiteral("  sysprocesses sp left join syslocks sl on (sp.spid=sl.spid)"),
-        QStringLiteral("\t"),
-        QStringLiteral("group by sp.spid,sp.kpid,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,"),
-        QStringLiteral("sp.waitresource,sp.dbid,sp.uid,sp.cpu,sp.physical_io,sp.[memusage],sp.login_time,"),
-        QStringLiteral("sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,sp.hostname,sp.program_name,"),
-        QStringLiteral("sp.hostprocess,sp.cmd,sp.nt_domain,sp.nt_username,sp.net_address,sp.net_library,"),
-        QStringLiteral("sp.loginame) a"),
-    };
-    return lines;
-}
-
-// The same statement for servers without syslocks (SQL Server 2005 and later): the lock join reads
-// sys.dm_tran_locks by its session column instead, so the result keeps its 30 columns and meanings.
-QStringList currentGenerationLines()
-{
-    QStringList lines = processQueryLines();
-    lines[1].replace(QStringLiteral("Count(sl.spid)"), QStringLiteral("Count(sl.request_session_id)"));
-    lines[9] = QStringLiteral("  sysprocesses sp left join sys.dm_tran_locks sl on (sp.spid=sl.request_session_id)");
-    return lines;
-}
-
-QString joinLines(const QStringList &lines)
-{
-    return lines.join(QStringLiteral("\r\n"));
-}
-
-// The columns of the process query's result: the only names the sort order may use. The grid's
-// field names come back from its saved layout, a file that anyone who can write the working
-// directory can change, so a name is never trusted to be a column.
-const QStringList &processQueryColumns()
-{
-    static const QStringList columns = {
-        QStringLiteral("spid"), QStringLiteral("kpid"), QStringLiteral("block_count"), QStringLiteral("blocked"),
-        QStringLiteral("waittype"), QStringLiteral("waittime"), QStringLiteral("lastwaittype"),
-        QStringLiteral("waitresource"), QStringLiteral("dbid"), QStringLiteral("uid"), QStringLiteral("cpu"),
-        QStringLiteral("physical_io"), QStringLiteral("memusage"), QStringLiteral("login_time"),
-        QStringLiteral("last_batch"), QStringLiteral("ecid"), QStringLiteral("open_tran"), QStringLiteral("status"),
-        QStringLiteral("sid"), QStringLiteral("hostname"), QStringLiteral("program_name"),
-        QStringLiteral("hostprocess"), QStringLiteral("cmd"), QStringLiteral("nt_domain"),
-        QStringLiteral("nt_username"), QStringLiteral("net_address"), QStringLiteral("net_library"),
-        QStringLiteral("loginame"), QStringLiteral("suid"), QStringLiteral("DBName"),
-    };
-    return columns;
-}
 
 // The unblocking loop ends when the list shows no blocked process. A process that survives its
 // kill, or blocking that the server keeps reporting, would keep it going for ever, so it also ends
@@ -138,7 +80,7 @@ void TDM::CreateProcessComponents()
     ProcessQuery = new db::TMSQuery(this);
     ProcessQuery->setObjectName(QStringLiteral("ProcessQuery"));
     ProcessQuery->SetConnection(MainConnection);
-    ProcessQuery->SetSQL(processQueryLines());
+    ProcessQuery->SetSQL(ProcessStatementLines());
     ProcessQuery->SetFetchRows(1);
     ProcessQuery->SetFetchAll(true);
     ProcessQuery->SetTrimFixedChar(true);
@@ -154,15 +96,17 @@ void TDM::CreateProcessComponents()
 
 void TDM::SelectProcessStatement(int serverMajorVersion)
 {
-    const QStringList wanted = serverMajorVersion >= 9 ? currentGenerationLines() : processQueryLines();
+    const TProcessGeneration wanted =
+        serverMajorVersion >= 9 ? TProcessGeneration::WithLockView : TProcessGeneration::WithSyslocks;
     const QString current = ProcessQuery->SQLText();
-    const QString oldBase = joinLines(current.startsWith(joinLines(processQueryLines())) ? processQueryLines()
-                                                                                         : currentGenerationLines());
+    const QString oldBase = current.startsWith(ProcessStatementText(TProcessGeneration::WithSyslocks))
+        ? ProcessStatementText(TProcessGeneration::WithSyslocks)
+        : ProcessStatementText(TProcessGeneration::WithLockView);
     if (!current.startsWith(oldBase))
         return;
     // The sort order lives in the statement's tail; it survives the change of generation.
     const QString tail = current.mid(oldBase.size());
-    const QString next = joinLines(wanted) + tail;
+    const QString next = ProcessStatementText(wanted) + tail;
     if (next != current)
         ProcessQuery->SetSQLText(next);
 }
@@ -187,7 +131,7 @@ void TDM::RequeryQuery(db::TDataSet *DataSet)
 void TDM::GetSortString(const db::ISortMarkers *Grid, QString &SortText)
 {
     const std::vector<db::TOrderItem> items = Grid ? Grid->SortMarkedFields() : std::vector<db::TOrderItem>();
-    SortText = db::OrderFieldsText(items, processQueryColumns());
+    SortText = db::OrderFieldsText(items, ProcessStatementColumns());
 }
 
 void TDM::KillCurrentProcess()

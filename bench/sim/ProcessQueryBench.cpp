@@ -36,7 +36,8 @@
 
 namespace {
 
-const char *const processQuery = testsupport::kProcessStatementText;
+const std::string processQueryText = testsupport::ProcessStatement();
+const char *const processQuery = processQueryText.c_str();
 std::string tlsDir; // empty: no TLS
 
 struct Sim

@@ -18,8 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-statement=$(sed -n '/kProcessStatementText\[\] =/,/;$/p' "$root/tests/support/ProcessStatement.h" \
-  | sed -e '1d' -e 's/^ *"//' -e 's/"[;]*$//' -e 's/\\r\\n//g' -e 's/\\t/ /g')
+# The program's process statement, from its one copy; tsql takes it line by line.
+statement=$(cat "$root/data/ProcessStatement.sql")
 modern=${statement//Count(sl.spid)/Count(sl.request_session_id)}
 modern=${modern//syslocks sl on (sp.spid=sl.spid)/sys.dm_tran_locks sl on (sp.spid=sl.request_session_id)}
 

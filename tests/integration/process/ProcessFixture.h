@@ -3,7 +3,7 @@
 // A data module connected to a simulator of the test's own, and ways to read what it did: the
 // process list, the history entries and the batches that reached the server.
 
-#include "tests/support/ProcessStatement.h"
+#include "data/ProcessStatement.h"
 #include "data/DModule.h"
 #include "data/HistoryEntry.h"
 #include "platform/db/MSConnection.h"
@@ -147,6 +147,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-inline const QString kProcessStatement = QString::fromLatin1(testsupport::kProcessStatementText);
+inline const QString kProcessStatement = ProcessStatementText();
 
 } // namespace processtest

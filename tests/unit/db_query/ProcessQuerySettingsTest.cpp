@@ -2,7 +2,7 @@
 
 #include "data/DModule.h"
 #include "platform/grid/DBGridEh.h"
-#include "tests/support/ProcessStatement.h"
+#include "data/ProcessStatement.h"
 #include "tests/support/TestApp.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kProcessStatement = QString::fromLatin1(testsupport::kProcessStatementText);
+const QString kProcessStatement = ProcessStatementText();
 
 class ProcessQuerySettings : public ::testing::Test
 {

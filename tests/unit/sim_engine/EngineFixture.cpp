@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "sim/eval/ValueOps.h"
+#include "tests/support/ProcessStatement.h"
 
 namespace simtest {
 
@@ -139,30 +140,7 @@ const sim::ServerMessage *firstError(const sim::BatchOutcome &o)
 
 std::u16string processQuery(const std::u16string &orderBy)
 {
-    static const char16_t *const lines[] = {
-        u"Select * from ",
-        u"(Select sp.spid,sp.kpid,Count(sl.spid) as block_count,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,",
-        u"sp.waitresource,sp.dbid,sp.uid,sp.cpu,Coalesce (sp.physical_io,0) as physical_io,sp.[memusage],",
-        u"sp.login_time,sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,",
-        u"sp.hostname,sp.program_name,sp.hostprocess,sp.cmd,sp.nt_domain,",
-        u"sp.nt_username,sp.net_address,sp.net_library,sp.loginame, 0 as suid,",
-        u"(Select DB_Name(sp.dbid)) as DBName",
-        u"",
-        u"from",
-        u"  sysprocesses sp left join syslocks sl on (sp.spid=sl.spid)",
-        u"\t",
-        u"group by sp.spid,sp.kpid,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,",
-        u"sp.waitresource,sp.dbid,sp.uid,sp.cpu,sp.physical_io,sp.[memusage],sp.login_time,",
-        u"sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,sp.hostname,sp.program_name,",
-        u"sp.hostprocess,sp.cmd,sp.nt_domain,sp.nt_username,sp.net_address,sp.net_library,",
-        u"sp.loginame) a",
-    };
-    std::u16string q;
-    for (size_t i = 0; i < std::size(lines); ++i) {
-        if (i)
-            q += u"\r\n";
-        q += lines[i];
-    }
+    std::u16string q = testsupport::ProcessStatementU16();
     if (!orderBy.empty())
         q += u"\r ORDER BY " + orderBy;
     return q;

@@ -87,24 +87,10 @@ function query(c, sql) {
   });
 }
 
-const PROCESS_QUERY = [
-  'Select * from ',
-  '(Select sp.spid,sp.kpid,Count(sl.spid) as block_count,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,',
-  'sp.waitresource,sp.dbid,sp.uid,sp.cpu,Coalesce (sp.physical_io,0) as physical_io,sp.[memusage],',
-  'sp.login_time,sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,',
-  'sp.hostname,sp.program_name,sp.hostprocess,sp.cmd,sp.nt_domain,',
-  'sp.nt_username,sp.net_address,sp.net_library,sp.loginame, 0 as suid,',
-  '(Select DB_Name(sp.dbid)) as DBName',
-  '',
-  'from',
-  '  sysprocesses sp left join syslocks sl on (sp.spid=sl.spid)',
-  '\t',
-  'group by sp.spid,sp.kpid,sp.blocked,sp.waittype,sp.waittime,sp.lastwaittype,',
-  'sp.waitresource,sp.dbid,sp.uid,sp.cpu,sp.physical_io,sp.[memusage],sp.login_time,',
-  'sp.last_batch,sp.ecid,sp.open_tran,sp.status,sp.sid,sp.hostname,sp.program_name,',
-  'sp.hostprocess,sp.cmd,sp.nt_domain,sp.nt_username,sp.net_address,sp.net_library,',
-  'sp.loginame) a',
-].join('\r\n');
+// The program's process statement, from its one copy (data/ProcessStatement.sql): its lines joined
+// by CR LF, as the program sends it.
+const PROCESS_QUERY = fs.readFileSync(process.env.TARNWICK_PROCESS_STATEMENT, 'latin1')
+  .replace(/\n$/, '').split('\n').join('\r\n');
 
 const COLUMNS = ['spid', 'kpid', 'block_count', 'blocked', 'waittype', 'waittime', 'lastwaittype', 'waitresource',
   'dbid', 'uid', 'cpu', 'physical_io', 'memusage', 'login_time', 'last_batch', 'ecid', 'open_tran', 'status', 'sid',
