@@ -26,12 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "bench/support/ProcessCpu.h"
-#include "tests/support/EndWithParent.h"
+#include "tests/support/SimLauncher.h"
 #include "tests/support/ProcessStatement.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::string tlsDir; // empty: no TLS
 struct Sim
 {
     std::string path;
+    std::shared_ptr<testsupport::SimLauncher> launcher;
     pid_t pid = -1;
     int port = 0;
     SQLHENV env = nullptr;
@@ -66,44 +68,15 @@ bool ok(SQLRETURN r)
 
 void startSim(Sim &sim, int processes)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return;
-    const pid_t parent = getpid();
-    sim.pid = fork();
-    if (sim.pid == 0) {
-        testsupport::endWithParent(parent);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const std::string n = std::to_string(processes);
-        const std::string cert = tlsDir + "/server.pem", key = tlsDir + "/server.key";
-        std::vector<const char *> args{sim.path.c_str(), "--listen", "127.0.0.1", "--port", "0", "--login",
-                                       "bench:bench", "--generate", n.c_str()};
-        if (!tlsDir.empty())
-            args.insert(args.end(), {"--tls-cert", cert.c_str(), "--tls-key", key.c_str(), "--encryption", "required"});
-        args.push_back(nullptr);
-        execv(sim.path.c_str(), const_cast<char *const *>(args.data()));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)\n");
-    std::smatch m;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::regex_search(text, m, listening) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-            char buf[256];
-            const ssize_t k = read(out[0], buf, sizeof buf);
-            if (k <= 0)
-                break;
-            text.append(buf, size_t(k));
-        }
-    }
-    close(out[0]);
-    if (std::regex_search(text, m, listening))
-        sim.port = std::stoi(m[1]);
+    std::vector<std::string> args{"--login", "bench:bench", "--generate", std::to_string(processes)};
+    if (!tlsDir.empty())
+        args.insert(args.end(), {"--tls-cert", tlsDir + "/server.pem", "--tls-key", tlsDir + "/server.key",
+                                 "--encryption", "required"});
+    // A simulator of 32,767 processes takes a while to make them.
+    testsupport::SimLauncher::useSimPath(sim.path);
+    sim.launcher = std::make_shared<testsupport::SimLauncher>(args, false, std::chrono::seconds(60));
+    sim.pid = sim.launcher->pid();
+    sim.port = sim.launcher->port();
 }
 
 void connect(Sim &sim)
@@ -126,11 +99,8 @@ void stop(Sim &sim)
         SQLFreeHandle(SQL_HANDLE_DBC, sim.dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, sim.env);
     }
-    if (sim.pid > 0) {
-        kill(sim.pid, SIGTERM);
-        int status = 0;
-        waitpid(sim.pid, &status, 0);
-    }
+    if (sim.launcher)
+        sim.launcher->stop();
 }
 
 double threadCpuMs()
@@ -223,7 +193,7 @@ int main(int argc, char **argv)
         }
     }
     if (sims.empty())
-        sims.push_back(TARNWICK_SIM_PATH);
+        sims.push_back(testsupport::SimLauncher::simPath());
 
     std::printf("process query through FreeTDS ODBC (TDS 7.1%s), %d readings per build taken in turn; "
                 "min / median / max\n\n",

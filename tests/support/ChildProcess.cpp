@@ -1,6 +1,6 @@
 #include "ChildProcess.h"
 
-#include "tests/support/EndWithParent.h"
+#include "EndWithParent.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 extern char **environ;
 
-namespace simit {
+namespace testsupport {
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
@@ -150,4 +150,4 @@ void ChildProcess::signal(int sig)
         kill(m_pid, sig);
 }
 
-} // namespace simit
+} // namespace testsupport

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace simit {
+namespace testsupport {
 
 class ChildProcess
 {
@@ -53,4 +53,4 @@ private:
     std::string m_errors;
 };
 
-} // namespace simit
+} // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "SimLauncher.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,7 +11,8 @@
 namespace testsupport {
 
 // A tarnwick-sim of the test's own on a free loopback port, stopped when the object goes, and killed by
-// the kernel when the test process ends without destroying it (a crash, a kill).
+// the kernel when the test process ends without destroying it (a crash, a kill): the one launcher
+// (SimLauncher.h) with what tests with Qt want of it, the batches it received among them.
 class SimServer
 {
 public:
@@ -24,8 +26,8 @@ public:
     qint64 pid() const;
     // Ends the simulator now (as a server shut down would), waiting a few seconds at most.
     void stop();
-    quint16 port() const { return m_port; }
-    quint16 browserPort() const { return m_browserPort; }
+    quint16 port() const { return quint16(m_launcher->port()); }
+    quint16 browserPort() const { return quint16(m_launcher->browserPort()); }
     QString serverName() const; // "127.0.0.1,PORT"
     // Every batch the simulator received, as received, oldest first.
     QStringList statements() const;
@@ -40,12 +42,9 @@ public:
     static QString sourceDir();
 
 private:
-    std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     QString m_statementLog;
-    quint16 m_port = 0;
-    quint16 m_browserPort = 0;
-    QByteArray m_stderr;
+    std::unique_ptr<SimLauncher> m_launcher;
 };
 
 } // namespace testsupport

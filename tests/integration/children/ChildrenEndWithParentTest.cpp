@@ -1,7 +1,7 @@
 // A test process that ends without its destructors, by a crash or a kill, leaves no simulator behind:
 // each way tests start one, checked against the real kernel with a real tarnwick-sim.
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(ChildrenEndWithParent, EveryWayOfStartingASimulatorEndsItWhenTheTestDies)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.how) + " " + c.ending);
-        simit::ChildProcess maker({ORPHAN_MAKER, c.how, c.ending});
+        testsupport::ChildProcess maker({ORPHAN_MAKER, c.how, c.ending});
         ASSERT_TRUE(maker.started());
         std::smatch m;
         const std::regex child("child ([0-9]+)\n");

@@ -1,10 +1,10 @@
 // children_orphan_maker HOW ENDING
-// Starts a tarnwick-sim the way tests do (HOW: simserver = testsupport::SimServer over QProcess,
-// fork = simit::ChildProcess, launcher = a bare fork/exec of tarnwick-test-child), prints
+// Starts a tarnwick-sim the way tests do (HOW: simserver = testsupport::SimServer over the launcher,
+// fork = testsupport::ChildProcess, launcher = a bare fork/exec of tarnwick-test-child), prints
 // "child PID", then ends without a destructor: ENDING crash aborts when a line comes on stdin, kill
 // waits (bounded) for the SIGKILL of the test that runs this program.
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SimServer.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ long startSim(const char *how)
         return long(std::make_unique<testsupport::SimServer>().release()->pid());
     const std::vector<std::string> plain{sim, "--listen", "127.0.0.1", "--port", "0"};
     if (std::strcmp(how, "fork") == 0) {
-        auto child = std::make_unique<simit::ChildProcess>(plain);
+        auto child = std::make_unique<testsupport::ChildProcess>(plain);
         child->waitForOutput([](const std::string &out) { return out.find(kListening) != std::string::npos; },
                              std::chrono::seconds(20));
         return long(child.release()->pid());

@@ -111,7 +111,7 @@ TEST(SimHoldsItsGround, OutOfDescriptorsItServesWhatItHasAndLogsOncePerBurst)
     if (access("/usr/bin/prlimit", X_OK) != 0)
         GTEST_SKIP() << "prlimit (util-linux) is not installed";
     // A simulator with 64 descriptors: far fewer than the connections that come.
-    ChildProcess p({"/usr/bin/prlimit", "--nofile=64:64", TARNWICK_SIM_PATH, "--listen", "127.0.0.1", "--port", "0",
+    ChildProcess p({"/usr/bin/prlimit", "--nofile=64:64", testsupport::SimLauncher::simPath(), "--listen", "127.0.0.1", "--port", "0",
                     "--login", "sa:secret"});
     ASSERT_TRUE(p.waitForOutput([](const std::string &s) { return s.find('\n') != std::string::npos; },
                                 std::chrono::seconds(15)));

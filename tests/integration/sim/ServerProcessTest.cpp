@@ -50,7 +50,7 @@ std::string askBrowser(int port, const std::string &request, int timeoutMs = 200
 TEST(SimProcess, ListensOnAFreePortAndEndsCleanlyOnSignals)
 {
     for (int sig : {SIGTERM, SIGINT}) {
-        ChildProcess p({TARNWICK_SIM_PATH, "--port", "0", "--login", "sa:pw"});
+        ChildProcess p({testsupport::SimLauncher::simPath(), "--port", "0", "--login", "sa:pw"});
         ASSERT_TRUE(p.waitForOutput(
             [](const std::string &s) { return s.find("listening on 127.0.0.1:") != std::string::npos && s.back() == '\n'; },
             std::chrono::seconds(15)));
@@ -64,7 +64,7 @@ TEST(SimProcess, ListensOnAFreePortAndEndsCleanlyOnSignals)
 TEST(SimProcess, RefusesAnAddressOutsideLoopback)
 {
     for (const char *address : {"0.0.0.0", "203.0.113.10", "::"}) {
-        ChildProcess p({TARNWICK_SIM_PATH, "--listen", address, "--port", "0"});
+        ChildProcess p({testsupport::SimLauncher::simPath(), "--listen", address, "--port", "0"});
         EXPECT_EQ(p.waitForExit(std::chrono::seconds(10)), 2) << address;
         EXPECT_EQ(p.output().find("listening"), std::string::npos);
         EXPECT_NE(p.errors().find("not a loopback address"), std::string::npos) << p.errors();
@@ -91,7 +91,7 @@ TEST(SimProcess, ABareScenarioNameComesFromBesideItsBinFolderAndOnlyRegularFiles
     const std::string fifo = "/tmp/tarnwick-sim-fifo-" + std::to_string(getpid());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string &given : {fifo, std::string("no-such-scenario")}) {
-        ChildProcess p({TARNWICK_SIM_PATH, "--port", "0", "--scenario", given});
+        ChildProcess p({testsupport::SimLauncher::simPath(), "--port", "0", "--scenario", given});
         EXPECT_EQ(p.waitForExit(std::chrono::seconds(10)), 1) << given;
         EXPECT_EQ(p.output().find("listening"), std::string::npos);
         EXPECT_NE(p.errors().find("scenario " + given + ": "), std::string::npos) << p.errors();

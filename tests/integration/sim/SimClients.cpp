@@ -22,46 +22,6 @@ bool endsWithPrompt(const std::string &s, size_t from)
 
 } // namespace
 
-SimInstance::SimInstance(std::vector<std::string> args, bool withBrowser)
-{
-    std::vector<std::string> argv = {TARNWICK_SIM_PATH, "--listen", "127.0.0.1", "--port", "0"};
-    if (withBrowser) {
-        argv.push_back("--browser-port");
-        argv.push_back("0");
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_process = std::make_unique<ChildProcess>(argv);
-    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)\n");
-    const std::regex browser("browser on 127\\.0\\.0\\.1:([0-9]+)\n");
-    const bool ready = m_process->waitForOutput(
-        [&](const std::string &out) {
-            return std::regex_search(out, listening) && (!withBrowser || std::regex_search(out, browser));
-        },
-        std::chrono::seconds(15));
-    if (!ready)
-        return;
-    std::smatch m;
-    const std::string out = m_process->output();
-    if (std::regex_search(out, m, listening))
-        m_port = std::stoi(m[1]);
-    if (withBrowser && std::regex_search(out, m, browser))
-        m_browserPort = std::stoi(m[1]);
-}
-
-SimInstance::~SimInstance()
-{
-    stop();
-}
-
-int SimInstance::stop()
-{
-    if (!m_process)
-        return -1;
-    m_process->signal(SIGTERM);
-    const int code = m_process->waitForExit(std::chrono::seconds(10));
-    return code;
-}
-
 Tsql::Tsql(int port, const std::string &user, const std::string &password, const std::string &tdsVersion)
     // Unbuffered, and both streams in one pipe, so that a batch's messages come before the next prompt.
     : m_process({"sh", "-c", "exec stdbuf -o0 -e0 tsql -H 127.0.0.1 -p \"$0\" -U \"$1\" -P \"$2\" 2>&1",

@@ -2,7 +2,8 @@
 
 // The simulator and the real clients (FreeTDS's tsql) as the tests drive them.
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SimLauncher.h"
 
 #include <memory>
 #include <string>
@@ -10,31 +11,9 @@
 
 namespace simit {
 
-// A tarnwick-sim of the test's own on a free loopback port.
-class SimInstance
-{
-public:
-    explicit SimInstance(std::vector<std::string> args = {}, bool withBrowser = false);
-    ~SimInstance();
-    bool running() const { return m_port != 0; }
-    int port() const { return m_port; }
-    int browserPort() const { return m_browserPort; }
-    int pid() const { return m_process ? m_process->pid() : -1; }
-    // SIGTERM and the exit code.
-    int stop();
-    std::string errors()
-    {
-        if (!m_process)
-            return {};
-        m_process->drain();
-        return m_process->errors();
-    }
-
-private:
-    std::unique_ptr<ChildProcess> m_process;
-    int m_port = 0;
-    int m_browserPort = 0;
-};
+// A tarnwick-sim of the test's own on a free loopback port: the tests' one launcher.
+using SimInstance = testsupport::SimLauncher;
+using testsupport::ChildProcess;
 
 // One tsql connection kept open, fed batch by batch.
 class Tsql
