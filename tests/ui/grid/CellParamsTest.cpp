@@ -3,6 +3,7 @@
 #include "platform/grid/CellDelegate.h"
 #include "platform/vcl/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -122,9 +123,11 @@ TEST_F(CellParamsTest, AnErrorInTheEventIsShownOnce)
     Show();
     Render();
     Render();
-    QTest::qWait(20);
+    // The error is shown once the paint has ended (a queued call); every other paint comes after it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !errors.isEmpty(); }, 2000));
     Render();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors, QStringList{QStringLiteral("bad colour")});
     // Cells are still drawn, with the plain background.
     EXPECT_EQ(Render().pixelColor(CellPoint(1, QStringLiteral("loginame"))), grid->palette().color(QPalette::Base));

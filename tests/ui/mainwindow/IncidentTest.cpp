@@ -22,6 +22,10 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QSet>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -99,6 +103,30 @@ int ownSpid()
     return spid.toInt();
 }
 
+// Whether this process holds an established TCP connection to 127.0.0.1:port: its sockets
+// (/proc/self/fd) among the system's IPv4 connections (/proc/net/tcp), state 01.
+bool holdsConnectionTo(quint16 port)
+{
+    QSet<QString> sockets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(QLatin1String("socket:[")))
+            sockets.insert(target.mid(8).chopped(1));
+    }
+    QFile table(QStringLiteral("/proc/self/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QString remote = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    table.readLine(); // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() > 9 && f[2] == remote && f[3] == QLatin1String("01") && sockets.contains(f[9]))
+            return true;
+    }
+    return false;
+}
+
 // Another DBA's client: kills spid on server.
 void killFromAnotherClient(const QString &server, int spid)
 {
@@ -110,8 +138,11 @@ void killFromAnotherClient(const QString &server, int spid)
     other.DoConnect();
     other.ExecSQL(QStringLiteral("kill %1").arg(spid));
     other.Close();
-    // The server ends the killed session's connection on its own time.
-    QTest::qWait(200);
+    // The server ends the killed session's connection on its own time: until then the program's
+    // connection to it stands.
+    const quint16 port = server.section(QLatin1Char(','), 1).toUShort();
+    EXPECT_TRUE(QTest::qWaitFor([port] { return !holdsConnectionTo(port); }, 5000))
+        << "the server did not end the killed session's connection within 5 s";
 }
 
 struct Incident : ::testing::Test

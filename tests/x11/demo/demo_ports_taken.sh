@@ -71,9 +71,21 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$gone" ] || fail "the login dialog stayed: the login failed"
-sleep 0.5
-others=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -v "^$main\$" | wc -l)
+# Until the grid shows the demo's grey-blue rows of blocked processes (the list read after the login),
+# or another window comes up (an error box), at most 10 s.
+others=0 rows=0
+for _ in $(seq 1 50); do
+  others=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -v "^$main\$" | wc -l)
+  [ "$others" -gt 0 ] && break
+  import -window "$main" "$work/after.png" 2>/dev/null
+  read -r width height < <(identify -format '%w %h' "$work/after.png" 2>/dev/null || echo 0 0)
+  rows=$(convert "$work/after.png" -crop "${width}x$((height - 71))+0+29" +repage -alpha off -fill black \
+           +opaque "rgb(220,220,226)" -fill white -opaque "rgb(220,220,226)" -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null)
+  [ "${rows:-0}" -gt 200 ] && break
+  sleep 0.2
+done
 [ "$others" -eq 0 ] || fail "another window is up (an error box?): $(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null)"
+[ "${rows:-0}" -gt 200 ] || fail "the grid showed no rows after the login"
 
 "$closer" "$main" || fail "close_window failed"
 status=124

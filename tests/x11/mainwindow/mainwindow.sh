@@ -68,6 +68,19 @@ click_picture() { # COLOUR FUZZ: click the toolbar button whose picture has that
   [ -n "$at" ] || fail "no toolbar picture of colour $1"
   xdotool mousemove --window "$main" ${at% *} ${at#* } click 1
 }
+# Until the grid shows the demo's grey-blue rows of blocked processes: the login done and the list read
+# (at most 10 s).
+wait_for_rows() {
+  local w h
+  for _ in $(seq 1 50); do
+    shot "$work/rows.png"
+    read -r w h < <(identify -format '%w %h' "$work/rows.png")
+    [ "$(count_colour "$work/rows.png" "${w}x$((h - 71))+0+29" "rgb(220,220,226)")" -gt 200 ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
 connect() {
   click_picture "#ffd320" "6%"     # the yellow lightning bolt: Connect
   wait_for_windows 2 || fail "Connect showed no login dialog"
@@ -136,7 +149,7 @@ close-disconnected)
   ;;
 close-connected)
   connect
-  sleep 0.5
+  wait_for_rows || fail "the grid showed no rows after the login"
   "$closer" "$main" || fail "close_window failed"
   wait_for_end
   ;;
