@@ -50,6 +50,10 @@ public:
     void Connect();
     void Disconnect();
     void ExecScalar(const QString &statement, QVariant &value);
+    // Sets the next Connect up for a server chosen elsewhere in the program (the Servers page): its
+    // name, the authentication and, for SQL Server authentication, the login and its password, which
+    // the login dialog then offers instead of what it remembers. Only while disconnected.
+    void OfferLogin(const QString &server, bool windowsAuth, const QString &username, const QString &password);
     // What protects the open connection's link, in one line for the user; empty when closed.
     QString EncryptionText() const;
 

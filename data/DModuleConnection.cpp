@@ -85,6 +85,20 @@ void TDM::Connect()
     MainConnection->Open();
 }
 
+void TDM::OfferLogin(const QString &server, bool windowsAuth, const QString &username, const QString &password)
+{
+    if (Connected)
+        return;
+    WindowsAuth = windowsAuth;
+    MainConnection->SetServer(server);
+    if (!windowsAuth) {
+        MainConnection->SetUsername(username);
+        MainConnection->SetPassword(password);
+    }
+    if (ConnectDialog)
+        ConnectDialog->OfferConnectionOnce();
+}
+
 void TDM::Disconnect()
 {
     MainConnection->Close();

@@ -5,10 +5,12 @@
 #include "ImageLists.h"
 #include "LogBoxThread.h"
 #include "ProcessViewFrame.h"
+#include "ServersViewFrame.h"
 #include "about.h"
 #include "app/DataUnit.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "data/FleetServer.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/DBGridEh.h"
 #include "platform/vcl/Application.h"
@@ -16,6 +18,7 @@
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/TrimBlanks.h"
 #include "platform/widgets/CheckBox.h"
+#include "platform/widgets/ConfirmDialog.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/ImageComboBox.h"
 #include "platform/widgets/ImageList.h"
@@ -32,6 +35,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -57,6 +61,9 @@ TMainFRM::TMainFRM(QWidget *parent)
     SetBounds(182, 140, 746, 459);
     CreateControls();
     vcl::Application()->guard([this] { FormCreate(this); });
+    // The servers of the Servers page are watched from the first turn of the loop on: the window is
+    // up first, and no password is asked of the secret store before it.
+    QTimer::singleShot(0, ServersViewFRA1, [this] { vcl::Application()->guard([this] { ServersViewFRA1->StartWatching(); }); });
 }
 
 TMainFRM::~TMainFRM()
@@ -135,6 +142,17 @@ void TMainFRM::CreateControls()
     BlockingViewFRA1->setObjectName(QStringLiteral("BlockingViewFRA1"));
     blockingLayout->addWidget(BlockingViewFRA1);
     RzPageControl1->addTab(TabSheet2, QStringLiteral("Blocking"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    auto *serversLayout = new QVBoxLayout(TabSheet4);
+    serversLayout->setContentsMargins(0, 0, 0, 0);
+    ServersViewFRA1 = new TServersViewFRA(TabSheet4);
+    ServersViewFRA1->setObjectName(QStringLiteral("ServersViewFRA1"));
+    ServersViewFRA1->OnOpenServer = [this](const TFleetServer &server, const std::optional<QString> &password) {
+        OpenWatchedServer(server, password);
+    };
+    serversLayout->addWidget(ServersViewFRA1);
+    RzPageControl1->addTab(TabSheet4, QStringLiteral("Servers"));
     RzPageControl1->setCurrentWidget(TabSheet1);
     layout->addWidget(RzPageControl1, 1);
 
@@ -345,6 +363,32 @@ void TMainFRM::BtnConnectClick(QObject *)
     if (!DM->Connected)
         return;
     ShowServerVersion();
+}
+
+void TMainFRM::OpenWatchedServer(const TFleetServer &server, const std::optional<QString> &password)
+{
+    const bool windows = server.Auth == TFleetAuth::Windows;
+    if (DM->Connected) {
+        // The same server through the same login is open already: it is only shown.
+        const bool same = FleetServerKey(DM->ServerName) == FleetServerKey(server.Name) && DM->WindowsAuth == windows
+            && (windows || DM->UserName == server.Username);
+        if (!same) {
+            const QString question = QStringLiteral("The window is connected to %1. Disconnect from it and connect to %2?")
+                                         .arg(DM->ServerName, server.Name);
+            if (widgets::ConfirmDialog::Ask(question, this) != QMessageBox::Yes)
+                return;
+            DM->Disconnect();
+        }
+    }
+    if (!DM->Connected) {
+        RzCheckBox2->setChecked(windows);
+        DM->OfferLogin(server.Name, windows, server.Username, password.value_or(QString()));
+        BtnConnectClick(BtnConnect);
+        if (!DM->Connected)
+            return;
+    }
+    RzPageControl1->setCurrentWidget(TabSheet2);
+    RefreshForm();
 }
 
 void TMainFRM::BtnDisconectClick(QObject *)

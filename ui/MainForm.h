@@ -4,9 +4,13 @@
 
 #include <QStringList>
 
+#include <optional>
+
 class QAction;
 class TBlockingViewFRA;
 class TProcessViewFRA;
+class TServersViewFRA;
+struct TFleetServer;
 
 namespace widgets {
 class TImageList;
@@ -55,6 +59,9 @@ public:
     // The Blocking page, after the first.
     QWidget *TabSheet2 = nullptr;
     TBlockingViewFRA *BlockingViewFRA1 = nullptr;
+    // The Servers page, the last.
+    QWidget *TabSheet4 = nullptr;
+    TServersViewFRA *ServersViewFRA1 = nullptr;
 
     void RefreshForm();
     void UpdateControls();
@@ -71,6 +78,11 @@ public:
     void AboutExecute(QObject *Sender);
     void ProcessViewFRA1BtnDeleteClick(QObject *Sender);
     void ProcessViewFRA1BtnLockClick(QObject *Sender);
+
+    // Opens a server of the Servers page here: connects to it (the login dialog filled in for it, with
+    // the password where one is known; after a question when the window is connected to another
+    // server), then shows the Blocking page with its list read.
+    void OpenWatchedServer(const TFleetServer &server, const std::optional<QString> &password);
 
     // The windowed controls of the active page, breadth first, the page itself first.
     QList<QWidget *> ActivePageControls() const;

@@ -20,6 +20,9 @@ public:
     // One showing: true when the connection opened from it. A cancel, or the last failed attempt,
     // sets the connection's user name, password and server back and gives false.
     virtual bool Execute(TMSConnection *connection) = 0;
+    // The next showing offers the connection's user name, password and server as they stand, instead
+    // of what the prompt remembers of the last login: a server chosen elsewhere in the program.
+    virtual void OfferConnectionOnce() {}
 };
 
 // What a program wants of its login prompt, in values: its texts, how often one showing tries, what it

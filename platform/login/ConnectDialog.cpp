@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QSettings>
 
+#include <utility>
+
 namespace db {
 
 namespace {
@@ -85,7 +87,8 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     const QString keptPassword = connection->Password();
     const QString keptServer = connection->Server();
 
-    if (m_storeLogInfo) {
+    const bool offered = std::exchange(m_offerOnce, false);
+    if (m_storeLogInfo && !offered) {
         const TRemembered remembered = Remembered();
         if (remembered.Username && !m_usernameGiven) {
             connection->SetUsername(*remembered.Username);

@@ -60,6 +60,8 @@ public:
         m_serverGiven = server;
     }
 
+    void OfferConnectionOnce() override { m_offerOnce = true; }
+
     // Where the server list comes from; by default this computer's aliases only, with no discovery on
     // the network until the program names the SQL Server Browser's address and port.
     void SetServerListSources(const TServerListSources &sources) { m_sources = sources; }
@@ -95,6 +97,7 @@ private:
     bool m_storeLogInfo = true;
     bool m_usernameGiven = false;
     bool m_serverGiven = false;
+    bool m_offerOnce = false;
     TServerListSources m_sources;
     TMSConnectForm *m_form = nullptr;
 };
