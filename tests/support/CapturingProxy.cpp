@@ -101,6 +101,8 @@ void CapturingProxy::run()
                 if (side == 0) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_sent[p.index].insert(m_sent[p.index].end(), buffer.data(), buffer.data() + n);
+                } else {
+                    m_serverBytes += static_cast<uint64_t>(n);
                 }
                 ssize_t off = 0;
                 while (off < n) {

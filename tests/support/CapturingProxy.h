@@ -1,7 +1,7 @@
 #pragma once
 
 // A loopback relay between a client and a server of the test's own that keeps every byte the
-// client sent, so that a test can show what went over the wire. It runs in a thread of its own
+// client sent (and counts those the server sent), so that a test can show what went over the wire. It runs in a thread of its own
 // (the client under test may block the test's thread in a call); every wait in it is bounded and
 // it stops, closing every connection, when the object goes.
 
@@ -26,6 +26,8 @@ public:
     // connections.
     std::vector<uint8_t> clientBytes() const;
     int connections() const { return m_connections; }
+    // How many bytes the server sent to its clients so far, all connections together.
+    uint64_t serverBytes() const { return m_serverBytes; }
 
 private:
     void run();
@@ -35,6 +37,7 @@ private:
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<uint64_t> m_serverBytes{0};
     mutable std::mutex m_mutex;
     std::vector<std::vector<uint8_t>> m_sent;
     std::thread m_thread;

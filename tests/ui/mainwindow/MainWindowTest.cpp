@@ -474,10 +474,12 @@ TEST_F(Fixture, TheWindowIsLaidOutAsDesigned)
     EXPECT_EQ(MainFRM->RzClockStatus1->width(), 150);
     EXPECT_EQ(MainFRM->RzClockStatus1->geometry().right(), MainFRM->RzStatusBar1->width() - 1);
     EXPECT_TRUE(MainFRM->RzStatusPane1->text().isEmpty());
-    // The Blocking page follows the first; the first stays the active one at start.
-    EXPECT_EQ(MainFRM->RzPageControl1->count(), 2);
+    // The Blocking page follows the first, the Servers page is the last; the first stays the active
+    // one at start.
+    EXPECT_GE(MainFRM->RzPageControl1->count(), 3);
     EXPECT_EQ(MainFRM->RzPageControl1->tabText(0), QStringLiteral("Server Process"));
     EXPECT_EQ(MainFRM->RzPageControl1->tabText(1), QStringLiteral("Blocking"));
+    EXPECT_EQ(MainFRM->RzPageControl1->tabText(MainFRM->RzPageControl1->count() - 1), QStringLiteral("Servers"));
     EXPECT_EQ(MainFRM->RzPageControl1->tabBar()->height(), 19);
     EXPECT_EQ(MainFRM->RzPageControl1->currentWidget(), MainFRM->TabSheet1);
 
