@@ -12,7 +12,7 @@
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
 #include "tests/support/CapturingProxy.h"
-#include "tests/support/ProcessStatement.h"
+#include "data/ProcessStatement.h"
 #include "tests/support/SimServer.h"
 #include "bench/support/Spread.h"
 
@@ -87,7 +87,7 @@ void run(const char *title, const QStringList &simArgs, int reps)
         full.add(relay, [&] {
             db::TMSQuery query;
             query.SetConnection(&connection);
-            query.SetSQLText(QString::fromLatin1(testsupport::kProcessStatementText));
+            query.SetSQLText(ProcessStatementText());
             query.Open();
             processes = TBlockingChains::Build(ChainRowsOf(&query)).Figures().processes;
         });
