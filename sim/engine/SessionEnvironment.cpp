@@ -71,9 +71,11 @@ std::optional<int> SessionEnvironment::databaseId(const std::u16string &name)
 ResolvedTable SessionEnvironment::resolveTable(const ObjectName &name)
 {
     ResolvedTable r = resolve(name);
-    // The lock view shows every session's locks: a login needs VIEW SERVER STATE to read it. Naming it
-    // elsewhere (OBJECT_ID) needs no permission, so the check sits here and not in resolve().
-    if (r.kind == ResolvedTable::System && r.system == SystemTable::DmTranLocks && !m_session.viewServerState)
+    // The lock view shows every session's locks, the page view any database's pages: a login needs
+    // VIEW SERVER STATE to read them. Naming them elsewhere (OBJECT_ID) needs no permission, so the
+    // check sits here and not in resolve().
+    if (r.kind == ResolvedTable::System && (r.system == SystemTable::DmTranLocks || r.system == SystemTable::DmDbPageInfo)
+        && !m_session.viewServerState)
         throw SqlError({msg::serverPermissionDenied(u"VIEW SERVER STATE")}, msg::noPermissionForAction());
     return r;
 }
@@ -92,6 +94,9 @@ ResolvedTable SessionEnvironment::resolve(const ObjectName &name)
                 throw SqlError(msg::noSuchDatabase(dbName, true), SqlError::Batch);
             throw invalid();
         }
+        if (d->offline)
+            throw SqlError(msg::error(942, 14, 4, u"Database '" + d->name + u"' cannot be opened because it is offline."),
+                           SqlError::Batch);
         dbid = d->dbid;
     }
     const std::u16string schema = name.schema();
@@ -121,7 +126,7 @@ std::vector<Row> SessionEnvironment::readTable(const ResolvedTable &table, size_
 {
     if (table.kind == ResolvedTable::System) {
         const ServerState view{m_state.profile, m_state.processes, m_state.locks, m_state.catalog,
-                               std::chrono::steady_clock::now(), table.dbid, rowCapacity};
+                               std::chrono::steady_clock::now(), table.dbid, rowCapacity, &table.args};
         return readSystemTable(table.system, view).rows;
     }
     std::vector<Row> rows;

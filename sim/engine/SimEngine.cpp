@@ -79,6 +79,11 @@ SimEngine::SimEngine(const EngineConfig &config)
     m_windowsLogins = config.windowsLogins;
     m_windowsLogins.insert(m_windowsLogins.end(), scenario.windowsLogins.begin(), scenario.windowsLogins.end());
     m_withoutViewServerState = scenario.withoutViewServerState;
+    for (const Database &d : scenario.databases) {
+        if (!m_state.catalog.addDatabase(d.dbid, d.name, d.offline))
+            throw std::runtime_error("scenario " + config.scenarioFile + ": database " + std::to_string(d.dbid)
+                                     + " or its name is taken already");
+    }
     for (const NamedObject &o : scenario.objects)
         m_state.catalog.addObject(o);
 

@@ -38,6 +38,7 @@ struct ResolvedTable
     int32_t objectId = 0;
     std::u16string name;
     std::vector<Column> columns;
+    std::vector<Value> args; // a table function's arguments, as the statement's run gave them
 };
 
 // A table reference of a statement with its hints, for the locks the statement takes.

@@ -25,15 +25,26 @@ bool truthy(const Value &v)
 class TablePlan : public SourcePlan
 {
 public:
-    TablePlan(QueryEnvironment &env, ResolvedTable table) : m_env(env), m_table(std::move(table)) {}
-    std::vector<Row> run(const EvalContext *, size_t rowCapacity) const override
+    TablePlan(QueryEnvironment &env, ResolvedTable table, std::vector<BoundPtr> args)
+        : m_env(env), m_table(std::move(table)), m_args(std::move(args))
     {
-        return m_env.readTable(m_table, rowCapacity);
+    }
+    std::vector<Row> run(const EvalContext *outer, size_t rowCapacity) const override
+    {
+        if (m_args.empty())
+            return m_env.readTable(m_table, rowCapacity);
+        // A table function's arguments are worked out at each run: they may name variables.
+        ResolvedTable call = m_table;
+        const EvalContext none{nullptr, nullptr, outer};
+        for (const BoundPtr &a : m_args)
+            call.args.push_back(a->eval(none));
+        return m_env.readTable(call, rowCapacity);
     }
 
 private:
     QueryEnvironment &m_env;
     ResolvedTable m_table;
+    std::vector<BoundPtr> m_args;
 };
 
 class DerivedPlan : public SourcePlan
@@ -173,12 +184,33 @@ std::vector<Row> JoinPlan::run(const EvalContext *outer, size_t rowCapacity) con
 
 namespace {
 
+// A table function needs its arguments, a table takes none: 216 and 215 as the server words them.
+std::vector<BoundPtr> functionArguments(const TableSource &src, const ResolvedTable &table, ExprCompiler &compiler)
+{
+    const bool function = table.kind == ResolvedTable::System && isTableFunction(table.system);
+    if (function && !src.call)
+        throw SqlError(msg::error(216, 16, 1, u"Parameters were not supplied for the function '" + src.name.written() + u"'."),
+                       SqlError::Batch);
+    if (!function && src.call)
+        throw SqlError(msg::error(215, 16, 1, u"Parameters supplied for object '" + src.name.written()
+                                                  + u"' which is not a function. If the parameters are intended as a table "
+                                                    u"hint, a WITH keyword is required."),
+                       SqlError::Batch);
+    std::vector<BoundPtr> args;
+    const std::vector<RelColumn> noColumns;
+    const Scope scope{&noColumns, nullptr};
+    for (const ExprPtr &a : src.args)
+        args.push_back(compiler.compile(*a, scope, nullptr));
+    return args;
+}
+
 std::unique_ptr<SourcePlan> namedSource(const TableSource &src, ExprCompiler &compiler)
 {
     QueryEnvironment &env = compiler.env();
     ResolvedTable table = env.resolveTable(src.name);
+    std::vector<BoundPtr> args = functionArguments(src, table, compiler);
     compiler.uses().push_back(TableUse{table, src.hints, false});
-    auto plan = std::make_unique<TablePlan>(env, table);
+    auto plan = std::make_unique<TablePlan>(env, table, std::move(args));
     const std::u16string qualifier = src.alias.empty() ? src.name.object() : src.alias;
     for (const Column &c : table.columns)
         plan->columns.push_back(RelColumn{qualifier, toUtf16(c.name), c.type});

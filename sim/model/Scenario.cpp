@@ -38,6 +38,8 @@ public:
                 readProcesses(value);
             else if (key == "objects")
                 readObjects(value);
+            else if (key == "databases")
+                readDatabases(value);
             else if (key != "description" && key != "comment")
                 fail(key, "unknown key");
         }
@@ -103,12 +105,72 @@ private:
                     n.name = text(value, kw, 128);
                 else if (key == "owner")
                     n.owner = text(value, kw, 128);
+                else if (key == "indexes")
+                    n.indexes = readIndexes(value, kw);
                 else
                     fail(kw, "unknown key");
             }
             if (n.name.empty() || n.owner.empty())
                 fail(where, "needs a name and an owner that are not empty");
             m_scenario.objects.push_back(n);
+        }
+    }
+
+    std::vector<IndexEntry> readIndexes(const json &indexes, const std::string &where) const
+    {
+        if (!indexes.is_array())
+            fail(where, "must be an array of {\"id\", \"name\", \"pages\", \"hobt\"}");
+        std::vector<IndexEntry> out;
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const std::string at = where + "[" + std::to_string(i) + "]";
+            if (!indexes[i].is_object() || !indexes[i].contains("id"))
+                fail(at, "must be {\"id\": number, ...}");
+            IndexEntry e;
+            for (const auto &[key, value] : indexes[i].items()) {
+                const std::string kw = at + "." + key;
+                if (key == "id")
+                    e.indexId = static_cast<int>(integer(value, kw, 0, 1000));
+                else if (key == "name")
+                    e.name = text(value, kw, 128);
+                else if (key == "hobt")
+                    e.hobtId = integer(value, kw, 1, INT64_MAX);
+                else if (key == "pages" && value.is_array() && value.size() <= 10000) {
+                    for (size_t p = 0; p < value.size(); ++p)
+                        e.pages.push_back(static_cast<int32_t>(integer(value[p], kw + "[" + std::to_string(p) + "]", 0, INT32_MAX)));
+                } else
+                    fail(kw, key == "pages" ? "must be an array of at most 10000 page numbers" : "unknown key");
+            }
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+
+    // Databases beside master, tempdb, model, msdb and pubs: {"dbid": 7, "name": "Sales"}, and
+    // "state": "offline" for one that is listed but cannot be read.
+    void readDatabases(const json &databases)
+    {
+        if (!databases.is_array())
+            fail("databases", "must be an array of {\"dbid\", \"name\"}");
+        for (size_t i = 0; i < databases.size(); ++i) {
+            const std::string where = "databases[" + std::to_string(i) + "]";
+            const json &d = databases[i];
+            if (!d.is_object() || !d.contains("dbid") || !d.contains("name"))
+                fail(where, "must be {\"dbid\": number, \"name\": text}");
+            Database db;
+            for (const auto &[key, value] : d.items()) {
+                const std::string kw = where + "." + key;
+                if (key == "dbid")
+                    db.dbid = static_cast<int>(integer(value, kw, 6, 32767));
+                else if (key == "name")
+                    db.name = text(value, kw, 128);
+                else if (key == "state" && value.is_string() && (value == "online" || value == "offline"))
+                    db.offline = value == "offline";
+                else
+                    fail(kw, key == "state" ? "must be \"online\" or \"offline\"" : "unknown key");
+            }
+            if (db.name.empty())
+                fail(where + ".name", "must not be empty");
+            m_scenario.databases.push_back(std::move(db));
         }
     }
 

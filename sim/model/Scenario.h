@@ -19,6 +19,7 @@ struct Scenario
     std::vector<std::pair<std::string, std::string>> logins; // name, password (UTF-8)
     std::vector<std::string> withoutViewServerState;           // logins denied VIEW SERVER STATE
     std::vector<NamedObject> objects;                          // names of objects that locks and waits refer to
+    std::vector<Database> databases;                           // beside the server's own: dbid, name, offline
     std::vector<std::string> windowsLogins;                    // "DOMAIN\user" admitted by an integrated login
 };
 

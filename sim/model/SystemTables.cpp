@@ -1,5 +1,7 @@
 #include "sim/model/SystemTables.h"
 
+#include "sim/model/StorageTables.h"
+
 #include "sim/text/Text.h"
 
 #include <algorithm>
@@ -379,7 +381,7 @@ std::optional<SystemTable> findSystemTable(const Profile &profile, const std::u1
         return SystemTable::SysObjects;
     if (equalsNoCase(name, u"sysusers"))
         return SystemTable::SysUsers;
-    return std::nullopt;
+    return findStorageTable(profile, sysSchema, name);
 }
 
 std::vector<Column> systemTableColumns(SystemTable table, const Profile &profile)
@@ -392,8 +394,8 @@ std::vector<Column> systemTableColumns(SystemTable table, const Profile &profile
     case SystemTable::Databases: return databases();
     case SystemTable::SysObjects: return sysobjects();
     case SystemTable::SysUsers: return sysusers();
+    default: return storageTableColumns(table);
     }
-    return {};
 }
 
 SystemTableRows readSystemTable(SystemTable table, const ServerState &state)
@@ -408,6 +410,7 @@ SystemTableRows readSystemTable(SystemTable table, const ServerState &state)
     case SystemTable::Databases: out.rows = databaseRows(state, true); break;
     case SystemTable::SysObjects: out.rows = objectRows(state); break;
     case SystemTable::SysUsers: out.rows = userRows(state); break;
+    default: out.rows = storageTableRows(table, state); break;
     }
     return out;
 }
@@ -422,8 +425,8 @@ int32_t systemTableObjectId(SystemTable table)
     case SystemTable::Databases: return -1004;
     case SystemTable::SysObjects: return 1;
     case SystemTable::SysUsers: return 10;
+    default: return storageTableObjectId(table);
     }
-    return 0;
 }
 
 } // namespace sim

@@ -24,6 +24,12 @@ enum class SystemTable {
     Databases,    // sys.databases (later servers)
     SysObjects,   // <db>..sysobjects, in every database
     SysUsers,     // <db>..sysusers, in every database
+    SysIndexes,   // <db>..sysindexes, in every database (StorageTables.cpp, as the five below)
+    Objects,      // <db>.sys.objects (later servers)
+    Schemas,      // <db>.sys.schemas (later servers)
+    Indexes,      // <db>.sys.indexes (later servers)
+    Partitions,   // <db>.sys.partitions (later servers)
+    DmDbPageInfo, // sys.dm_db_page_info(database_id, file_id, page_id, mode) (SQL Server 2019): a function
 };
 
 struct SystemTableRows
@@ -48,9 +54,13 @@ struct ServerState
     std::chrono::steady_clock::time_point now;
     int dbid = 1; // the database whose own tables (sysobjects, sysusers) are read
     size_t rowCapacity = 0; // values each process row has room for (a join appends to it)
+    const std::vector<Value> *args = nullptr; // a table function's arguments
 };
 
 SystemTableRows readSystemTable(SystemTable table, const ServerState &state);
+
+// Whether the table is a function that is named with its arguments, as sys.dm_db_page_info(...).
+bool isTableFunction(SystemTable table);
 
 // The object id the system tables themselves carry (for OBJECT_ID and lock rows).
 int32_t systemTableObjectId(SystemTable table);

@@ -39,6 +39,16 @@ ObjectName Parser::objectName()
     return n;
 }
 
+namespace {
+
+bool isTableFunctionName(const std::u16string &name)
+{
+    const std::u16string u = upper(name);
+    return u.rfind(u"DM_", 0) == 0 || u.rfind(u"FN_", 0) == 0;
+}
+
+} // namespace
+
 std::vector<std::u16string> Parser::tableHints()
 {
     std::vector<std::u16string> hints;
@@ -258,6 +268,12 @@ std::unique_ptr<TableSource> Parser::primarySource()
     src->kind = TableSource::Named;
     m_sourceHeight = 1;
     src->name = objectName();
+    // A "(" after a name is also the old form of table hints, "authors (nolock)": only the system's
+    // table functions (dm_…, fn_…) take arguments here.
+    if (at().isSymbol(u"(") && isTableFunctionName(src->name.object())) {
+        next();
+        functionArguments(*src);
+    }
     if (acceptWord(u"as")) {
         src->alias = name();
     } else if (atPlainName()) {
@@ -265,6 +281,20 @@ std::unique_ptr<TableSource> Parser::primarySource()
     }
     src->hints = tableHints();
     return src;
+}
+
+// A table function's arguments, after its "(": expressions separated by commas, then ")".
+void Parser::functionArguments(TableSource &src)
+{
+    src.call = true;
+    if (acceptSymbol(u")"))
+        return;
+    do {
+        src.args.push_back(expression());
+        m_sourceHeight = std::max(m_sourceHeight, heightOf(*src.args.back()) + 1);
+        checkHeight(m_sourceHeight);
+    } while (acceptSymbol(u","));
+    expectSymbol(u")");
 }
 
 } // namespace sim

@@ -101,6 +101,7 @@ private:
     SelectItem selectItem();
     std::unique_ptr<TableSource> joinedSource();
     std::unique_ptr<TableSource> primarySource();
+    void functionArguments(TableSource &src);
 
     // ---- operators and predicates (ParseExpressions.cpp) ----
     ExprPtr binary(const Token &op, std::u16string name, ExprPtr a, ExprPtr b);

@@ -74,6 +74,8 @@ struct TableSource
     JoinType joinType = Inner;
     std::unique_ptr<TableSource> left, right;
     ExprPtr on;
+    bool call = false;         // Named with arguments: a table function, sys.dm_db_page_info(5, 1, 144, 'LIMITED')
+    std::vector<ExprPtr> args;
 };
 
 struct SelectItem

@@ -44,6 +44,12 @@ TEST(Scenario, BadFilesStopWithAClearReason)
         {R"({"processes": [{"spid": 51, "locks": [{"type": 10}]}]})", "must be a syslocks type"},
         {R"({"processes": [{"spid": 51, "login_time": "yesterday"}]})", "processes[0].login_time: must be"},
         {R"({"logins": [{"name": "x"}]})", "logins[0]: must be {\"name\": text, \"password\": text}"},
+        {R"({"databases": [{"dbid": 5, "name": "pubs2"}]})", "databases[0].dbid: must be between 6 and 32767"},
+        {R"({"databases": [{"dbid": 7, "name": ""}]})", "databases[0].name: must not be empty"},
+        {R"({"databases": [{"dbid": 7, "name": "x", "state": "gone"}]})", "databases[0].state: must be \"online\" or \"offline\""},
+        {R"({"objects": [{"dbid": 5, "id": 1, "name": "t", "indexes": [{"name": "i"}]}]})", "objects[0].indexes[0]: must be"},
+        {R"({"objects": [{"dbid": 5, "id": 1, "name": "t", "indexes": [{"id": 1, "pages": 3}]}]})",
+         "objects[0].indexes[0].pages: must be an array"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
