@@ -155,6 +155,17 @@ void TProcessViewFRA::RestoreColumnLayout(const QString &path)
                                      .arg(path, field));
         }
     }
+    // A layout without a column to see would show rows and no columns, and nothing in the window
+    // brings one back: it is as unreadable as a broken file.
+    bool anyShown = false;
+    for (const auto &column : ProcessGrid->Columns())
+        anyShown = anyShown || (column->Visible && column->Width != 0);
+    if (!anyShown) {
+        ProcessGrid->Columns().Assign(std::move(before));
+        ProcessGrid->LayoutChanged();
+        throw vcl::Exception(QStringLiteral("Cannot read the column layout from \"") + path
+                             + QStringLiteral("\": it shows no column"));
+    }
     // Loading raises no sort-change event; the arrows must not stand over rows in another order.
     ApplySortOrder();
 }

@@ -190,6 +190,28 @@ TEST(ColumnLayout, AFileThatCannotBeReadLeavesTheDesignColumnsAndOneHistoryLine)
              root.insert(QStringLiteral("columns"), columns);
          }),
          "drop table"},
+        {"no columns", withJson(good, [](QJsonObject &root) { root.insert(QStringLiteral("columns"), QJsonArray()); }),
+         "it shows no column"},
+        {"every column hidden", withJson(good, [](QJsonObject &root) {
+             QJsonArray columns = root.value(QStringLiteral("columns")).toArray();
+             for (qsizetype i = 0; i < columns.size(); ++i) {
+                 QJsonObject column = columns.at(i).toObject();
+                 column.insert(QStringLiteral("visible"), false);
+                 columns.replace(i, column);
+             }
+             root.insert(QStringLiteral("columns"), columns);
+         }),
+         "it shows no column"},
+        {"every column shown but none wide", withJson(good, [](QJsonObject &root) {
+             QJsonArray columns = root.value(QStringLiteral("columns")).toArray();
+             for (qsizetype i = 0; i < columns.size(); ++i) {
+                 QJsonObject column = columns.at(i).toObject();
+                 column.insert(QStringLiteral("width"), 0);
+                 columns.replace(i, column);
+             }
+             root.insert(QStringLiteral("columns"), columns);
+         }),
+         "it shows no column"},
     };
     for (const Case &c : cases) {
         QTemporaryDir dir;
