@@ -11,11 +11,6 @@ namespace {
 // The first ids of user processes: below them the server runs its own.
 constexpr qint32 kFirstUserSpid = 51;
 
-quint64 objectKey(const TObjectRef &ref)
-{
-    return (quint64(quint32(ref.dbid)) << 32) | quint32(ref.objectId);
-}
-
 // Whatever way a reading ends, the query is closed afterwards and holds no rows.
 class TClosed
 {
@@ -31,7 +26,7 @@ private:
 
 } // namespace
 
-TBlockingData::TBlockingData() = default;
+TBlockingData::TBlockingData() : m_names([this] { return Query(); }, m_refusals) {}
 
 TBlockingData::~TBlockingData()
 {
@@ -40,8 +35,8 @@ TBlockingData::~TBlockingData()
 
 void TBlockingData::ConnectionChanged()
 {
-    m_objectNames.clear();
-    m_databaseNames.clear();
+    m_names.Clear();
+    m_refusals.Clear();
 }
 
 db::TMSQuery *TBlockingData::Query()
@@ -64,8 +59,13 @@ TInputBuffer TBlockingData::ReadInputBuffer(qint32 spid)
 {
     db::TMSQuery *q = Query();
     TClosed closed(q);
-    q->SetSQL(QStringList{InputBufferStatement(spid)});
-    q->Open();
+    const QString refusalKey = QStringLiteral("inputbuffer ") + QString::number(spid);
+    {
+        const TRepeatedRefusals::TWatch watch(m_refusals, refusalKey);
+        q->SetSQL(QStringList{InputBufferStatement(spid)});
+        q->Open();
+    }
+    m_refusals.Succeeded(refusalKey);
     TInputBuffer b;
     if (q->RecordCount() > 0) {
         b.eventType = q->FieldByName(QStringLiteral("EventType")).AsString();
@@ -73,62 +73,6 @@ TInputBuffer TBlockingData::ReadInputBuffer(qint32 spid)
         b.eventInfo = q->FieldByName(QStringLiteral("EventInfo")).AsString();
     }
     return b;
-}
-
-QString TBlockingData::DatabaseName(qint32 dbid)
-{
-    const auto known = m_databaseNames.constFind(dbid);
-    if (known != m_databaseNames.constEnd())
-        return *known;
-    db::TMSQuery *q = Query();
-    TClosed closed(q);
-    q->SetSQL(QStringList{DatabaseNameStatement(dbid)});
-    q->Open();
-    const QString name = q->RecordCount() > 0 ? q->Fields(0).AsString() : QString();
-    m_databaseNames.insert(dbid, name);
-    return name;
-}
-
-QString TBlockingData::ObjectName(const TObjectRef &ref)
-{
-    const quint64 key = objectKey(ref);
-    const auto known = m_objectNames.constFind(key);
-    if (known != m_objectNames.constEnd())
-        return *known;
-    const int major = DM && DM->MainConnection ? DM->MainConnection->ServerMajorVersion() : 0;
-    QString name;
-    try {
-        // The database's name as the server gives it: the only name that reaches the statement.
-        const QString dbName = DatabaseName(ref.dbid);
-        if (!dbName.isEmpty()) {
-            db::TMSQuery *q = Query();
-            TClosed closed(q);
-            q->SetSQL(QStringList{ObjectNameStatement(major, ref, dbName)});
-            q->Open();
-            if (q->RecordCount() > 0) {
-                const QString schema = q->FieldByName(QStringLiteral("schema_name")).AsString();
-                const QString object = q->FieldByName(QStringLiteral("object_name")).AsString();
-                if (!object.isEmpty())
-                    name = dbName + QLatin1Char('.') + (schema.isEmpty() ? QStringLiteral("dbo") : schema) + QLatin1Char('.') + object;
-            }
-        }
-    } catch (const db::EMSError &) {
-        // The server could not say (no right to that database, a database that is offline): the
-        // connection's error handling wrote why; the ids stand for the object from now on.
-        if (!DM->MainConnection->Connected())
-            throw;
-    }
-    m_objectNames.insert(key, name);
-    return name;
-}
-
-QString TBlockingData::DescribeWaitResource(const QString &waitresource)
-{
-    const std::optional<TObjectRef> ref = ParseTableWaitResource(waitresource);
-    if (!ref)
-        return waitresource;
-    const QString name = ObjectName(*ref);
-    return name.isEmpty() ? waitresource : name + QStringLiteral(" (") + waitresource.trimmed() + QLatin1Char(')');
 }
 
 void TBlockingData::KillHeadBlockers(const std::vector<qint32> &heads)

@@ -3,7 +3,8 @@
 // What the Blocking page reads beyond the process list, and its kills: each session's last request,
 // the names of the tables that sessions wait for, and the killing of the heads of chains.
 
-#include "WaitResource.h"
+#include "RepeatedRefusals.h"
+#include "WaitResourceNames.h"
 
 #include <QHash>
 #include <QString>
@@ -33,14 +34,12 @@ public:
     void ConnectionChanged();
 
     // DBCC INPUTBUFFER of one process. Raises the server's error (a refusal among them); the
-    // connection's error handling has written it to the history by then.
+    // connection's error handling has written it to the history by then, a refusal that repeats
+    // the last one for this process only once.
     TInputBuffer ReadInputBuffer(qint32 spid);
 
-    // "pubs.dbo.titles" for a table wait resource, asked of the server once per object and connection;
-    // empty for a resource that names no table or an object the server does not resolve.
-    QString ObjectName(const TObjectRef &ref);
-    // The wait resource as the page shows it: the table's name before the server's text, or the text alone.
-    QString DescribeWaitResource(const QString &waitresource);
+    // The names of wait resources, asked of the server once per resource and connection.
+    TWaitResourceNames &WaitResourceNames() { return m_names; }
 
     // Kills the given processes, the heads of chains, one after the other with the kill entry and
     // statement of the process list; a head that cannot be killed (a system process, this program's
@@ -50,9 +49,8 @@ public:
 
 private:
     db::TMSQuery *Query();
-    QString DatabaseName(qint32 dbid);
 
     db::TMSQuery *m_query = nullptr;
-    QHash<quint64, QString> m_objectNames; // (dbid, object id) -> name, "" when it does not resolve
-    QHash<qint32, QString> m_databaseNames;
+    TRepeatedRefusals m_refusals;
+    TWaitResourceNames m_names;
 };

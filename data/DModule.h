@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 namespace db {
 class TMSConnection;
 class TLoginPrompt;
@@ -45,6 +47,9 @@ public:
     // Settings from outside the program that could not be taken, one line each, for the main
     // routine to show once the main window is up.
     QStringList SettingProblems;
+    // While set, asked of each connection error before its entry is written: true keeps a refusal
+    // that the history already holds out of it (the Blocking page's readings, TRepeatedRefusals).
+    std::function<bool(const QString &entryText)> IsRepeatedError;
 
     // Connection.
     void Connect();

@@ -168,7 +168,10 @@ QStringList messageTexts(const db::EMSError &e)
 void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
 {
     // The message box shows every message of the call; the entry what its size holds.
-    AddHistory(hmConnectionError, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
+    const QString text = HistoryMessageText(messageTexts(E));
+    if (IsRepeatedError && IsRepeatedError(text))
+        return;
+    AddHistory(hmConnectionError, text, UserName, ServerName, QString());
 }
 
 void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &E)

@@ -131,16 +131,18 @@ void TBlockingTree::FitColumns()
     const int levels = rootIsDecorated() ? 1 : 0;
     int treeWidth = header()->sectionSizeHint(0);
     std::vector<int> widths;
-    for (int column : m_fitted)
+    for (const auto &[column, widest] : m_fitted)
         widths.push_back(header()->sectionSizeHint(column));
     for (const auto &[index, depth] : shown) {
         treeWidth = std::max(treeWidth, (depth + levels) * step + itemDelegateForIndex(index)->sizeHint(option, index).width());
         for (qsizetype i = 0; i < m_fitted.size(); ++i) {
-            const QModelIndex cell = index.siblingAtColumn(m_fitted[i]);
+            const QModelIndex cell = index.siblingAtColumn(m_fitted[i].first);
             widths[size_t(i)] = std::max(widths[size_t(i)], itemDelegateForIndex(cell)->sizeHint(option, cell).width());
         }
     }
     header()->resizeSection(0, treeWidth);
-    for (qsizetype i = 0; i < m_fitted.size(); ++i)
-        header()->resizeSection(m_fitted[i], widths[size_t(i)]);
+    for (qsizetype i = 0; i < m_fitted.size(); ++i) {
+        const int widest = m_fitted[i].second;
+        header()->resizeSection(m_fitted[i].first, widest > 0 ? std::min(widths[size_t(i)], widest) : widths[size_t(i)]);
+    }
 }

@@ -23,7 +23,8 @@ public:
     // the nodes shown go (down to a least step), and the columns in fitColumns as wide as what they
     // show. Runs after each reading and, once for many, after nodes open or close.
     void FitColumns();
-    void SetFittedColumns(QList<int> columns) { m_fitted = std::move(columns); }
+    // Columns fitted to what they show, each at most as wide as its bound (0: none).
+    void SetFittedColumns(QList<std::pair<int, int>> columns) { m_fitted = std::move(columns); }
     // The deepest node shown (0: only the top), as FitColumns last found it.
     int DeepestShown() const { return m_deepestShown; }
 
@@ -40,7 +41,7 @@ private:
 
     QPointer<db::TDataSource> m_source;
     QMetaObject::Connection m_links[2];
-    QList<int> m_fitted;
+    QList<std::pair<int, int>> m_fitted; // column, widest
     int m_styleIndentation = 20;
     int m_deepestShown = 0;
     bool m_fitPending = false;

@@ -8,6 +8,7 @@
 #include "data/DModule.h"
 #include "data/ServerText.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"
 #include "platform/vcl/Application.h"
@@ -34,7 +35,8 @@
 namespace {
 
 const QString kAutoRefreshKey = QStringLiteral("BlockingPage/AutoRefreshSeconds");
-// New tables whose names one reading asks of the server, at most; the rest show their ids until the next.
+// New wait resources whose names one reading asks of the server, at most; the rest show their ids
+// until the next.
 constexpr int kNamesPerReading = 32;
 // The tree opens by itself only this far: a chain of thousands stays one click away instead of
 // costing every reading a layout of thousands of rows.
@@ -147,12 +149,13 @@ void TBlockingViewFRA::CreateControls()
     m_model = new TBlockingTreeModel(this);
     BlockingTree->setModel(m_model);
     BlockingTree->SetDataSource(DM ? DM->ProcessSource : nullptr);
-    // The spid and the note are fitted to what they show after each reading (FitColumns).
+    // The spid, the note and the wait resource are fitted to what they show after each reading (FitColumns).
     const int widths[] = {60, 60, 90, 80, 75, 80, 90, 130, 60, 100, 75, 240, 65, 120};
     static_assert(sizeof(widths) / sizeof(widths[0]) == TBlockingTreeModel::ColumnCount);
     for (int c = 0; c < TBlockingTreeModel::ColumnCount; ++c)
         BlockingTree->header()->resizeSection(c, widths[c]);
-    BlockingTree->SetFittedColumns({TBlockingTreeModel::ColNote});
+    // The note whole; the wait resource with its name as far as a bound, its tooltip holds the rest.
+    BlockingTree->SetFittedColumns({{TBlockingTreeModel::ColNote, 0}, {TBlockingTreeModel::ColWaitResource, 560}});
     DetailsMemo = new QPlainTextEdit(Splitter);
     DetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
     DetailsMemo->setReadOnly(true);
@@ -259,16 +262,14 @@ void TBlockingViewFRA::Rebuild()
     TBlockingChains chains = TBlockingChains::Build(rows);
     QHash<QString, QString> described;
     if (DM->Connected) {
-        int asked = 0;
+        int budget = kNamesPerReading;
         for (const TChainNode &n : chains.Nodes()) {
             if (n.row < 0 || (n.parent < 0 && n.kind != TChainNode::Head && n.kind != TChainNode::Special))
                 continue;
             const QString &resource = rows[static_cast<size_t>(n.row)].waitresource;
-            if (resource.isEmpty() || described.contains(resource) || !ParseTableWaitResource(resource))
+            if (resource.trimmed().isEmpty() || described.contains(resource))
                 continue;
-            if (++asked > kNamesPerReading)
-                break;
-            described.insert(resource, m_data.DescribeWaitResource(resource));
+            described.insert(resource, m_data.WaitResourceNames().Describe(resource, budget));
         }
     }
 
@@ -360,8 +361,14 @@ void TBlockingViewFRA::ShowDetails(int node)
             head += QStringLiteral(" (") + ServerTextLine(b.eventType) + QLatin1Char(')');
         text = head + QStringLiteral(":\n") + ServerTextLines(b.eventInfo);
     } catch (const db::EMSError &e) {
+        // A lost link is the incident it is: its box, its entry and the window disconnected, as any
+        // command's. The pane has nothing to show of a connection that is gone.
+        if (!DM->MainConnection || !DM->MainConnection->Connected()) {
+            DetailsMemo->clear();
+            throw;
+        }
         // A refusal is the server's answer for this process, not a failure of the page: the history
-        // has it from the connection; the pane says it where the statement would be.
+        // has it from the connection (once while it repeats); the pane says it where the statement would be.
         m_bufferSpid = 0;
         m_bufferText.clear();
         text = QStringLiteral("Process №") + QString::number(row->spid)

@@ -2,6 +2,7 @@
 
 #include "LoopbackSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -68,6 +69,22 @@ void HostileListener::answerNextRequestWith(std::vector<uint8_t> answer)
     m_answer = std::move(answer);
 }
 
+void HostileListener::stallWhenClientSends(std::vector<uint8_t> pattern)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stallPattern = std::move(pattern);
+}
+
+std::vector<uint8_t> HostileListener::utf16(const std::string &text)
+{
+    std::vector<uint8_t> out;
+    for (const char c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
 std::vector<uint8_t> HostileListener::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,6 +147,11 @@ void HostileListener::run()
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_received.insert(m_received.end(), buffer, buffer + n);
                         answer.swap(m_answer);
+                        if (!m_stallPattern.empty()
+                            && std::search(buffer, buffer + n, m_stallPattern.begin(), m_stallPattern.end()) != buffer + n) {
+                            m_stallPattern.clear();
+                            m_stalled = true;
+                        }
                     }
                     if (!answer.empty()) {
                         writeAll(it->client, answer.data(), answer.size());

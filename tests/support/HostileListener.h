@@ -44,6 +44,11 @@ public:
     // Proxy: the next bytes a client sends go nowhere; the client gets answer instead, and then the
     // proxy stalls.
     void answerNextRequestWith(std::vector<uint8_t> answer);
+    // Proxy: the first client packet that holds pattern goes nowhere, and from then on the proxy is
+    // stalled, as over a link that dropped just as that request was sent.
+    void stallWhenClientSends(std::vector<uint8_t> pattern);
+    // The UTF-16LE bytes of text, as a batch carries it.
+    static std::vector<uint8_t> utf16(const std::string &text);
     // Every byte that clients sent, all connections in the order they came.
     std::vector<uint8_t> received() const;
     int connections() const { return m_connections; }
@@ -62,6 +67,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<uint8_t> m_received;
     std::vector<uint8_t> m_answer; // under m_mutex
+    std::vector<uint8_t> m_stallPattern; // under m_mutex
     std::thread m_thread;
 };
 

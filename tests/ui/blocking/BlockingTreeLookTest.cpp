@@ -138,7 +138,8 @@ TEST_F(BlockingTreeLook, TheEdgeScenarioShowsEveryKindOfNodeReadably)
     QTemporaryDir work;
     ErrorRecorder errors;
     ProgramRun run(work.path(), sim.serverName());
-    MainFRM->resize(1280, 760);
+    // Wide enough for the wait resources' names in the screenshot.
+    MainFRM->resize(1800, 760);
     ASSERT_TRUE(run.connect());
     MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
     ASSERT_TRUE(waitUntil([] { return nodeOf(63) >= 0 && model()->Chains().Chains() == 4; }, 5000));
