@@ -1,5 +1,6 @@
 #include "BlockingData.h"
 
+#include "ClosedQuery.h"
 #include "DModule.h"
 
 #include "platform/db/MSConnection.h"
@@ -10,19 +11,6 @@ namespace {
 
 // The first ids of user processes: below them the server runs its own.
 constexpr qint32 kFirstUserSpid = 51;
-
-// Whatever way a reading ends, the query is closed afterwards and holds no rows.
-class TClosed
-{
-public:
-    explicit TClosed(db::TMSQuery *query) : m_query(query) {}
-    ~TClosed() { m_query->Close(); }
-    TClosed(const TClosed &) = delete;
-    TClosed &operator=(const TClosed &) = delete;
-
-private:
-    db::TMSQuery *m_query;
-};
 
 } // namespace
 
@@ -58,7 +46,7 @@ db::TMSQuery *TBlockingData::Query()
 TInputBuffer TBlockingData::ReadInputBuffer(qint32 spid)
 {
     db::TMSQuery *q = Query();
-    TClosed closed(q);
+    TClosedQuery closed(q);
     const QString refusalKey = QStringLiteral("inputbuffer ") + QString::number(spid);
     {
         const TRepeatedRefusals::TWatch watch(m_refusals, refusalKey);

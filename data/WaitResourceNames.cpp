@@ -1,5 +1,6 @@
 #include "WaitResourceNames.h"
 
+#include "ClosedQuery.h"
 #include "DModule.h"
 #include "RepeatedRefusals.h"
 
@@ -8,19 +9,6 @@
 #include "platform/db/MSQuery.h"
 
 namespace {
-
-// Whatever way a reading ends, the query is closed afterwards and holds no rows.
-class TClosed
-{
-public:
-    explicit TClosed(db::TMSQuery *query) : m_query(query) {}
-    ~TClosed() { m_query->Close(); }
-    TClosed(const TClosed &) = delete;
-    TClosed &operator=(const TClosed &) = delete;
-
-private:
-    db::TMSQuery *m_query;
-};
 
 const QString kRefusalKey = QStringLiteral("names");
 
@@ -83,7 +71,7 @@ QString TWaitResourceNames::Name(const TWaitResource &r)
         if (statement.isEmpty())
             return db; // the server cannot say more than the database: the ids stand beside it
         db::TMSQuery *q = m_query();
-        const TClosed closed(q);
+        const TClosedQuery closed(q);
         q->SetSQL(QStringList{statement});
         q->Open();
         if (q->RecordCount() == 0)
@@ -111,7 +99,7 @@ QString TWaitResourceNames::DatabaseName(qint32 dbid)
     QString name;
     try {
         db::TMSQuery *q = m_query();
-        const TClosed closed(q);
+        const TClosedQuery closed(q);
         q->SetSQL(QStringList{DatabaseNameStatement(dbid)});
         q->Open();
         name = q->RecordCount() > 0 ? q->Fields(0).AsString() : QString();
