@@ -5,11 +5,9 @@
 #include "tests/unit/sim_tds/TokenScan.h"
 
 #include "tests/support/EndWithParentProcess.h"
+#include "tests/support/GssClientContext.h"
 #include "tests/support/KerberosRealm.h"
 #include "tests/support/SimServer.h"
-
-#include <gssapi/gssapi.h>
-#include <gssapi/gssapi_krb5.h>
 
 #include <gtest/gtest.h>
 
@@ -31,45 +29,7 @@ const char16_t *const kUntrusted2005 =
 const char16_t *const kUntrusted2000 =
     u"Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection.";
 
-// A client's side of the handshake: GSS-API with the ticket cache that KRB5CCNAME names.
-class ClientContext
-{
-public:
-    ClientContext(const std::string &service, OM_uint32 flags) : m_flags(flags)
-    {
-        OM_uint32 minor = 0;
-        gss_buffer_desc name{service.size(), const_cast<char *>(service.data())};
-        gss_import_name(&minor, &name, GSS_KRB5_NT_PRINCIPAL_NAME, &m_target);
-    }
-    ~ClientContext()
-    {
-        OM_uint32 minor = 0;
-        if (m_context != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, &m_context, GSS_C_NO_BUFFER);
-        gss_release_name(&minor, &m_target);
-    }
-    // The next token to send; empty when GSS-API has none (or failed: see status()).
-    std::vector<uint8_t> step(const std::vector<uint8_t> &reply = {})
-    {
-        OM_uint32 minor = 0;
-        gss_buffer_desc input{reply.size(), const_cast<uint8_t *>(reply.data())};
-        gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
-        m_status = gss_init_sec_context(&minor, GSS_C_NO_CREDENTIAL, &m_context, m_target, GSS_C_NO_OID, m_flags, 0,
-                                        GSS_C_NO_CHANNEL_BINDINGS, reply.empty() ? GSS_C_NO_BUFFER : &input, nullptr,
-                                        &output, nullptr, nullptr);
-        std::vector<uint8_t> token(static_cast<uint8_t *>(output.value),
-                                   static_cast<uint8_t *>(output.value) + output.length);
-        gss_release_buffer(&minor, &output);
-        return token;
-    }
-    OM_uint32 status() const { return m_status; }
-
-private:
-    OM_uint32 m_flags;
-    OM_uint32 m_status = GSS_S_FAILURE;
-    gss_name_t m_target = GSS_C_NO_NAME;
-    gss_ctx_id_t m_context = GSS_C_NO_CONTEXT;
-};
+using ClientContext = testsupport::GssClientContext;
 
 // A realm with the users alice and bob, alice's ticket in the default cache, and a simulator whose
 // service key is in the realm's keytab.
