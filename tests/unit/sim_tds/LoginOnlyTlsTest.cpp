@@ -1,13 +1,13 @@
 // What arrives after the handshake when only the login is encrypted, read without a socket: the
 // server's channel and a client's OpenSSL over memory, the records handed across by hand.
 
+#include "TlsClientEnd.h"
+
 #include "tests/support/TestCertificates.h"
 
 #include "sim/net/LoginOnlyTls.h"
 #include "sim/net/TlsChannel.h"
 #include "sim/tds/Packet.h"
-
-#include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,66 +18,26 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// A client's end of a TLS connection whose other end is a server channel in the same thread.
-class MemoryClient
+// The records between a client's end and the server's channel, handed across in this thread.
+bool handshake(simtest::TlsClientEnd &client, sim::net::TlsChannel &server)
 {
-public:
-    MemoryClient()
-    {
-        m_ctx = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
-        m_ssl = SSL_new(m_ctx);
-        m_in = BIO_new(BIO_s_mem());
-        m_out = BIO_new(BIO_s_mem());
-        BIO_set_mem_eof_return(m_in, -1);
-        SSL_set_bio(m_ssl, m_in, m_out);
-        SSL_set_connect_state(m_ssl);
+    for (int round = 0; round < 10; ++round) {
+        const int r = SSL_do_handshake(client.ssl());
+        Bytes reply;
+        const Bytes flight = client.drain();
+        const bool done = server.handshake(flight.data(), flight.size(), reply);
+        client.feed(reply);
+        if (done)
+            return r == 1 || SSL_do_handshake(client.ssl()) == 1;
     }
-    ~MemoryClient()
-    {
-        SSL_free(m_ssl);
-        SSL_CTX_free(m_ctx);
-    }
-    MemoryClient(const MemoryClient &) = delete;
-    MemoryClient &operator=(const MemoryClient &) = delete;
+    return false;
+}
 
-    bool handshakeWith(sim::net::TlsChannel &server)
-    {
-        for (int round = 0; round < 10; ++round) {
-            const int r = SSL_do_handshake(m_ssl);
-            Bytes reply;
-            const Bytes flight = drain();
-            const bool done = server.handshake(flight.data(), flight.size(), reply);
-            BIO_write(m_in, reply.data(), int(reply.size()));
-            if (r == 1 && done)
-                return true;
-            if (done)
-                return SSL_do_handshake(m_ssl) == 1;
-        }
-        return false;
-    }
-    Bytes seal(const Bytes &plain)
-    {
-        SSL_write(m_ssl, plain.data(), int(plain.size()));
-        return drain();
-    }
-
-private:
-    Bytes drain()
-    {
-        Bytes out;
-        uint8_t buffer[16384];
-        int n;
-        while ((n = BIO_read(m_out, buffer, int(sizeof buffer))) > 0)
-            out.insert(out.end(), buffer, buffer + n);
-        return out;
-    }
-
-    SSL_CTX *m_ctx = nullptr;
-    SSL *m_ssl = nullptr;
-    BIO *m_in = nullptr;
-    BIO *m_out = nullptr;
-};
+Bytes seal(simtest::TlsClientEnd &client, const Bytes &plain)
+{
+    SSL_write(client.ssl(), plain.data(), int(plain.size()));
+    return client.drain();
+}
 
 } // namespace
 
@@ -87,8 +47,8 @@ TEST(LoginOnlyTls, AnUnfinishedLoginIsHeldOnlyByThePacketReaderHoweverLong)
     ASSERT_TRUE(certificates.ok());
     sim::net::TlsContext context(certificates.file("server.pem"), certificates.file("server.key"));
     sim::net::TlsChannel channel(context);
-    MemoryClient client;
-    ASSERT_TRUE(client.handshakeWith(channel));
+    simtest::TlsClientEnd client;
+    ASSERT_TRUE(handshake(client, channel));
 
     // Four megabytes of LOGIN7 packets, none with END OF MESSAGE, sealed packet by packet.
     Bytes packet(4096, 'x');
@@ -98,7 +58,7 @@ TEST(LoginOnlyTls, AnUnfinishedLoginIsHeldOnlyByThePacketReaderHoweverLong)
     Bytes clear;
     size_t mostHeld = 0;
     for (int i = 0; i < 1024; ++i) {
-        const Bytes records = client.seal(packet);
+        const Bytes records = seal(client, packet);
         // In the pieces a socket may deliver them in: a record cut in two.
         const size_t cut = records.size() / 3;
         login.feed(records.data(), cut, clear);
@@ -113,7 +73,7 @@ TEST(LoginOnlyTls, AnUnfinishedLoginIsHeldOnlyByThePacketReaderHoweverLong)
 
     // The packet with END OF MESSAGE ends it; what follows comes in clear.
     packet[1] = 0x01;
-    const Bytes last = client.seal(packet);
+    const Bytes last = seal(client, packet);
     login.feed(last.data(), last.size(), clear);
     EXPECT_TRUE(login.done());
 }

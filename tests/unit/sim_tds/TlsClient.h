@@ -4,10 +4,10 @@
 // PRELOGIN packets as a TDS 7.x client sends it, then records on the bare socket.
 
 #include "RawClient.h"
+#include "TlsClientEnd.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <optional>
@@ -20,28 +20,7 @@ class TlsClient
 {
 public:
     // With a CA file the server's certificate must chain to it and name "localhost".
-    explicit TlsClient(RawClient &raw, const std::string &caFile = {}) : m_raw(raw)
-    {
-        m_ctx = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_verify(m_ctx, caFile.empty() ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
-        if (!caFile.empty())
-            SSL_CTX_load_verify_locations(m_ctx, caFile.c_str(), nullptr);
-        m_ssl = SSL_new(m_ctx);
-        if (!caFile.empty())
-            SSL_set1_host(m_ssl, "localhost");
-        m_in = BIO_new(BIO_s_mem());
-        m_out = BIO_new(BIO_s_mem());
-        BIO_set_mem_eof_return(m_in, -1);
-        SSL_set_bio(m_ssl, m_in, m_out);
-        SSL_set_connect_state(m_ssl);
-    }
-    ~TlsClient()
-    {
-        SSL_free(m_ssl);
-        SSL_CTX_free(m_ctx);
-    }
-    TlsClient(const TlsClient &) = delete;
-    TlsClient &operator=(const TlsClient &) = delete;
+    explicit TlsClient(RawClient &raw, const std::string &caFile = {}) : m_raw(raw), m_end(caFile), m_ssl(m_end.ssl()) {}
 
     // The handshake, flight by flight, each inside one PRELOGIN message; false when it fails.
     bool handshake()
@@ -58,7 +37,7 @@ public:
             const auto answer = m_raw.receive();
             if (!answer || answer->type != sim::tds::PacketType::Prelogin)
                 return false;
-            BIO_write(m_in, answer->payload.data(), int(answer->payload.size()));
+            m_end.feed(answer->payload);
         }
         return false;
     }
@@ -91,7 +70,7 @@ public:
             const auto bytes = m_raw.receiveRaw();
             if (bytes.empty())
                 return std::nullopt;
-            BIO_write(m_in, bytes.data(), int(bytes.size()));
+            m_end.feed(bytes);
             uint8_t buffer[16384];
             int n;
             while ((n = SSL_read(m_ssl, buffer, int(sizeof buffer))) > 0)
@@ -112,7 +91,7 @@ public:
         if (answer.empty())
             return {};
         firstAnswerByte = answer[0];
-        BIO_write(m_in, answer.data(), int(answer.size()));
+        m_end.feed(answer);
         ERR_clear_error();
         if (SSL_do_handshake(m_ssl) == 1)
             return "renegotiated";
@@ -127,15 +106,7 @@ public:
     uint8_t firstAnswerByte = 0;
 
 private:
-    std::vector<uint8_t> drain()
-    {
-        std::vector<uint8_t> out;
-        uint8_t buffer[16384];
-        int n;
-        while ((n = BIO_read(m_out, buffer, int(sizeof buffer))) > 0)
-            out.insert(out.end(), buffer, buffer + n);
-        return out;
-    }
+    std::vector<uint8_t> drain() { return m_end.drain(); }
     std::optional<sim::tds::Message> takeMessage()
     {
         sim::tds::Message m;
@@ -158,10 +129,8 @@ private:
     }
 
     RawClient &m_raw;
-    SSL_CTX *m_ctx = nullptr;
-    SSL *m_ssl = nullptr;
-    BIO *m_in = nullptr;
-    BIO *m_out = nullptr;
+    TlsClientEnd m_end;
+    SSL *m_ssl;
     std::vector<uint8_t> m_plain;
 };
 
