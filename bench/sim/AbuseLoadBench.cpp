@@ -395,7 +395,7 @@ bool capIntegrated(SimInstance &sim, Environment &env)
     return in == CapConnections - 1 && other == 0;
 }
 
-bool runCaps(const Settings &s, Environment &env)
+bool runCaps(Environment &env)
 {
     std::vector<std::string> args = env.simArgs();
     args.insert(args.end(), {"--total-memory", std::to_string(CapMb), "--max-handshakes", "1048576",
@@ -445,7 +445,7 @@ int main(int argc, char **argv)
         testsupport::SimLauncher::useSimPath(s.sim);
     Environment env;
     const bool abuse = runAbuse(s, env);
-    const bool caps = !s.caps || runCaps(s, env);
+    const bool caps = !s.caps || runCaps(env);
     std::printf("%s\n", abuse && caps ? "PASS" : "FAIL");
     return abuse && caps ? 0 : 1;
 }
