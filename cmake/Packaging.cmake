@@ -28,9 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tarnwick)
-# Loaded at run time, so dpkg-shlibdeps cannot see them: the ODBC driver and the font that stands in
-# for Tahoma.
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "tdsodbc, fonts-wine")
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the ODBC driver, the font that stands in
+# for Tahoma, and Qt SQL's SQLite driver, which the recording module asks Qt SQL for by name.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "tdsodbc, fonts-wine, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "tarnwick-sim")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "watch and clear the processes of a Microsoft SQL Server
 Tarnwick is a desktop tool with which a database administrator watches and

@@ -30,6 +30,7 @@ struct TChainRow
     QString cmd;
     QString status;
     QDateTime lastBatch;
+    QDateTime loginTime; // with the spid, the session: a spid taken by a new login is another session
 };
 
 struct TChainNode

@@ -11,7 +11,7 @@ std::vector<TChainRow> ChainRowsOf(db::TDataSet *d)
     const int spid = at("spid"), ecid = at("ecid"), blocked = at("blocked"), waittime = at("waittime"), dbid = at("dbid"),
               openTran = at("open_tran"), lastwaittype = at("lastwaittype"), waitresource = at("waitresource"),
               loginame = at("loginame"), hostname = at("hostname"), program = at("program_name"), dbName = at("DBName"),
-              cmd = at("cmd"), status = at("status"), lastBatch = at("last_batch");
+              cmd = at("cmd"), status = at("status"), lastBatch = at("last_batch"), loginTime = at("login_time");
     const int count = d->RecordCount();
     rows.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -32,6 +32,7 @@ std::vector<TChainRow> ChainRowsOf(db::TDataSet *d)
         r.cmd = value(cmd).toString();
         r.status = value(status).toString();
         r.lastBatch = value(lastBatch).toDateTime();
+        r.loginTime = value(loginTime).toDateTime();
     }
     return rows;
 }

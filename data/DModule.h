@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryEntry.h"
+#include "KillRecord.h"
 #include "platform/win/WinTypes.h"
 
 #include <QObject>
@@ -84,6 +85,14 @@ public:
     void MainConnectionInfoMessage(QObject *Sender, db::EMSError &E);
     void DataModuleCreate(QObject *Sender);
     void DataModuleDestroy(QObject *Sender);
+
+signals:
+    // The connection has opened (before the refresh that reads the list on it), or is closing (after
+    // the refresh that read the list on it the last time).
+    void ConnectionOpened();
+    void ConnectionClosed();
+    // A kill statement went to the server, after its history entry.
+    void ProcessKilled(const TKillRecord &kill);
 
 private:
     void CreateComponents();

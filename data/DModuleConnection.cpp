@@ -138,6 +138,7 @@ void TDM::MainConnectionAfterConnect(QObject *)
     UserName = MainConnection->LoginAccount();
     ServerName = MainConnection->Server();
     Connected = true;
+    emit ConnectionOpened();
     SendRefreshNotification();
     AddHistory(hmProgramEvent,
                QStringLiteral("Connected to ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
@@ -153,6 +154,7 @@ void TDM::MainConnectionBeforeDisconnect(QObject *)
     ServerName.clear();
     Connected = false;
     SendRefreshNotification();
+    emit ConnectionClosed();
 }
 
 namespace {

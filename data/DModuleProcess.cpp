@@ -7,6 +7,7 @@
 #include "platform/db/MSQuery.h"
 #include "platform/db/SortMarkers.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <optional>
@@ -148,8 +149,12 @@ void TDM::KillCurrentRow()
         + QStringLiteral("User - ") + ProcessQuery->FieldByName(QStringLiteral("loginame")).AsString()
         + QStringLiteral(", ") + QStringLiteral("Program - ")
         + ProcessQuery->FieldByName(QStringLiteral("program_name")).AsString() + QStringLiteral(")");
+    TKillRecord kill{ServerName, ProcessQuery->FieldByName(QStringLiteral("spid")).AsInteger(),
+                     ProcessQuery->FieldByName(QStringLiteral("login_time")).AsDateTime(),
+                     QDateTime::currentDateTimeUtc(), SteadyMilliseconds(), text};
     AddHistory(hmProcessKilled, text, UserName, ServerName, QString());
     MainConnection->ExecSQL(QStringLiteral("Kill ") + spid);
+    emit ProcessKilled(kill);
 }
 
 void TDM::KillBlockingProcesses()

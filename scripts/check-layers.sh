@@ -46,7 +46,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 # Bottom first. A new platform folder gets its place here; until then the check names it.
-PLATFORM_ORDER="win vcl db network secrets login widgets grid"
+PLATFORM_ORDER="win vcl db network secrets login widgets grid charts"
 
 # The Qt modules and system libraries each folder of the program may include and link, by family (a Qt
 # module by its folder's name, QtCore ...; the rest as INCLUDE_FAMILIES and LINK_FAMILIES name them).
@@ -55,7 +55,7 @@ PLATFORM_ORDER="win vcl db network secrets login widgets grid"
 SYSTEM_USES="app: QtCore;\
 app/program: QtCore QtGui QtWidgets QtDBus QtSvg;\
 app/verinfo: QtCore;\
-data: QtCore;\
+data: QtCore QtSql;\
 ui: QtCore QtGui QtWidgets QtSvg;\
 platform/win: QtCore QtGui xcb windows;\
 platform/vcl: QtCore;\
@@ -65,6 +65,7 @@ platform/secrets: QtCore qtkeychain;\
 platform/login: QtCore QtGui QtWidgets;\
 platform/widgets: QtCore QtGui QtWidgets QtSvg fontconfig;\
 platform/grid: QtCore QtGui QtWidgets;\
+platform/charts: QtCore QtGui QtWidgets QtCharts;\
 sim: openssl kerberos asio json"
 
 # System headers by family: a header name, or a folder's name with "/" after it.

@@ -46,6 +46,7 @@ sed 's/^/lintian: /' "$work/lintian.txt"
 # The packages' files, exactly.
 list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./#/#' | sort; }
 expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo /usr/lib/tarnwick/modules/tarnwick-network.so
+  /usr/lib/tarnwick/modules/tarnwick-recording.so
   /usr/share/applications/org.example.tarnwick.desktop /usr/share/metainfo/org.example.tarnwick.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/tarnwick.svg
   /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-verinfo.1.gz
@@ -76,7 +77,7 @@ for deb in "$program_deb" "$sim_deb"; do
   [ "$(field "$deb" Version)" = "$version" ] || fail "$(basename "$deb") has version $(field "$deb" Version)"
 done
 depends=$(field "$program_deb" Depends)
-for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2; do
+for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2 libqt6sql6-sqlite; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "tarnwick does not depend on $dep: $depends"
 done
 grep -q 'libc6' <<<"$(field "$sim_deb" Depends)" || fail "tarnwick-sim has no shared-library dependencies"
@@ -103,7 +104,8 @@ utf16_pattern() {
   printf '%s' "$out"
 }
 for dir in "$root" "$build"; do
-  for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim lib/tarnwick/modules/tarnwick-network.so; do
+  for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim lib/tarnwick/modules/tarnwick-network.so \
+    lib/tarnwick/modules/tarnwick-recording.so; do
     if grep -aqF "$dir" "$x/usr/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/$program"; then
       fail "$(basename "$program") names $dir"
     fi
@@ -131,6 +133,7 @@ run_program() {
   config=$(mktemp -d "$work/config.XXXXXX")
   (cd "$work/home" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" \
     QT_QPA_GENERIC_PLUGINS="$probe" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/home/runtime" \
+    XDG_STATE_HOME="$work/state" \
     TARNWICK_BROWSE_ADDRESS=127.0.0.1 "$@" timeout 30 "$x/usr/bin/tarnwick" 2>>"$work/tarnwick.err")
 }
 report=$(run_program tarnwickcaptionprobe) || fail "the extracted tarnwick ended with status $?"
@@ -140,9 +143,10 @@ grep -qx "caption: MS Tarnwick $version" <<<"$report" || {
 }
 grep -qx "icon: shown" <<<"$report" || fail "the extracted tarnwick's window has no icon"
 
-# Qt Network, OpenSSL and Kerberos come with the network module, at the first login, not at the start.
+# Qt Network, OpenSSL and Kerberos come with the network module, at the first login, not at the start;
+# Qt SQL with the recording module, after the window is shown.
 started_with=$(ldd "$x/usr/bin/tarnwick" | awk '{ print $1 }')
-for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5; do
+for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5 libQt6Sql libQt6Charts; do
   ! grep -q "^$lib\.so" <<<"$started_with" || fail "the extracted tarnwick loads $lib when it starts"
 done
 grep -q '^libssl\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-network.so" | awk '{ print $1 }')" \
@@ -185,6 +189,12 @@ else
       fail "$what did not connect to the simulator: $report"
     fi
   done
+
+  # It recorded what it read, into its own folder and file, readable by the user alone.
+  recording="$work/state/tarnwick/recordings.sqlite"
+  if [ "$(stat -c %a "$recording" 2>/dev/null)" != 600 ] || [ "$(stat -c %a "$work/state/tarnwick")" != 700 ]; then
+    fail "the extracted tarnwick made no recording readable by its user alone at $recording"
+  fi
 
   # Without its network module, or with a broken one, the program starts, and Connect says so in one
   # message and asks for no login.

@@ -314,7 +314,7 @@ void TBlockingViewFRA::Rebuild()
 
     SummaryLabel->setText(list->Active() ? c.Summary() : QStringLiteral("The process list is not read"));
     if (list->Active())
-        LastReadLabel->setText(QStringLiteral("Last read ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+        LastReadLabel->setText(LastReadText());
     // The last statement is read again with the list, for the one node shown.
     ShowDetails(again);
 }
@@ -457,6 +457,7 @@ void TBlockingViewFRA::SetAutoRefresh(int seconds, bool remember)
     AutoRefreshBox->setCurrentIndex(index < 0 ? 0 : index);
     if (remember)
         settings().setValue(kAutoRefreshKey, seconds);
+    m_pace.Choose(seconds);
     if (seconds > 0)
         AutoRefreshTimer->start(seconds * 1000);
     else
@@ -486,11 +487,35 @@ void TBlockingViewFRA::AutoRefreshTimerTimer(QObject *)
         return;
     try {
         const TBusy busy(m_busy);
+        const TBusy automatic(m_autoReading);
         DM->RequeryQuery(DM->ProcessQuery);
+        Pace();
     } catch (...) {
         // Off at once, so that the error is shown once and not at every tick; the interval the user
         // chose stays remembered for the next start.
         SetAutoRefresh(0, false);
         vcl::Application()->HandleException(std::current_exception());
     }
+}
+
+QString TBlockingViewFRA::LastReadText() const
+{
+    const auto rows = DM && DM->ProcessQuery ? DM->ProcessQuery->Snapshot() : nullptr;
+    QString text = QStringLiteral("Last read ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (rows)
+        text += QStringLiteral(" in ") + HumanWaitTime(rows->ReadMilliseconds());
+    if (m_pace.Stretched())
+        text += QStringLiteral(", every %1 s").arg(m_pace.Seconds());
+    return text;
+}
+
+void TBlockingViewFRA::Pace()
+{
+    const auto rows = DM->ProcessQuery->Snapshot();
+    QString note;
+    if (!rows || !m_pace.Took(rows->ReadMilliseconds(), note))
+        return;
+    AutoRefreshTimer->start(m_pace.Seconds() * 1000);
+    if (!note.isEmpty())
+        DM->AddHistory(hmProgramEvent, note, DM->UserName, DM->ServerName, QString());
 }

@@ -4,6 +4,7 @@
 // statement below it, kills of one process or of the heads of chains, and refresh at an interval.
 
 #include "data/BlockingData.h"
+#include "data/RefreshPace.h"
 
 #include <QFrame>
 
@@ -49,6 +50,10 @@ public:
     // The intervals the page offers, in seconds; 0 is Off.
     static const QList<int> &AutoRefreshIntervals();
     int AutoRefreshSeconds() const;
+    // The interval in effect: the chosen one, or longer while readings are slow.
+    int EffectiveRefreshSeconds() const { return m_pace.Seconds(); }
+    // While an auto-refresh reading runs, its interval in milliseconds; 0 for any other reading.
+    int ReadingIntervalMs() const { return m_autoReading ? m_pace.Seconds() * 1000 : 0; }
     // Whether a refresh may start now: the page is shown, the window is not minimised, a connection
     // is open, and no reading, kill or modal dialog is running.
     bool AutoRefreshMayRun() const;
@@ -68,6 +73,10 @@ private:
     void ShowDetails(int node);
     void SelectNode(int node);
     void SetAutoRefresh(int seconds, bool remember);
+    // "Last read 14:03:07 in 120 ms", and the interval in effect where readings stretched it.
+    QString LastReadText() const;
+    // After an auto-refresh reading: the interval stretched or taken back by what it cost.
+    void Pace();
 
     TBlockingTreeModel *m_model = nullptr;
     TBlockingData m_data;
@@ -78,4 +87,6 @@ private:
     bool m_memoFontSet = false;   // the statement pane's face, set when the page is first shown
     qint32 m_bufferSpid = 0;      // the process whose last statement the pane shows
     QString m_bufferText;
+    TRefreshPace m_pace;
+    bool m_autoReading = false;
 };

@@ -5,11 +5,14 @@
 #include "ImageLists.h"
 #include "LogBoxThread.h"
 #include "ProcessViewFrame.h"
+#include "RecordingPane.h"
 #include "ServersViewFrame.h"
 #include "about.h"
 #include "app/DataUnit.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "data/recording/ProcessListRecording.h"
+#include "data/recording/Recorder.h"
 #include "data/FleetServer.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/DBGridEh.h"
@@ -170,7 +173,9 @@ void TMainFRM::CreateControls()
     RzClockStatus1->setObjectName(QStringLiteral("RzClockStatus1"));
     RzStatusPane1 = new widgets::TRzStatusPane(RzStatusBar1);
     RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+    RecordingPane = new TRecordingPane(RzStatusBar1);
     RzStatusBar1->AddPane(RzStatusPane1);
+    RzStatusBar1->AddPane(RecordingPane, 190);
     RzStatusBar1->AddPane(RzClockStatus1, 150);
     layout->addWidget(RzStatusBar1);
 
@@ -246,6 +251,29 @@ void TMainFRM::closeEvent(QCloseEvent *event)
     event->accept();
     // Closing the main window ends the program.
     QCoreApplication::quit();
+}
+
+void TMainFRM::SetRecording(TRecorder *recorder, TProcessListRecording *readings)
+{
+    m_recorder = recorder;
+    RecordingPane->SetRecorder(recorder);
+    if (readings)
+        readings->SetIntervalSource([this] { return BlockingViewFRA1->ReadingIntervalMs(); });
+    // Started at the next paint: at once where the window is already drawn.
+    update();
+}
+
+void TMainFRM::paintEvent(QPaintEvent *event)
+{
+    widgets::TForm::paintEvent(event);
+    // The recording's library and file are opened once the window is on the screen, not before.
+    if (m_recorder && !m_recorderStarted) {
+        m_recorderStarted = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_recorder)
+                m_recorder->Start();
+        });
+    }
 }
 
 void TMainFRM::WndProc(TMessage &message)

@@ -8,9 +8,12 @@
 
 class QAction;
 class TBlockingViewFRA;
+class TProcessListRecording;
 class TProcessViewFRA;
 class TServersViewFRA;
 struct TFleetServer;
+class TRecorder;
+class TRecordingPane;
 
 namespace widgets {
 class TImageList;
@@ -62,6 +65,12 @@ public:
     // The Servers page, the last.
     QWidget *TabSheet4 = nullptr;
     TServersViewFRA *ServersViewFRA1 = nullptr;
+    // Between the version and the clock: whether the readings are recorded.
+    TRecordingPane *RecordingPane = nullptr;
+
+    // The recording that the window shows and whose readings it makes; its recorder starts once the
+    // window has been drawn. Null for none.
+    void SetRecording(TRecorder *recorder, TProcessListRecording *readings);
 
     void RefreshForm();
     void UpdateControls();
@@ -92,6 +101,7 @@ public:
 protected:
     void WndProc(TMessage &message) override;
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void CreateControls();
@@ -102,6 +112,8 @@ private:
     // connection (a login asked for by F5 or by a title click) gets it from the refresh notification.
     bool m_connectClickRunning = false;
     bool m_wasConnected = false;
+    TRecorder *m_recorder = nullptr;
+    bool m_recorderStarted = false;
 };
 
 // The application's main window, as the history display reaches it.

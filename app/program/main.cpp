@@ -3,9 +3,11 @@
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "platform/login/ConnectDialog.h"
+#include "data/recording/ProgramRecording.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/BesideThread.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/FileSizeLimit.h"
 #include "platform/vcl/SessionBus.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/ErrorBox.h"
@@ -29,6 +31,8 @@ int main(int argc, char *argv[])
     // told so for its first connection instead (while this is the only thread that reads the
     // environment), and the environment is as it was again before the loop runs.
     vcl::TSessionBusLookup sessionBusLookup;
+    // A file size limit reached by the recording stops the recording, not the program.
+    vcl::WritesPastFileSizeLimitFail();
     // The two messages were registered by MessageUnit at program initialization.
     // The font system reads its configuration and caches meanwhile: the application object uses no
     // font, and the first one is looked up below.
@@ -59,7 +63,11 @@ int main(int argc, char *argv[])
     QApplication::setFont(FormFont());
 
     DM = new TDM;
+    // Every reading is recorded from the first on; the recorder's thread, its database library and
+    // the file are opened once the window has been drawn (TMainFRM::SetRecording).
+    auto recording = std::make_unique<TProgramRecording>(DM, QStringLiteral(TARNWICK_PROGRAM_VERSION));
     MainFRM = new TMainFRM;
+    MainFRM->SetRecording(recording->Recorder(), recording->Readings());
     pictures.reset();
     MainFRM->show();
     // One About box stays hidden for the whole run; the About command makes one of its own each time.
@@ -89,6 +97,8 @@ int main(int argc, char *argv[])
     delete AboutBox;
     AboutBox = nullptr;
     delete MainFRM;
+    // What is left of the recording is written, and the run ended, while the data module still exists.
+    recording.reset();
     delete DM;
     return rc;
 }

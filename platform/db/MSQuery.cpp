@@ -9,6 +9,7 @@
 #include "platform/vcl/TrimBlanks.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTime>
 
 #include <sqlext.h>
@@ -284,6 +285,82 @@ struct ColumnStore
     }
 };
 
+} // namespace
+
+struct TResultSnapshot::Data
+{
+    std::vector<TMSColumnDesc> columns;
+    std::vector<ColumnStore> stores;
+    int rows = 0;
+    qint64 readMs = 0;
+
+    const ColumnStore *store(int row, int column) const
+    {
+        if (row < 0 || row >= rows || column < 0 || size_t(column) >= stores.size())
+            return nullptr;
+        const ColumnStore &s = stores[size_t(column)];
+        return s.nulls[size_t(row)] ? nullptr : &s;
+    }
+};
+
+TResultSnapshot::TResultSnapshot() : d(std::make_unique<Data>()) {}
+TResultSnapshot::~TResultSnapshot() = default;
+
+int TResultSnapshot::RowCount() const { return d->rows; }
+int TResultSnapshot::ColumnCount() const { return int(d->columns.size()); }
+qint64 TResultSnapshot::ReadMilliseconds() const { return d->readMs; }
+
+QString TResultSnapshot::ColumnName(int column) const
+{
+    return column >= 0 && size_t(column) < d->columns.size() ? d->columns[size_t(column)].Name : QString();
+}
+
+int TResultSnapshot::FindColumn(const QString &name) const
+{
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        if (d->columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TResultSnapshot::IsNull(int row, int column) const
+{
+    return d->store(row, column) == nullptr;
+}
+
+qint64 TResultSnapshot::Number(int row, int column) const
+{
+    const ColumnStore *s = d->store(row, column);
+    if (!s || (s->kind != Kind::Integer && s->kind != Kind::BigInt && s->kind != Kind::Boolean))
+        return 0;
+    return s->numbers[size_t(row)];
+}
+
+QStringView TResultSnapshot::Text(int row, int column) const
+{
+    const ColumnStore *s = d->store(row, column);
+    if (!s || s->kind != Kind::Text)
+        return QStringView();
+    const quint32 begin = row == 0 ? 0 : s->ends[size_t(row) - 1];
+    return QStringView(s->chars.data() + begin, qsizetype(s->ends[size_t(row)] - begin));
+}
+
+QDateTime TResultSnapshot::DateTime(int row, int column) const
+{
+    const ColumnStore *s = d->store(row, column);
+    return s && s->kind == Kind::DateTime ? s->value(row).toDateTime() : QDateTime();
+}
+
+QVariant TResultSnapshot::Value(int row, int column) const
+{
+    if (row < 0 || row >= d->rows || column < 0 || size_t(column) >= d->stores.size())
+        return QVariant();
+    return d->stores[size_t(column)].value(row);
+}
+
+namespace {
+
 // The buffers that one bound column fills for a block of rows.
 struct Binding
 {
@@ -325,18 +402,23 @@ struct TMSQuery::Private
     bool trimFixedChar = true;
     int maxBoundSize = 8000;
 
-    std::vector<TMSColumnDesc> columns;
-    std::vector<ColumnStore> stores;
-    int rows = 0;
+    // The result, shared with the snapshots taken of it: a new reading or a close starts a new one
+    // and leaves the old one as it was to whoever still holds it.
+    std::shared_ptr<TResultSnapshot> result = std::make_shared<TResultSnapshot>();
     // The list is usually read again at much its old length: the buffers start at the old sizes.
     int rowsLastTime = 0;
     std::vector<size_t> payloadLastTime;
 
+    TResultSnapshot::Data &r() { return *result->d; }
+    const TResultSnapshot::Data &r() const { return *result->d; }
+
     void clear()
     {
-        columns.clear();
-        stores.clear();
-        rows = 0;
+        if (result.use_count() == 1) {
+            r() = TResultSnapshot::Data();
+            return;
+        }
+        result = std::make_shared<TResultSnapshot>();
     }
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
@@ -350,6 +432,8 @@ struct TMSQuery::Private
 // Reads the columns' descriptions; true when every column can be bound for block fetches.
 bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check)
 {
+    std::vector<TMSColumnDesc> &columns = r().columns;
+    std::vector<ColumnStore> &stores = r().stores;
     columns.resize(static_cast<size_t>(count));
     stores.resize(static_cast<size_t>(count));
     bool bindable = true;
@@ -377,6 +461,9 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
 // Every column bound column-wise, a block of rows per fetch.
 void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
 {
+    const std::vector<TMSColumnDesc> &columns = r().columns;
+    std::vector<ColumnStore> &stores = r().stores;
+    int &rows = r().rows;
     const size_t count = columns.size();
     std::vector<Binding> bindings(count);
     SQLULEN block = kBlockRows;
@@ -590,6 +677,9 @@ void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLI
 // Row by row, every column read with SQLGetData: for results with long or unbounded columns.
 void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check)
 {
+    std::vector<ColumnStore> &stores = r().stores;
+    int &rows = r().rows;
+    const std::vector<TMSColumnDesc> &columns = r().columns;
     const size_t count = columns.size();
     std::vector<char> buffer;
     for (;;) {
@@ -720,24 +810,31 @@ void TMSQuery::SetOrderFields(const QString &sortText)
 
 const std::vector<TMSColumnDesc> &TMSQuery::Columns() const
 {
-    return d->columns;
+    return d->r().columns;
 }
 
-int TMSQuery::RowCount() const { return d->rows; }
-int TMSQuery::ColumnCount() const { return static_cast<int>(d->columns.size()); }
+std::shared_ptr<const TResultSnapshot> TMSQuery::Snapshot() const
+{
+    if (!Active())
+        return nullptr;
+    return d->result;
+}
+
+int TMSQuery::RowCount() const { return d->r().rows; }
+int TMSQuery::ColumnCount() const { return static_cast<int>(d->r().columns.size()); }
 
 QString TMSQuery::ColumnName(int column) const
 {
     if (column < 0 || column >= ColumnCount())
         return QString();
-    return d->columns[static_cast<size_t>(column)].Name;
+    return d->r().columns[static_cast<size_t>(column)].Name;
 }
 
 QVariant TMSQuery::RowValue(int row, int column) const
 {
-    if (row < 0 || row >= d->rows || column < 0 || column >= ColumnCount())
+    if (row < 0 || row >= d->r().rows || column < 0 || column >= ColumnCount())
         return QVariant();
-    return d->stores[static_cast<size_t>(column)].value(row);
+    return d->r().stores[static_cast<size_t>(column)].value(row);
 }
 
 // Integers and big integers only: their values are what RowValue gives (the 32-bit kind holds
@@ -747,10 +844,10 @@ bool TMSQuery::WholeNumberColumn(int column, const qint64 *&values, const quint8
 {
     if (column < 0 || column >= ColumnCount())
         return false;
-    const ColumnStore &store = d->stores[static_cast<size_t>(column)];
+    const ColumnStore &store = d->r().stores[static_cast<size_t>(column)];
     if (store.kind != Kind::Integer && store.kind != Kind::BigInt)
         return false;
-    if (store.numbers.size() < size_t(d->rows) || store.nulls.size() < size_t(d->rows))
+    if (store.numbers.size() < size_t(d->r().rows) || store.nulls.size() < size_t(d->r().rows))
         return false;
     values = store.numbers.data();
     nulls = store.nulls.data();
@@ -794,6 +891,8 @@ void TMSQuery::InternalOpen()
         conn->PrepareStatement(raw);
 
         const std::u16string wide = d->text.toStdU16String();
+        QElapsedTimer clock;
+        clock.start();
         SQLRETURN rc = SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
                                       static_cast<SQLINTEGER>(wide.size()));
         check(rc, SQL_HANDLE_STMT, raw);
@@ -814,9 +913,9 @@ void TMSQuery::InternalOpen()
                 d->fetchBlocks(raw, check);
             else
                 d->fetchPieces(raw, check);
-            d->rowsLastTime = d->rows;
+            d->rowsLastTime = d->r().rows;
             d->payloadLastTime.clear();
-            for (ColumnStore &store : d->stores) {
+            for (ColumnStore &store : d->r().stores) {
                 store.shrink();
                 d->payloadLastTime.push_back(store.payload());
             }
@@ -826,6 +925,7 @@ void TMSQuery::InternalOpen()
         // that an error after the last row is not lost.
         while ((rc = SQLMoreResults(raw)) != SQL_NO_DATA)
             check(rc, SQL_HANDLE_STMT, raw);
+        d->r().readMs = clock.elapsed();
     } catch (...) {
         d->clear();
         throw;

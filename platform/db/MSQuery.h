@@ -4,9 +4,12 @@
 #include "MSConnection.h"
 #include "SortMarkers.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -29,6 +32,41 @@ struct TMSColumnDesc
 // Only the names that are among columns (compared without regard to case) are written, each in the
 // spelling of columns; any other name is left out, so that no outside text can reach a statement.
 QString OrderFieldsText(const std::vector<TOrderItem> &items, const QStringList &columns);
+
+// The rows of one reading as they were fetched, read-only and shared: it stays as it was while the
+// query is read again or closed (those give the query new storage), so it may be read on any thread
+// once taken. Taking it copies nothing.
+class TResultSnapshot
+{
+public:
+    TResultSnapshot();
+    ~TResultSnapshot();
+    TResultSnapshot(const TResultSnapshot &) = delete;
+    TResultSnapshot &operator=(const TResultSnapshot &) = delete;
+
+    int RowCount() const;
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    // Without regard to case; -1 when absent.
+    int FindColumn(const QString &name) const;
+    // Out-of-range cells read as null.
+    bool IsNull(int row, int column) const;
+    // Whole numbers (and truth values); 0 for a null and for a column of another kind.
+    qint64 Number(int row, int column) const;
+    // Text as the server sent it (without trailing blanks where the query trims them); empty for a
+    // null and for a column of another kind. Valid while the snapshot lives.
+    QStringView Text(int row, int column) const;
+    // A date and time column's value; invalid for a null and for a column of another kind.
+    QDateTime DateTime(int row, int column) const;
+    QVariant Value(int row, int column) const;
+    // How long the statement took, from its sending to its last row.
+    qint64 ReadMilliseconds() const;
+
+private:
+    friend class TMSQuery;
+    struct Data;
+    std::unique_ptr<Data> d;
+};
 
 // A client-side dataset over a statement run on a TMSConnection: opening runs the statement and
 // fetches the whole result; the rows are then held here, read-only, until the query closes.
@@ -76,6 +114,8 @@ public:
 
     // The result's columns, as the server described them; empty while closed.
     const std::vector<TMSColumnDesc> &Columns() const;
+    // The rows now held, for reading elsewhere; null while closed.
+    std::shared_ptr<const TResultSnapshot> Snapshot() const;
 
 protected:
     void InternalOpen() override;

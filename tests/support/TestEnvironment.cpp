@@ -1,7 +1,7 @@
 // Set before any test runs, whatever runs the tests: discovery goes to loopback only, what the login
-// dialog remembers goes to a folder of this run's own, never to the user's settings, and temporary
-// files go to a folder of this process's own, so that test programs running side by side never see
-// each other's files.
+// dialog remembers and what the program records go to folders of this run's own, never to the
+// user's settings or state, and temporary files go to a folder of this process's own, so that test
+// programs running side by side never see each other's files.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +20,10 @@ struct TestEnvironment
         QDir().mkpath(config);
         qputenv("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QString state = temp.filePath(QStringLiteral("state"));
+        QDir().mkpath(state);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        qunsetenv("TARNWICK_RECORDING");
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include "data/DModule.h"
+#include "data/recording/ProgramRecording.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Thread.h"
@@ -102,9 +103,20 @@ ProgramRun::~ProgramRun()
     waitUntil([] { return vcl::TThread::RunningCount() == 0; }, 20000);
     QCoreApplication::processEvents();
     delete MainFRM;
+    m_recording.reset();
     delete DM;
     waitUntil([] { return vcl::TThread::RunningCount() == 0; }, 5000);
     QDir::setCurrent(m_previousDir);
+}
+
+TProgramRecording *ProgramRun::record(const QString &path)
+{
+    TRecordingSettings settings;
+    settings.path = path;
+    settings.ownFolder = false;
+    m_recording = std::make_unique<TProgramRecording>(DM, QStringLiteral("3.0.0.5"), settings);
+    MainFRM->SetRecording(m_recording->Recorder(), m_recording->Readings());
+    return m_recording.get();
 }
 
 bool ProgramRun::connect()

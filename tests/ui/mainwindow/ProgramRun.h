@@ -14,6 +14,7 @@
 #include <memory>
 
 class QWidget;
+class TProgramRecording;
 
 namespace mainwindow_test {
 
@@ -73,9 +74,13 @@ public:
     QList<int> logIcons() const;
     // Closes the main window as the user does (its close box).
     void close();
+    // Records the program's readings into path, as the program does into its own file; the
+    // recorder starts at the window's next paint.
+    TProgramRecording *record(const QString &path);
 
 private:
     QString m_previousDir;
+    std::unique_ptr<TProgramRecording> m_recording;
 };
 
 // A folder of its own for one test, and a simulator that serves the tests' scenario.
