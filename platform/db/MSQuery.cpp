@@ -4,9 +4,9 @@
 #include "MSConnection.h"
 #include "OdbcHandle.h"
 #include "OdbcTimestamp.h"
+#include "OrderByRewrite.h"
 #include "TrailingBlanks.h"
 #include "platform/vcl/Exceptions.h"
-#include "platform/vcl/TrimBlanks.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -26,92 +26,6 @@ namespace {
 // Rows fetched per SQLFetch: enough to make the per-call cost vanish, small enough that the
 // bound buffers stay a few hundred kilobytes for the widest rows.
 constexpr SQLULEN kBlockRows = 256;
-
-bool isIdentChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
-}
-
-// Where the ORDER BY clause that ends the statement begins, or -1. Only a clause outside every
-// parenthesis, literal, quoted name and comment counts, and only one that no ";" follows.
-int trailingOrderBy(const QString &text)
-{
-    const int n = text.size();
-    int depth = 0;
-    int found = -1;
-    int i = 0;
-    auto matchesWord = [&](int at, QLatin1String word) {
-        if (at + word.size() > n)
-            return false;
-        if (QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) != 0)
-            return false;
-        return at + word.size() == n || !isIdentChar(text[at + word.size()]);
-    };
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'\'' || c == u'"' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            ++i;
-            while (i < n) {
-                if (text[i] == close) {
-                    if (i + 1 < n && text[i + 1] == close) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            continue;
-        }
-        if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            while (i < n && text[i] != u'\n' && text[i] != u'\r')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            int nesting = 1;
-            i += 2;
-            while (i < n && nesting > 0) {
-                if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'*') {
-                    ++nesting;
-                    i += 2;
-                } else if (text[i] == u'*' && i + 1 < n && text[i + 1] == u'/') {
-                    --nesting;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            continue;
-        }
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            depth = std::max(0, depth - 1);
-        } else if (c == u';' && depth == 0) {
-            found = -1;
-        } else if (depth == 0 && (i == 0 || !isIdentChar(text[i - 1])) && matchesWord(i, QLatin1String("ORDER"))) {
-            int j = i + 5;
-            while (j < n && vcl::IsBlank(text[j]))
-                ++j;
-            if (j > i + 5 && matchesWord(j, QLatin1String("BY"))) {
-                found = i;
-                i = j + 2;
-                continue;
-            }
-        }
-        if (isIdentChar(c)) {
-            // Skip the rest of a word so that a name ending in "order" is not taken for the keyword.
-            while (i < n && isIdentChar(text[i]))
-                ++i;
-            continue;
-        }
-        ++i;
-    }
-    return found;
-}
 
 // How a column is fetched and kept.
 enum class Kind { Integer, BigInt, Boolean, Real, Text, Bytes, DateTime };
@@ -376,20 +290,6 @@ bool failed(SQLRETURN rc)
 }
 
 } // namespace
-
-QString OrderFieldsText(const std::vector<TOrderItem> &items, const QStringList &columns)
-{
-    QStringList parts;
-    for (const TOrderItem &item : items) {
-        for (const QString &column : columns) {
-            if (column.compare(item.FieldName, Qt::CaseInsensitive) == 0) {
-                parts << column + (item.Descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-                break;
-            }
-        }
-    }
-    return parts.join(QLatin1Char(';'));
-}
 
 using CheckFn = std::function<SQLRETURN(SQLRETURN, SQLSMALLINT, SQLHANDLE)>;
 
@@ -792,15 +692,7 @@ void TMSQuery::SetMaxBoundSize(int size) { d->maxBoundSize = size; }
 
 QString TMSQuery::RewriteOrderBy(const QString &statement, const QString &sortText)
 {
-    QString order = sortText;
-    order.replace(QLatin1Char(';'), QLatin1Char(','));
-    QString text = vcl::TrimBlanks(statement);
-    const int at = trailingOrderBy(text);
-    if (at >= 0)
-        text = vcl::TrimBlanks(text.left(at));
-    if (!order.isEmpty())
-        text += QStringLiteral("\r ORDER BY ") + order;
-    return text;
+    return db::RewriteOrderBy(statement, sortText);
 }
 
 void TMSQuery::SetOrderFields(const QString &sortText)

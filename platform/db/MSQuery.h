@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "MSConnection.h"
+#include "OrderByRewrite.h"
 #include "SortMarkers.h"
 
 #include <QDateTime>
@@ -27,11 +28,6 @@ struct TMSColumnDesc
     SQLSMALLINT Decimals = 0;
     bool Nullable = true;
 };
-
-// The sort order text that SetOrderFields takes: "name DESC;name ASC", nothing around the items.
-// Only the names that are among columns (compared without regard to case) are written, each in the
-// spelling of columns; any other name is left out, so that no outside text can reach a statement.
-QString OrderFieldsText(const std::vector<TOrderItem> &items, const QStringList &columns);
 
 // The rows of one reading as they were fetched, read-only and shared: it stays as it was while the
 // query is read again or closed (those give the query new storage), so it may be read on any thread
@@ -105,10 +101,8 @@ public:
     int MaxBoundSize() const;
     void SetMaxBoundSize(int size);
 
-    // The order-by rewrite: every ";" of sortText becomes ","; the statement, trimmed of blanks and
-    // line breaks at both ends, loses an ORDER BY clause at its end; a non-empty text is appended
-    // after CR and " ORDER BY ". A statement that differs replaces the present one (and so closes
-    // the query); an equal one changes nothing.
+    // The order-by rewrite (OrderByRewrite.h: RewriteOrderBy) of the present statement. A statement
+    // that differs replaces the present one (and so closes the query); an equal one changes nothing.
     void SetOrderFields(const QString &sortText);
     static QString RewriteOrderBy(const QString &statement, const QString &sortText);
 
