@@ -77,12 +77,21 @@ TMainFRM::~TMainFRM()
 
 void TMainFRM::CreateControls()
 {
-    using widgets::TRzSpacer;
-    using widgets::TRzToolButton;
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(CreateToolbar());
+    layout->addWidget(CreatePages(), 1);
+    CreateLogBoxAndStatusBar(layout);
+    CreateActions();
+    ConnectEvents();
+}
+
+// The tool bar along the top: Refresh, Windows authentication, Connect, Disconnect, Exit.
+QWidget *TMainFRM::CreateToolbar()
+{
+    using widgets::TRzSpacer;
+    using widgets::TRzToolButton;
 
     RzToolbar1 = new widgets::TRzToolbar(Qt::Horizontal, 29, this);
     RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
@@ -122,8 +131,12 @@ void TMainFRM::CreateControls()
     BtnDisconect = addButton("BtnDisconect", "Disconnect", 4, 5);
     RzSpacer7 = addSpacer("RzSpacer7");
     BtnExit = addButton("BtnExit", "Exit", 6, 7);
-    layout->addWidget(RzToolbar1);
+    return RzToolbar1;
+}
 
+// The two pages: "Server Process" with the grid (shown at start) and "Blocking".
+QWidget *TMainFRM::CreatePages()
+{
     RzPageControl1 = new widgets::TRzPageControl(this, 19);
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
     TabSheet1 = new QWidget;
@@ -157,8 +170,12 @@ void TMainFRM::CreateControls()
     serversLayout->addWidget(ServersViewFRA1);
     RzPageControl1->addTab(TabSheet4, QStringLiteral("Servers"));
     RzPageControl1->setCurrentWidget(TabSheet1);
-    layout->addWidget(RzPageControl1, 1);
+    return RzPageControl1;
+}
 
+// Along the bottom: the log box with the history's pictures, then the status bar (server version, clock).
+void TMainFRM::CreateLogBoxAndStatusBar(QVBoxLayout *layout)
+{
     RzImageComboBox1 = new widgets::TRzImageComboBox(this);
     RzImageComboBox1->setObjectName(QStringLiteral("RzImageComboBox1"));
     RzImageComboBox1->setFixedHeight(23);
@@ -178,8 +195,12 @@ void TMainFRM::CreateControls()
     RzStatusBar1->AddPane(RecordingPane, 190);
     RzStatusBar1->AddPane(RzClockStatus1, 150);
     layout->addWidget(RzStatusBar1);
+}
 
-    // Shortcuts of actions added to the window work wherever the focus is inside it.
+// The window's actions (F5, Del, F1). Shortcuts of actions added to the window work wherever the focus
+// is inside it.
+void TMainFRM::CreateActions()
+{
     ActionList = new QObject(this);
     ActionList->setObjectName(QStringLiteral("ActionList"));
     RefreshAll = new QAction(QStringLiteral("RefreshAll"), ActionList);
@@ -198,7 +219,11 @@ void TMainFRM::CreateControls()
     About->setShortcut(QKeySequence(Qt::Key_F1));
     About->setShortcutContext(Qt::WindowShortcut);
     addAction(About);
+}
 
+// Every control's event to its handler, each through the application's error display.
+void TMainFRM::ConnectEvents()
+{
     using vcl::handler;
     connect(BtnRefresh, &QToolButton::clicked, RefreshAll, [this] { RefreshAll->trigger(); });
     connect(RefreshAll, &QAction::triggered, this, handler([this] { RefreshAllExecute(RefreshAll); }));

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QAction;
+class QVBoxLayout;
 class TBlockingViewFRA;
 class TProcessListRecording;
 class TProcessViewFRA;
@@ -105,6 +106,11 @@ protected:
 
 private:
     void CreateControls();
+    QWidget *CreateToolbar();
+    QWidget *CreatePages();
+    void CreateLogBoxAndStatusBar(QVBoxLayout *layout);
+    void CreateActions();
+    void ConnectEvents();
     // The version query, its text into the status pane.
     void ShowServerVersion();
 
