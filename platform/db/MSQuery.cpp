@@ -289,6 +289,163 @@ bool failed(SQLRETURN rc)
     return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA;
 }
 
+// Asks the driver for blocks of kBlockRows rows bound column-wise; the size it grants (1 where it
+// grants none).
+SQLULEN columnWiseBlocks(SQLHSTMT stmt)
+{
+    SQLULEN block = kBlockRows;
+    if (failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0))
+        || failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0))
+        || failed(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block == 0) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        block = 1;
+    }
+    return block;
+}
+
+// The C type and the room per row with which a column of this kind is bound.
+void chooseBinding(Binding &b, const TMSColumnDesc &c, Kind kind)
+{
+    switch (kind) {
+    case Kind::Integer:
+    case Kind::BigInt:
+    case Kind::Boolean:
+        b.cType = SQL_C_SBIGINT;
+        b.elementBytes = sizeof(qint64);
+        break;
+    case Kind::Real:
+        b.cType = SQL_C_DOUBLE;
+        b.elementBytes = sizeof(double);
+        break;
+    case Kind::DateTime:
+        b.cType = SQL_C_TYPE_TIMESTAMP;
+        b.elementBytes = sizeof(SQL_TIMESTAMP_STRUCT);
+        break;
+    case Kind::Text: {
+        if (isWideText(c.SqlType)) {
+            // The server's own UTF-16 code units, taken as the bytes they are: the driver then
+            // copies them instead of converting every character to the wide characters it would
+            // give (a seventh of its work on the process list). No terminator is written.
+            b.cType = SQL_C_BINARY;
+            b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1) * sizeof(SQLWCHAR));
+            break;
+        }
+        // Other types turned into text (GUIDs, times) may need more room than their size says.
+        const SQLULEN chars = std::max<SQLULEN>(
+            c.Size, isFixedChar(c.SqlType) || c.SqlType == SQL_VARCHAR || c.SqlType == SQL_WVARCHAR ? 0 : 64);
+        b.cType = SQL_C_WCHAR;
+        b.elementBytes = SQLLEN((chars + 1) * sizeof(SQLWCHAR));
+        break;
+    }
+    case Kind::Bytes:
+        b.cType = SQL_C_BINARY;
+        b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1));
+        break;
+    }
+}
+
+// The cell of bound row r.
+const char *boundCell(const Binding &b, SQLULEN r)
+{
+    return b.data.data() + size_t(b.elementBytes) * r;
+}
+
+// The rows present of a block of numbers (and of timestamps, kept as milliseconds) from row base on.
+void storeNumbers(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present, size_t base)
+{
+    const size_t n = present.size();
+    quint8 *const nulls = store.nulls.data() + base;
+    const SQLLEN *const indicators = b.indicators.data();
+    store.numbers.resize(base + n);
+    qint64 *const out = store.numbers.data() + base;
+    const bool timestamps = store.kind == Kind::DateTime;
+    // Most blocks hold every row they were given: the numbers then come over in one plain pass
+    // that the compiler can widen, with no row list to follow.
+    if (!timestamps && b.elementBytes == SQLLEN(sizeof(qint64)) && (n == 0 || present[n - 1] == n - 1)) {
+        const char *const in = b.data.data();
+        for (size_t k = 0; k < n; ++k) {
+            const bool null = indicators[k] == SQL_NULL_DATA;
+            qint64 v;
+            std::memcpy(&v, in + k * sizeof(qint64), sizeof v);
+            nulls[k] = null;
+            out[k] = null ? 0 : v;
+        }
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const SQLULEN r = present[k];
+        nulls[k] = indicators[r] == SQL_NULL_DATA;
+        if (nulls[k]) {
+            out[k] = 0;
+        } else if (timestamps) {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, boundCell(b, r), sizeof ts);
+            out[k] = TimestampMs(ts);
+        } else {
+            std::memcpy(&out[k], boundCell(b, r), sizeof(qint64));
+        }
+    }
+}
+
+void storeReals(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present, size_t base)
+{
+    const size_t n = present.size();
+    quint8 *const nulls = store.nulls.data() + base;
+    store.reals.resize(base + n);
+    double *const out = store.reals.data() + base;
+    for (size_t k = 0; k < n; ++k) {
+        const SQLULEN r = present[k];
+        nulls[k] = b.indicators[r] == SQL_NULL_DATA;
+        out[k] = 0;
+        if (!nulls[k])
+            std::memcpy(&out[k], boundCell(b, r), sizeof(double));
+    }
+}
+
+// Texts into the column's one UTF-16 buffer, fixed-width ones without their trailing blanks.
+void storeTexts(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present, size_t base)
+{
+    const size_t n = present.size();
+    quint8 *const nulls = store.nulls.data() + base;
+    store.ends.resize(base + n);
+    quint32 *const ends = store.ends.data() + base;
+    // Text bound as bytes has no terminator after it.
+    const SQLLEN room = b.cType == SQL_C_BINARY ? b.elementBytes : b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
+    const TrailingBlankSearch withoutBlanks = TrailingBlankSearchHere();
+    for (size_t k = 0; k < n; ++k) {
+        const SQLULEN r = present[k];
+        const SQLLEN ind = b.indicators[r];
+        nulls[k] = ind == SQL_NULL_DATA;
+        if (!nulls[k]) {
+            const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
+            const auto *p = reinterpret_cast<const char16_t *>(boundCell(b, r));
+            size_t len = size_t(bytes) / sizeof(SQLWCHAR);
+            if (store.trim)
+                len = withoutBlanks(p, len);
+            store.chars.insert(store.chars.end(), p, p + len);
+        }
+        ends[k] = static_cast<quint32>(store.chars.size());
+    }
+}
+
+void storeBytes(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present, size_t base)
+{
+    const size_t n = present.size();
+    quint8 *const nulls = store.nulls.data() + base;
+    store.ends.resize(base + n);
+    quint32 *const ends = store.ends.data() + base;
+    for (size_t k = 0; k < n; ++k) {
+        const SQLULEN r = present[k];
+        const SQLLEN ind = b.indicators[r];
+        nulls[k] = ind == SQL_NULL_DATA;
+        if (!nulls[k]) {
+            const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
+            store.bytes.insert(store.bytes.end(), boundCell(b, r), boundCell(b, r) + bytes);
+        }
+        ends[k] = static_cast<quint32>(store.bytes.size());
+    }
+}
+
 } // namespace
 
 using CheckFn = std::function<SQLRETURN(SQLRETURN, SQLSMALLINT, SQLHANDLE)>;
@@ -366,13 +523,7 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
     int &rows = r().rows;
     const size_t count = columns.size();
     std::vector<Binding> bindings(count);
-    SQLULEN block = kBlockRows;
-    if (failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0))
-        || failed(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0))
-        || failed(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block == 0) {
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
-        block = 1;
-    }
+    const SQLULEN block = columnWiseBlocks(stmt);
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(block);
     std::vector<SQLULEN> present;
@@ -382,43 +533,7 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
 
     for (size_t i = 0; i < count; ++i) {
         Binding &b = bindings[i];
-        const TMSColumnDesc &c = columns[i];
-        switch (stores[i].kind) {
-        case Kind::Integer:
-        case Kind::BigInt:
-        case Kind::Boolean:
-            b.cType = SQL_C_SBIGINT;
-            b.elementBytes = sizeof(qint64);
-            break;
-        case Kind::Real:
-            b.cType = SQL_C_DOUBLE;
-            b.elementBytes = sizeof(double);
-            break;
-        case Kind::DateTime:
-            b.cType = SQL_C_TYPE_TIMESTAMP;
-            b.elementBytes = sizeof(SQL_TIMESTAMP_STRUCT);
-            break;
-        case Kind::Text: {
-            if (isWideText(c.SqlType)) {
-                // The server's own UTF-16 code units, taken as the bytes they are: the driver then
-                // copies them instead of converting every character to the wide characters it would
-                // give (a seventh of its work on the process list). No terminator is written.
-                b.cType = SQL_C_BINARY;
-                b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1) * sizeof(SQLWCHAR));
-                break;
-            }
-            // Other types turned into text (GUIDs, times) may need more room than their size says.
-            const SQLULEN chars = std::max<SQLULEN>(c.Size, isFixedChar(c.SqlType) || c.SqlType == SQL_VARCHAR
-                                                                    || c.SqlType == SQL_WVARCHAR ? 0 : 64);
-            b.cType = SQL_C_WCHAR;
-            b.elementBytes = SQLLEN((chars + 1) * sizeof(SQLWCHAR));
-            break;
-        }
-        case Kind::Bytes:
-            b.cType = SQL_C_BINARY;
-            b.elementBytes = SQLLEN(std::max<SQLULEN>(c.Size, 1));
-            break;
-        }
+        chooseBinding(b, columns[i], stores[i].kind);
         b.data.resize(size_t(b.elementBytes) * block);
         b.indicators.resize(block);
         check(SQLBindCol(stmt, SQLUSMALLINT(i + 1), b.cType, b.data.data(), b.elementBytes, b.indicators.data()),
@@ -451,98 +566,24 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
 // each cell is written in place, with the column's kind decided once, not per cell.
 void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present)
 {
-    const size_t n = present.size();
     const size_t base = store.nulls.size();
-    store.nulls.resize(base + n);
-    quint8 *const nulls = store.nulls.data() + base;
-    const SQLLEN *const indicators = b.indicators.data();
-    auto cell = [&b](SQLULEN r) { return b.data.data() + size_t(b.elementBytes) * r; };
+    store.nulls.resize(base + present.size());
     switch (store.kind) {
     case Kind::Integer:
     case Kind::BigInt:
     case Kind::Boolean:
-    case Kind::DateTime: {
-        store.numbers.resize(base + n);
-        qint64 *const out = store.numbers.data() + base;
-        const bool timestamps = store.kind == Kind::DateTime;
-        // Most blocks hold every row they were given: the numbers then come over in one plain pass
-        // that the compiler can widen, with no row list to follow.
-        if (!timestamps && b.elementBytes == SQLLEN(sizeof(qint64)) && (n == 0 || present[n - 1] == n - 1)) {
-            const char *const in = b.data.data();
-            for (size_t k = 0; k < n; ++k) {
-                const bool null = indicators[k] == SQL_NULL_DATA;
-                qint64 v;
-                std::memcpy(&v, in + k * sizeof(qint64), sizeof v);
-                nulls[k] = null;
-                out[k] = null ? 0 : v;
-            }
-            break;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            const SQLULEN r = present[k];
-            nulls[k] = indicators[r] == SQL_NULL_DATA;
-            if (nulls[k]) {
-                out[k] = 0;
-            } else if (timestamps) {
-                SQL_TIMESTAMP_STRUCT ts;
-                std::memcpy(&ts, cell(r), sizeof ts);
-                out[k] = TimestampMs(ts);
-            } else {
-                std::memcpy(&out[k], cell(r), sizeof(qint64));
-            }
-        }
+    case Kind::DateTime:
+        storeNumbers(store, b, present, base);
         break;
-    }
-    case Kind::Real: {
-        store.reals.resize(base + n);
-        double *const out = store.reals.data() + base;
-        for (size_t k = 0; k < n; ++k) {
-            const SQLULEN r = present[k];
-            nulls[k] = indicators[r] == SQL_NULL_DATA;
-            out[k] = 0;
-            if (!nulls[k])
-                std::memcpy(&out[k], cell(r), sizeof(double));
-        }
+    case Kind::Real:
+        storeReals(store, b, present, base);
         break;
-    }
-    case Kind::Text: {
-        store.ends.resize(base + n);
-        quint32 *const ends = store.ends.data() + base;
-        // Text bound as bytes has no terminator after it.
-        const SQLLEN room = b.cType == SQL_C_BINARY ? b.elementBytes : b.elementBytes - SQLLEN(sizeof(SQLWCHAR));
-        const TrailingBlankSearch withoutBlanks = TrailingBlankSearchHere();
-        for (size_t k = 0; k < n; ++k) {
-            const SQLULEN r = present[k];
-            const SQLLEN ind = indicators[r];
-            nulls[k] = ind == SQL_NULL_DATA;
-            if (!nulls[k]) {
-                const SQLLEN bytes = ind == SQL_NO_TOTAL ? room : std::min(ind, room);
-                const auto *p = reinterpret_cast<const SQLWCHAR *>(cell(r));
-                size_t len = size_t(bytes) / sizeof(SQLWCHAR);
-                if (store.trim)
-                    len = withoutBlanks(reinterpret_cast<const char16_t *>(p), len);
-                store.chars.insert(store.chars.end(), reinterpret_cast<const char16_t *>(p),
-                                   reinterpret_cast<const char16_t *>(p) + len);
-            }
-            ends[k] = static_cast<quint32>(store.chars.size());
-        }
+    case Kind::Text:
+        storeTexts(store, b, present, base);
         break;
-    }
-    case Kind::Bytes: {
-        store.ends.resize(base + n);
-        quint32 *const ends = store.ends.data() + base;
-        for (size_t k = 0; k < n; ++k) {
-            const SQLULEN r = present[k];
-            const SQLLEN ind = indicators[r];
-            nulls[k] = ind == SQL_NULL_DATA;
-            if (!nulls[k]) {
-                const SQLLEN bytes = ind == SQL_NO_TOTAL ? b.elementBytes : std::min(ind, b.elementBytes);
-                store.bytes.insert(store.bytes.end(), cell(r), cell(r) + bytes);
-            }
-            ends[k] = static_cast<quint32>(store.bytes.size());
-        }
+    case Kind::Bytes:
+        storeBytes(store, b, present, base);
         break;
-    }
     }
 }
 
