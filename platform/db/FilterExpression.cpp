@@ -27,91 +27,131 @@ bool compare(FilterExpression::Op op, const T &a, const T &b)
     return false;
 }
 
+// Reads "field op value" from left to right; each step skips the blanks before what it reads and
+// refuses the whole text, saying what it expected, when that is not there.
+class TFilterReader
+{
+public:
+    explicit TFilterReader(const QString &text) : m_text(text), m_n(int(text.size())) {}
+
+    // A name, or a [bracketed name].
+    QString Field()
+    {
+        skipBlanks();
+        if (m_i < m_n && m_text[m_i] == u'[') {
+            const int close = int(m_text.indexOf(u']', m_i + 1));
+            if (close < 0 || close == m_i + 1)
+                refuse(m_text, QStringLiteral("unterminated field name"));
+            const QString name = m_text.mid(m_i + 1, close - m_i - 1);
+            m_i = close + 1;
+            return name;
+        }
+        if (m_i >= m_n || !isIdentStart(m_text[m_i]))
+            refuse(m_text, QStringLiteral("a field name is expected"));
+        const int start = m_i;
+        while (m_i < m_n && isIdentPart(m_text[m_i]))
+            ++m_i;
+        return m_text.mid(start, m_i - start);
+    }
+
+    FilterExpression::Op Comparison()
+    {
+        skipBlanks();
+        const QStringView rest = QStringView(m_text).mid(m_i);
+        static const struct
+        {
+            const char *token;
+            FilterExpression::Op op;
+        } ops[] = {
+            {"<>", FilterExpression::NotEqual}, {"<=", FilterExpression::LessEqual},
+            {">=", FilterExpression::GreaterEqual}, {"=", FilterExpression::Equal},
+            {"<", FilterExpression::Less}, {">", FilterExpression::Greater},
+        };
+        for (const auto &o : ops) {
+            const QString token = QString::fromLatin1(o.token);
+            if (rest.startsWith(token)) {
+                m_i += int(token.size());
+                return o.op;
+            }
+        }
+        refuse(m_text, QStringLiteral("a comparison is expected"));
+    }
+
+    // A 'quoted text' (a doubled quote stands for itself) or a number, whole or real.
+    QVariant Value()
+    {
+        skipBlanks();
+        if (m_i >= m_n)
+            refuse(m_text, QStringLiteral("a value is expected"));
+        return m_text[m_i] == u'\'' ? quoted() : number();
+    }
+
+    void End()
+    {
+        skipBlanks();
+        if (m_i != m_n)
+            refuse(m_text, QStringLiteral("unexpected text after the value"));
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (m_i < m_n && m_text[m_i].isSpace())
+            ++m_i;
+    }
+
+    QVariant quoted()
+    {
+        QString value;
+        ++m_i;
+        while (m_i < m_n) {
+            if (m_text[m_i] == u'\'') {
+                if (m_i + 1 < m_n && m_text[m_i + 1] == u'\'') {
+                    value += u'\'';
+                    m_i += 2;
+                    continue;
+                }
+                ++m_i;
+                return value;
+            }
+            value += m_text[m_i++];
+        }
+        refuse(m_text, QStringLiteral("unterminated text value"));
+    }
+
+    QVariant number()
+    {
+        const int start = m_i;
+        if (m_i < m_n && (m_text[m_i] == u'-' || m_text[m_i] == u'+'))
+            ++m_i;
+        while (m_i < m_n && (m_text[m_i].isDigit() || m_text[m_i] == u'.'))
+            ++m_i;
+        const QString number = m_text.mid(start, m_i - start);
+        bool ok = false;
+        const qlonglong whole = number.toLongLong(&ok);
+        if (ok)
+            return whole;
+        const double real = number.toDouble(&ok);
+        if (!ok)
+            refuse(m_text, QStringLiteral("a number or a quoted text is expected"));
+        return real;
+    }
+
+    const QString &m_text;
+    const int m_n;
+    int m_i = 0;
+};
+
 } // namespace
 
 FilterExpression FilterExpression::parse(const QString &text)
 {
+    TFilterReader reader(text);
     FilterExpression f;
-    int i = 0;
-    const int n = text.size();
-    auto skipBlanks = [&] { while (i < n && text[i].isSpace()) ++i; };
-
-    skipBlanks();
-    if (i < n && text[i] == u'[') {
-        const int close = text.indexOf(u']', i + 1);
-        if (close < 0 || close == i + 1)
-            refuse(text, QStringLiteral("unterminated field name"));
-        f.m_field = text.mid(i + 1, close - i - 1);
-        i = close + 1;
-    } else {
-        if (i >= n || !isIdentStart(text[i]))
-            refuse(text, QStringLiteral("a field name is expected"));
-        const int start = i;
-        while (i < n && isIdentPart(text[i]))
-            ++i;
-        f.m_field = text.mid(start, i - start);
-    }
-    skipBlanks();
-    const QStringView rest = QStringView(text).mid(i);
-    struct { const char *token; Op op; } ops[] = {
-        {"<>", NotEqual}, {"<=", LessEqual}, {">=", GreaterEqual}, {"=", Equal}, {"<", Less}, {">", Greater},
-    };
-    bool found = false;
-    for (const auto &o : ops) {
-        const QString token = QString::fromLatin1(o.token);
-        if (rest.startsWith(token)) {
-            f.m_op = o.op;
-            i += token.size();
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        refuse(text, QStringLiteral("a comparison is expected"));
-    skipBlanks();
-    if (i >= n)
-        refuse(text, QStringLiteral("a value is expected"));
-    if (text[i] == u'\'') {
-        QString value;
-        ++i;
-        bool closed = false;
-        while (i < n) {
-            if (text[i] == u'\'') {
-                if (i + 1 < n && text[i + 1] == u'\'') {
-                    value += u'\'';
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                closed = true;
-                break;
-            }
-            value += text[i++];
-        }
-        if (!closed)
-            refuse(text, QStringLiteral("unterminated text value"));
-        f.m_literal = value;
-    } else {
-        const int start = i;
-        if (i < n && (text[i] == u'-' || text[i] == u'+'))
-            ++i;
-        while (i < n && (text[i].isDigit() || text[i] == u'.'))
-            ++i;
-        const QString number = text.mid(start, i - start);
-        bool ok = false;
-        const qlonglong whole = number.toLongLong(&ok);
-        if (ok) {
-            f.m_literal = whole;
-        } else {
-            const double real = number.toDouble(&ok);
-            if (!ok)
-                refuse(text, QStringLiteral("a number or a quoted text is expected"));
-            f.m_literal = real;
-        }
-    }
-    skipBlanks();
-    if (i != n)
-        refuse(text, QStringLiteral("unexpected text after the value"));
+    f.m_field = reader.Field();
+    f.m_op = reader.Comparison();
+    f.m_literal = reader.Value();
+    reader.End();
     return f;
 }
 
