@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 #if defined(PLATFORM_HAVE_KRB5)
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
@@ -164,97 +166,114 @@ QString shownTime(qint64 secondsSinceEpoch)
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+#if defined(PLATFORM_HAVE_KRB5)
+
+TKerberosProblem problemOf(TKerberosProblem::TKind kind, const QString &text)
+{
+    TKerberosProblem problem;
+    problem.Kind = kind;
+    problem.Text = text;
+    return problem;
+}
+
+// What the configuration and the ticket cache say, before the KDC is asked: nothing when the cache
+// holds a ticket-granting ticket that has not run out.
+std::optional<TKerberosProblem> cacheProblem(TKerberosProbe &probe)
+{
+    if (!probe.ok()) {
+        return problemOf(TKerberosProblem::kpOther,
+                         QStringLiteral("Windows authentication needs Kerberos, and its configuration cannot be read "
+                                        "(KRB5_CONFIG, /etc/krb5.conf): check it and connect again."));
+    }
+    const QString client = probe.client();
+    if (client.isEmpty()) {
+        return problemOf(TKerberosProblem::kpNoTicket,
+                         QStringLiteral("Windows authentication needs a Kerberos ticket, and there is none in the "
+                                        "ticket cache %1: ")
+                                 .arg(probe.cacheName())
+                             + signIn(QStringLiteral("user@REALM")) + QLatin1Char('.'));
+    }
+    const krb5_timestamp end = probe.tgtEnd();
+    if (end == 0) {
+        return problemOf(TKerberosProblem::kpNoTicket,
+                         QStringLiteral("The ticket cache %1 of %2 holds no ticket-granting ticket: ")
+                                 .arg(probe.cacheName(), client)
+                             + signIn(client) + QLatin1Char('.'));
+    }
+    if (end <= probe.now()) {
+        return problemOf(TKerberosProblem::kpExpired,
+                         QStringLiteral("The Kerberos ticket of %1 expired at %2: ").arg(client, shownTime(end))
+                             + signIn(client, QStringLiteral(" again")) + QLatin1Char('.'));
+    }
+    return std::nullopt;
+}
+
+// Why the KDC gave no ticket for the server's principal: code is its error (other: the library
+// refused the request itself).
+TKerberosProblem serviceProblem(TKerberosProbe &probe, const QString &servicePrincipal, OM_uint32 code, bool other)
+{
+    const QString realm = probe.realm();
+    const QString client = probe.client();
+    switch (code) {
+    case OM_uint32(KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN):
+        return problemOf(TKerberosProblem::kpServiceUnknown,
+                         QStringLiteral("The Kerberos realm %1 does not know the server's principal %2, so no ticket "
+                                        "for it can be had: the server's SPN is not registered. Connect by the name "
+                                        "under which the server is registered, or ask the domain administrator to "
+                                        "register it (setspn -S %2 with the server's service account).")
+                             .arg(realm, servicePrincipal));
+    case OM_uint32(KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN):
+    case OM_uint32(KRB5KDC_ERR_CLIENT_REVOKED):
+        return problemOf(TKerberosProblem::kpClientUnknown,
+                         QStringLiteral("The Kerberos realm %1 no longer accepts the principal %2 of the ticket cache: ")
+                                 .arg(realm, client)
+                             + signIn(QStringLiteral("user@") + realm, QStringLiteral(" as an account of the realm"))
+                             + QLatin1Char('.'));
+    case OM_uint32(KRB5_KDC_UNREACH):
+    case OM_uint32(KRB5_REALM_CANT_RESOLVE):
+    case OM_uint32(KRB5_REALM_UNKNOWN):
+        return problemOf(TKerberosProblem::kpKdcUnreachable,
+                         QStringLiteral("No Kerberos KDC of the realm %1 answers, so no ticket for the server can be "
+                                        "had: check the network connection to the domain and the realm's KDCs in "
+                                        "the Kerberos configuration (krb5.conf), then connect again.")
+                             .arg(realm));
+    case OM_uint32(KRB5KRB_AP_ERR_SKEW):
+        return problemOf(TKerberosProblem::kpClockSkew,
+                         QStringLiteral("This computer's clock and the clock of the Kerberos realm %1 differ by more "
+                                        "than Kerberos allows (5 minutes by default): set the clock right (for "
+                                        "example through NTP) and connect again.")
+                             .arg(realm));
+    case OM_uint32(KRB5KRB_AP_ERR_TKT_EXPIRED):
+        return problemOf(TKerberosProblem::kpExpired, QStringLiteral("The Kerberos ticket of %1 has expired: ").arg(client)
+                                                          + signIn(client, QStringLiteral(" again")) + QLatin1Char('.'));
+    default:
+        return problemOf(TKerberosProblem::kpOther,
+                         QStringLiteral("No Kerberos ticket for the server's principal %1 can be had: %2.")
+                             .arg(servicePrincipal, other ? QStringLiteral("the Kerberos library refused the request")
+                                                          : probe.errorText(krb5_error_code(code))));
+    }
+}
+
+#endif
+
 } // namespace
 
 TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
 {
-    TKerberosProblem problem;
 #if defined(PLATFORM_HAVE_KRB5)
     TKerberosProbe probe;
-    if (!probe.ok()) {
-        problem.Kind = TKerberosProblem::kpOther;
-        problem.Text = QStringLiteral("Windows authentication needs Kerberos, and its configuration cannot be read "
-                                      "(KRB5_CONFIG, /etc/krb5.conf): check it and connect again.");
-        return problem;
-    }
-    const QString client = probe.client();
-    if (client.isEmpty()) {
-        problem.Kind = TKerberosProblem::kpNoTicket;
-        problem.Text = QStringLiteral("Windows authentication needs a Kerberos ticket, and there is none in the "
-                                      "ticket cache %1: ")
-                           .arg(probe.cacheName())
-                       + signIn(QStringLiteral("user@REALM")) + QLatin1Char('.');
-        return problem;
-    }
-    const krb5_timestamp end = probe.tgtEnd();
-    if (end == 0) {
-        problem.Kind = TKerberosProblem::kpNoTicket;
-        problem.Text = QStringLiteral("The ticket cache %1 of %2 holds no ticket-granting ticket: ")
-                           .arg(probe.cacheName(), client)
-                       + signIn(client) + QLatin1Char('.');
-        return problem;
-    }
-    if (end <= probe.now()) {
-        problem.Kind = TKerberosProblem::kpExpired;
-        problem.Text = QStringLiteral("The Kerberos ticket of %1 expired at %2: ").arg(client, shownTime(end))
-                       + signIn(client, QStringLiteral(" again")) + QLatin1Char('.');
-        return problem;
-    }
+    if (const std::optional<TKerberosProblem> problem = cacheProblem(probe))
+        return *problem;
     if (servicePrincipal.isEmpty())
-        return problem;
-
+        return {};
     bool other = false;
     const OM_uint32 code = serviceTicketError(servicePrincipal, &other);
     if (code == 0 && !other)
-        return problem;
-    const QString realm = probe.realm();
-    switch (code) {
-    case OM_uint32(KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN):
-        problem.Kind = TKerberosProblem::kpServiceUnknown;
-        problem.Text = QStringLiteral("The Kerberos realm %1 does not know the server's principal %2, so no ticket "
-                                      "for it can be had: the server's SPN is not registered. Connect by the name "
-                                      "under which the server is registered, or ask the domain administrator to "
-                                      "register it (setspn -S %2 with the server's service account).")
-                           .arg(realm, servicePrincipal);
-        return problem;
-    case OM_uint32(KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN):
-    case OM_uint32(KRB5KDC_ERR_CLIENT_REVOKED):
-        problem.Kind = TKerberosProblem::kpClientUnknown;
-        problem.Text = QStringLiteral("The Kerberos realm %1 no longer accepts the principal %2 of the ticket cache: ")
-                           .arg(realm, client)
-                       + signIn(QStringLiteral("user@") + realm, QStringLiteral(" as an account of the realm"))
-                       + QLatin1Char('.');
-        return problem;
-    case OM_uint32(KRB5_KDC_UNREACH):
-    case OM_uint32(KRB5_REALM_CANT_RESOLVE):
-    case OM_uint32(KRB5_REALM_UNKNOWN):
-        problem.Kind = TKerberosProblem::kpKdcUnreachable;
-        problem.Text = QStringLiteral("No Kerberos KDC of the realm %1 answers, so no ticket for the server can be had: "
-                                      "check the network connection to the domain and the realm's KDCs in the "
-                                      "Kerberos configuration (krb5.conf), then connect again.")
-                           .arg(realm);
-        return problem;
-    case OM_uint32(KRB5KRB_AP_ERR_SKEW):
-        problem.Kind = TKerberosProblem::kpClockSkew;
-        problem.Text = QStringLiteral("This computer's clock and the clock of the Kerberos realm %1 differ by more than "
-                                      "Kerberos allows (5 minutes by default): set the clock right (for example "
-                                      "through NTP) and connect again.")
-                           .arg(realm);
-        return problem;
-    case OM_uint32(KRB5KRB_AP_ERR_TKT_EXPIRED):
-        problem.Kind = TKerberosProblem::kpExpired;
-        problem.Text = QStringLiteral("The Kerberos ticket of %1 has expired: ").arg(client)
-                       + signIn(client, QStringLiteral(" again")) + QLatin1Char('.');
-        return problem;
-    default:
-        problem.Kind = TKerberosProblem::kpOther;
-        problem.Text = QStringLiteral("No Kerberos ticket for the server's principal %1 can be had: %2.")
-                           .arg(servicePrincipal, other ? QStringLiteral("the Kerberos library refused the request")
-                                                        : probe.errorText(krb5_error_code(code)));
-        return problem;
-    }
+        return {};
+    return serviceProblem(probe, servicePrincipal, code, other);
 #else
     Q_UNUSED(servicePrincipal);
+    TKerberosProblem problem;
     problem.Kind = TKerberosProblem::kpOther;
     problem.Text = QStringLiteral("Windows authentication needs Kerberos, which this build of the program lacks.");
     return problem;
