@@ -79,29 +79,80 @@ void TMSConnectDialog::Forget()
     settings.sync();
 }
 
-bool TMSConnectDialog::Execute(TMSConnection *connection)
+namespace {
+
+// After a refused login the focus goes where the user has to mend it.
+void focusAfterFailure(TMSConnectForm &form, const EMSError &e)
 {
-    if (!connection)
-        return false;
-    const QString keptUsername = connection->Username();
-    const QString keptPassword = connection->Password();
-    const QString keptServer = connection->Server();
-
-    const bool offered = std::exchange(m_offerOnce, false);
-    if (m_storeLogInfo && !offered) {
-        const TRemembered remembered = Remembered();
-        if (remembered.Username && !m_usernameGiven) {
-            connection->SetUsername(*remembered.Username);
-            if (connection->Username().compare(keptUsername, Qt::CaseInsensitive) != 0)
-                connection->SetPassword(QString());
-        }
-        if (remembered.Server && !m_serverGiven)
-            connection->SetServer(*remembered.Server);
+    auto focusOn = [](QWidget *w) {
+        w->setFocus();
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            edit->selectAll();
+    };
+    switch (ClassifyLoginFailure(e)) {
+    case TLoginFailure::NoServer:
+        focusOn(form.ServerComboBox());
+        form.ServerComboBox()->lineEdit()->selectAll();
+        break;
+    case TLoginFailure::Refused:
+        if (form.focusWidget() != form.UsernameEdit())
+            focusOn(form.PasswordEdit());
+        break;
+    case TLoginFailure::BadUsername:
+        focusOn(form.UsernameEdit());
+        break;
+    case TLoginFailure::Other:
+        break;
     }
+}
 
-    TMSConnectForm form({m_texts.Caption, m_texts.UsernameLabel, m_texts.PasswordLabel, m_texts.ServerLabel,
-                         m_texts.ConnectButton, m_texts.CancelButton});
-    m_form = &form;
+// One login with what the form holds; its error is shown. Opened also when the login went through
+// and only a step after it failed: the connection is open then.
+bool tryLogin(TMSConnectForm &form, TMSConnection *connection)
+{
+    connection->SetPassword(form.PasswordEdit()->text());
+    // Blanks around a server name are no part of it: they are dropped before the name is checked.
+    connection->SetServer(form.ServerComboBox()->currentText().trimmed());
+    connection->SetUsername(form.UsernameEdit()->text());
+    try {
+        connection->DoConnect();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!connection->Connected()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EMSError &e) {
+                focusAfterFailure(form, e);
+            } catch (...) {
+            }
+            vcl::Application()->HandleException(error);
+            return false;
+        }
+        vcl::Application()->HandleException(error);
+    }
+    return true;
+}
+
+} // namespace
+
+// What is remembered of the last login fills what no setting from outside gives; a remembered user
+// name that differs from the connection's takes the password away.
+void TMSConnectDialog::OfferRemembered(TMSConnection *connection, const QString &keptUsername) const
+{
+    const TRemembered remembered = Remembered();
+    if (remembered.Username && !m_usernameGiven) {
+        connection->SetUsername(*remembered.Username);
+        if (connection->Username().compare(keptUsername, Qt::CaseInsensitive) != 0)
+            connection->SetPassword(QString());
+    }
+    if (remembered.Server && !m_serverGiven)
+        connection->SetServer(*remembered.Server);
+}
+
+// The form's fields from the connection, its server list from the sources, the focus on the first
+// field to fill.
+void TMSConnectDialog::FillForm(TMSConnectForm &form, TMSConnection *connection) const
+{
     form.UsernameEdit()->setText(connection->Username());
     form.PasswordEdit()->setText(m_savePassword ? connection->Password() : QString());
     form.ServerComboBox()->setEditText(connection->Server());
@@ -114,52 +165,32 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
         form.PasswordEdit()->setFocus();
     else
         form.UsernameEdit()->setFocus();
+}
+
+bool TMSConnectDialog::Execute(TMSConnection *connection)
+{
+    if (!connection)
+        return false;
+    const QString keptUsername = connection->Username();
+    const QString keptPassword = connection->Password();
+    const QString keptServer = connection->Server();
+
+    const bool offered = std::exchange(m_offerOnce, false);
+    if (m_storeLogInfo && !offered)
+        OfferRemembered(connection, keptUsername);
+
+    TMSConnectForm form({m_texts.Caption, m_texts.UsernameLabel, m_texts.PasswordLabel, m_texts.ServerLabel,
+                         m_texts.ConnectButton, m_texts.CancelButton});
+    m_form = &form;
+    FillForm(form, connection);
 
     int failures = 0;
     bool opened = false;
     form.OnConnect = [&] {
-        connection->SetPassword(form.PasswordEdit()->text());
-        // Blanks around a server name are no part of it: they are dropped before the name is checked.
-        connection->SetServer(form.ServerComboBox()->currentText().trimmed());
-        connection->SetUsername(form.UsernameEdit()->text());
-        try {
-            connection->DoConnect();
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (!connection->Connected()) {
-                ++failures;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const EMSError &e) {
-                    auto focusOn = [](QWidget *w) {
-                        w->setFocus();
-                        if (auto *edit = qobject_cast<QLineEdit *>(w))
-                            edit->selectAll();
-                    };
-                    switch (ClassifyLoginFailure(e)) {
-                    case TLoginFailure::NoServer:
-                        focusOn(form.ServerComboBox());
-                        form.ServerComboBox()->lineEdit()->selectAll();
-                        break;
-                    case TLoginFailure::Refused:
-                        if (form.focusWidget() != form.UsernameEdit())
-                            focusOn(form.PasswordEdit());
-                        break;
-                    case TLoginFailure::BadUsername:
-                        focusOn(form.UsernameEdit());
-                        break;
-                    case TLoginFailure::Other:
-                        break;
-                    }
-                } catch (...) {
-                }
-                vcl::Application()->HandleException(error);
-                if (m_retries > 0 && failures >= m_retries)
-                    form.reject();
-                return;
-            }
-            // The login went through and only a step after it failed: the connection is open.
-            vcl::Application()->HandleException(error);
+        if (!tryLogin(form, connection)) {
+            if (m_retries > 0 && ++failures >= m_retries)
+                form.reject();
+            return;
         }
         opened = true;
         if (m_storeLogInfo)

@@ -86,6 +86,9 @@ public:
     static void Forget();
 
 private:
+    void OfferRemembered(TMSConnection *connection, const QString &keptUsername) const;
+    void FillForm(TMSConnectForm &form, TMSConnection *connection) const;
+
     struct TTexts
     {
         QString Caption, UsernameLabel, PasswordLabel, ServerLabel, ConnectButton, CancelButton;
