@@ -87,6 +87,63 @@ QString who(const TChainRow &r)
     return parts.join(QStringLiteral(", "));
 }
 
+// The names of the wait resources of the nodes shown, each asked once, within the reading's budget of
+// kNamesPerReading questions.
+QHash<QString, QString> describeWaitResources(const std::vector<TChainRow> &rows, const TBlockingChains &chains,
+                                              TBlockingData &data)
+{
+    QHash<QString, QString> described;
+    int budget = kNamesPerReading;
+    for (const TChainNode &n : chains.Nodes()) {
+        if (n.row < 0 || (n.parent < 0 && n.kind != TChainNode::Head && n.kind != TChainNode::Special))
+            continue;
+        const QString &resource = rows[static_cast<size_t>(n.row)].waitresource;
+        if (resource.trimmed().isEmpty() || described.contains(resource))
+            continue;
+        described.insert(resource, data.WaitResourceNames().Describe(resource, budget));
+    }
+    return described;
+}
+
+// Opens the first levels of every chain, within a bound.
+void expandFirstLevels(TBlockingTree *tree, const TBlockingTreeModel *model)
+{
+    const TBlockingChains &c = model->Chains();
+    std::vector<std::pair<int, int>> pending;
+    for (int r : c.Roots())
+        pending.emplace_back(r, 0);
+    int expanded = 0;
+    for (size_t i = 0; i < pending.size() && expanded < kExpandNodes; ++i) {
+        const auto [node, depth] = pending[i];
+        const TChainNode &n = c.Nodes()[static_cast<size_t>(node)];
+        if (n.children.empty() || depth >= kExpandDepth)
+            continue;
+        tree->expand(model->IndexOfNode(node));
+        ++expanded;
+        for (int ch : n.children)
+            pending.emplace_back(ch, depth + 1);
+    }
+}
+
+// The node that was selected stays selected when its process is still in a chain; else the first top.
+int nodeToKeep(const TBlockingChains &c, qint32 keepSpid, TChainNode::Kind keepKind)
+{
+    int again = -1;
+    if (keepSpid != 0) {
+        if (keepKind == TChainNode::Cycle || keepKind == TChainNode::Unlisted) {
+            for (int r : c.Roots()) {
+                if (c.Nodes()[static_cast<size_t>(r)].kind == keepKind && c.Nodes()[static_cast<size_t>(r)].spid == keepSpid)
+                    again = r;
+            }
+        } else {
+            again = c.NodeOfSpid(keepSpid);
+        }
+    }
+    if (again < 0 && !c.Roots().empty())
+        again = c.Roots().front();
+    return again;
+}
+
 } // namespace
 
 TBlockingViewFRA::TBlockingViewFRA(QWidget *parent) : QFrame(parent)
@@ -261,55 +318,18 @@ void TBlockingViewFRA::Rebuild()
     std::vector<TChainRow> rows = ChainRowsOf(list);
     TBlockingChains chains = TBlockingChains::Build(rows);
     QHash<QString, QString> described;
-    if (DM->Connected) {
-        int budget = kNamesPerReading;
-        for (const TChainNode &n : chains.Nodes()) {
-            if (n.row < 0 || (n.parent < 0 && n.kind != TChainNode::Head && n.kind != TChainNode::Special))
-                continue;
-            const QString &resource = rows[static_cast<size_t>(n.row)].waitresource;
-            if (resource.trimmed().isEmpty() || described.contains(resource))
-                continue;
-            described.insert(resource, m_data.WaitResourceNames().Describe(resource, budget));
-        }
-    }
+    if (DM->Connected)
+        described = describeWaitResources(rows, chains, m_data);
 
     {
         const QSignalBlocker quiet(BlockingTree->selectionModel());
         m_model->SetReading(std::move(rows), std::move(chains), std::move(described));
     }
 
-    // Open the first levels of every chain, within a bound.
     const TBlockingChains &c = m_model->Chains();
-    std::vector<std::pair<int, int>> pending;
-    for (int r : c.Roots())
-        pending.emplace_back(r, 0);
-    int expanded = 0;
-    for (size_t i = 0; i < pending.size() && expanded < kExpandNodes; ++i) {
-        const auto [node, depth] = pending[i];
-        const TChainNode &n = c.Nodes()[static_cast<size_t>(node)];
-        if (n.children.empty() || depth >= kExpandDepth)
-            continue;
-        BlockingTree->expand(m_model->IndexOfNode(node));
-        ++expanded;
-        for (int ch : n.children)
-            pending.emplace_back(ch, depth + 1);
-    }
+    expandFirstLevels(BlockingTree, m_model);
     BlockingTree->FitColumns();
-
-    // The selected node stays selected when its process is still in a chain.
-    int again = -1;
-    if (keepSpid != 0) {
-        if (keepKind == TChainNode::Cycle || keepKind == TChainNode::Unlisted) {
-            for (int r : c.Roots()) {
-                if (c.Nodes()[static_cast<size_t>(r)].kind == keepKind && c.Nodes()[static_cast<size_t>(r)].spid == keepSpid)
-                    again = r;
-            }
-        } else {
-            again = c.NodeOfSpid(keepSpid);
-        }
-    }
-    if (again < 0 && !c.Roots().empty())
-        again = c.Roots().front();
+    const int again = nodeToKeep(c, keepSpid, keepKind);
     SelectNode(again);
 
     SummaryLabel->setText(list->Active() ? c.Summary() : QStringLiteral("The process list is not read"));
