@@ -23,6 +23,7 @@ struct EngineConfig
     std::string errorStatementPrefix;                          // --fault error-on=TEXT: a batch starting with TEXT gets an error
     int messagesPerBatch = 0;                                  // --fault messages=N[:TEXT]: a batch's answer begins with N PRINT messages
     std::string messagesPrefix;                                // ... only batches starting with TEXT, when given
+    double rollbackMsPerRow = 0;                               // --rollback-ms-per-row MS: a killed transaction's rollback time a row
 };
 
 // Throws std::runtime_error with a one-line reason on a bad scenario file.

@@ -224,42 +224,6 @@ Step Executor::select(Session &session, const Statement &s)
     return step;
 }
 
-Step Executor::kill(Session &session, const Statement &s)
-{
-    Step step;
-    const Value v = constant(session, *s.args[0]);
-    const int64_t spid = toInteger(v).value_or(0);
-    if (spid == session.spid)
-        throw SqlError(msg::killOwnProcess());
-    if (spid < 1 || spid > ProcessTable::kMaxSpid)
-        throw SqlError(msg::invalidProcessId(spid));
-    std::vector<Process> *rows = m_state.processes.find(static_cast<int>(spid));
-    if (!rows || rows->empty())
-        throw SqlError(msg::notActiveProcess(spid));
-    Process &p = rows->front();
-    if (p.isSystem() || (p.origin == Process::Origin::Synthetic && spid < ProcessTable::kFirstUserSpid))
-        throw SqlError(msg::onlyUserProcesses());
-    if (p.inExtendedProcedure)
-        throw SqlError(msg::onlyUserProcesses());
-    if (p.origin == Process::Origin::Connection) {
-        m_control.killConnection(static_cast<int>(spid));
-        return step;
-    }
-    if (p.killsToSurvive != 0) {
-        // It rolls back for ever (or for a few more kills): still listed, still blocking.
-        if (p.killsToSurvive > 0)
-            --p.killsToSurvive;
-        for (Process &c : *rows)
-            c.cmd = u"KILLED/ROLLBACK";
-        return step;
-    }
-    m_state.processes.remove(static_cast<int>(spid));
-    m_state.processes.releaseWaitsOn(static_cast<int>(spid));
-    m_state.locks.releaseAll(static_cast<int>(spid));
-    m_control.locksReleased();
-    return step;
-}
-
 Step Executor::print(Session &session, const Statement &s)
 {
     Step step;

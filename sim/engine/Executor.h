@@ -35,7 +35,10 @@ public:
 private:
     Step run(Session &session, const Statement &s);
     Step select(Session &session, const Statement &s);
-    Step kill(Session &session, const Statement &s);
+    Step kill(Session &session, const Statement &s);              // KillStatement.cpp
+    Step killUserProcess(int spid, std::vector<Process> &rows);  // KillStatement.cpp
+    // What KILL reports of a rollback under way, if one is.
+    std::optional<ServerMessage> rollbackReport(int spid) const; // KillStatement.cpp
     Step print(Session &session, const Statement &s);
     Step raiserror(Session &session, const Statement &s);
     Step use(Session &session, const Statement &s);

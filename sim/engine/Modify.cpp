@@ -216,6 +216,7 @@ Step Executor::modify(Session &session, const Statement &s)
         const auto key = std::make_pair(table.dbid, table.objectId);
         if (!session.undo.count(key))
             session.undo[key] = table.rows;
+        session.rowsChanged += static_cast<int64_t>(affected);
     }
     table.rows = std::move(rows);
     step.outcome.rowCount = affected;

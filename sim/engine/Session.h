@@ -50,6 +50,8 @@ struct Session
     int32_t lastError = 0;
     // Rows of the tables this transaction changed, as they were before it: ROLLBACK puts them back.
     std::map<std::pair<int, int32_t>, std::vector<Row>> undo;
+    // Rows changed since the transaction began: what a kill's rollback has to undo.
+    int64_t rowsChanged = 0;
 
     // The variables of the batch in hand (the parameters of a remote procedure call), by their
     // names without "@", upper case.

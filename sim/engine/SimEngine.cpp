@@ -456,7 +456,7 @@ void SimEngine::cancel(int32_t spid)
 void SimEngine::killConnection(int spid)
 {
     Session *v = m_state.session(spid);
-    if (!v)
+    if (!v || rollBackConnection(spid))
         return;
     rollbackTransaction(m_state, *v);
     // The killed connection's own batch gets no answer: the server closes the connection.

@@ -41,6 +41,10 @@ public:
 private:
     void killConnection(int spid) override;
     void locksReleased() override;
+    void rollBack(int spid, std::chrono::milliseconds total) override; // SimEngineRollbacks.cpp
+    // A killed connection whose transaction has rows to undo: true when it rolls back for a while.
+    bool rollBackConnection(int spid);                                 // SimEngineRollbacks.cpp
+    void finishRollback(int spid);                                     // SimEngineRollbacks.cpp
 
     bool knownLogin(const LoginInfo &info) const;
     void openSession(const LoginInfo &info, int spid, int dbid);

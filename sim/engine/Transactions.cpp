@@ -9,6 +9,7 @@ void rollbackTransaction(EngineState &state, Session &session)
             t->rows = std::move(rows);
     }
     session.undo.clear();
+    session.rowsChanged = 0;
     session.trancount = 0;
     state.locks.releaseAll(session.spid);
     syncOpenTran(state, session);
@@ -17,6 +18,7 @@ void rollbackTransaction(EngineState &state, Session &session)
 void commitTransaction(EngineState &state, Session &session)
 {
     session.undo.clear();
+    session.rowsChanged = 0;
     session.trancount = 0;
     state.locks.releaseAll(session.spid);
     syncOpenTran(state, session);

@@ -64,6 +64,12 @@ struct Process
     int killsToSurvive = 0;
     // A process inside an extended stored procedure cannot be killed.
     bool inExtendedProcedure = false;
+    // How long a kill's rollback takes before the process goes (0: it goes at once).
+    int64_t rollbackMs = 0;
+    // KILL is taken and changes nothing, as for a process the server cannot reach.
+    bool ignoresKill = false;
+    // Killed and rolling back: listed as "KILLED/ROLLBACK" until it goes.
+    bool inRollback = false;
     // A synthetic process's last request, from its scenario; real connections keep theirs in their session.
     std::optional<InputBuffer> inputBuffer;
     // A real connection's wait started here; waittime grows from it.

@@ -39,6 +39,7 @@ Profile profileByName(const std::string &name)
         p.waittimeBigInt = true;
         p.statusRunning = u"running";
         p.statusWaiting = u"suspended";
+        p.statusRollback = u"rollback";
         return p;
     }
     throw std::runtime_error("unknown profile '" + name + "' (known: sql2000, sql2019)");

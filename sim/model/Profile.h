@@ -28,6 +28,7 @@ struct Profile
 
     std::u16string statusRunning = u"runnable"; // the process that runs a batch
     std::u16string statusWaiting = u"sleeping"; // a batch that waits for a lock or a delay
+    std::u16string statusRollback = u"runnable"; // a killed process that undoes its work
 
     // "TAB: 5:1977058079 []" on SQL Server 2000, "OBJECT: 5:1977058079:0 " later.
     std::u16string tableWaitResource(int dbid, int32_t objectId) const;

@@ -374,11 +374,41 @@ private:
         fail(where, "must be \"YYYY-MM-DD hh:mm:ss[.mmm]\" or seconds relative to the start (negative: earlier)");
     }
 
+    // The keys that say how the process behaves rather than what a column shows; false for any other.
+    bool applyBehaviour(Process &p, const std::string &key, const json &value, const std::string &kw, bool topLevel) const
+    {
+        static const std::set<std::string> processOnly = {"survivesKill", "inputBuffer", "rollbackSeconds",
+                                                          "ignoresKill", "contexts", "locks"};
+        if (!processOnly.count(key) && key != "extendedProcedure")
+            return false;
+        if (!topLevel && key != "extendedProcedure")
+            fail(kw, "belongs to the process, not to a context");
+        if (key == "survivesKill") {
+            if (value.is_boolean())
+                p.killsToSurvive = value.get<bool>() ? -1 : 0;
+            else
+                p.killsToSurvive = static_cast<int>(integer(value, kw, 0, 1000000));
+        } else if (key == "inputBuffer") {
+            p.inputBuffer = inputBuffer(value, kw);
+        } else if (key == "extendedProcedure" || key == "ignoresKill") {
+            if (!value.is_boolean())
+                fail(kw, "must be true or false");
+            (key == "ignoresKill" ? p.ignoresKill : p.inExtendedProcedure) = value.get<bool>();
+        } else if (key == "rollbackSeconds") {
+            if (!value.is_number() || !(value.get<double>() >= 0) || value.get<double>() > 86400)
+                fail(kw, "must be a number of seconds from 0 to 86400");
+            p.rollbackMs = static_cast<int64_t>(value.get<double>() * 1000 + 0.5);
+        }
+        return true;
+    }
+
     void apply(Process &p, const json &entry, const std::string &where, bool topLevel) const
     {
         bool waitGiven = false;
         for (const auto &[key, value] : entry.items()) {
             const std::string kw = where + "." + key;
+            if (applyBehaviour(p, key, value, kw, topLevel))
+                continue;
             if (key == "spid") {
                 if (!topLevel)
                     fail(kw, "belongs to the process, not to a context");
@@ -441,24 +471,6 @@ private:
                 p.netLibrary = text(value, kw, 12);
             } else if (key == "loginame") {
                 p.loginame = text(value, kw, 128);
-            } else if (key == "survivesKill") {
-                if (!topLevel)
-                    fail(kw, "belongs to the process, not to a context");
-                if (value.is_boolean())
-                    p.killsToSurvive = value.get<bool>() ? -1 : 0;
-                else
-                    p.killsToSurvive = static_cast<int>(integer(value, kw, 0, 1000000));
-            } else if (key == "inputBuffer") {
-                if (!topLevel)
-                    fail(kw, "belongs to the process, not to a context");
-                p.inputBuffer = inputBuffer(value, kw);
-            } else if (key == "extendedProcedure") {
-                if (!value.is_boolean())
-                    fail(kw, "must be true or false");
-                p.inExtendedProcedure = value.get<bool>();
-            } else if (key == "contexts" || key == "locks") {
-                if (!topLevel)
-                    fail(kw, "belongs to the process, not to a context");
             } else {
                 fail(kw, "unknown key");
             }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace sim::net {
 
@@ -20,6 +21,16 @@ long number(const std::string &option, const std::string &text, long min, long m
     if (*end != '\0' || v < min || v > max)
         throw UsageError(option + ": expected a number from " + std::to_string(min) + " to "
                          + std::to_string(max) + ", got '" + text + "'");
+    return v;
+}
+
+double decimal(const std::string &option, const std::string &text, double min, double max)
+{
+    char *end = nullptr;
+    const double v = text.empty() || text.size() > 12 ? -1 : std::strtod(text.c_str(), &end);
+    if (text.empty() || text.size() > 12 || *end != '\0' || !(v >= min && v <= max))
+        throw UsageError(option + ": expected a number from " + std::to_string(int(min)) + " to "
+                         + std::to_string(int(max)) + ", got '" + text + "'");
     return v;
 }
 
@@ -68,6 +79,64 @@ void applyEncryption(const std::string &encryption, Options &o)
         o.encryption = tds::EncryptionSetting::Required;
 }
 
+using Take = std::function<std::string()>;
+
+// The options that make the simulated database; false for any other.
+bool engineOption(const std::string &arg, const Take &take, EngineConfig &e)
+{
+    if (arg == "--login") {
+        const std::string login = take();
+        const auto colon = login.find(':');
+        if (colon == std::string::npos || colon == 0)
+            throw UsageError("--login: expected NAME:PASSWORD");
+        e.logins.emplace_back(login.substr(0, colon), login.substr(colon + 1));
+    } else if (arg == "--scenario") {
+        e.scenarioFile = take();
+    } else if (arg == "--generate") {
+        e.generate = int(number(arg, take(), 0, 1000000));
+    } else if (arg == "--profile") {
+        e.profile = take();
+        if (e.profile != "sql2000" && e.profile != "sql2019")
+            throw UsageError("--profile: expected sql2000 or sql2019, got '" + e.profile + "'");
+    } else if (arg == "--statement-log") {
+        e.statementLog = take();
+    } else if (arg == "--version-text") {
+        e.versionText = take();
+    } else if (arg == "--rollback-ms-per-row") {
+        e.rollbackMsPerRow = decimal(arg, take(), 0, 60000);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options of integrated logins; false for any other.
+bool kerberosOption(const std::string &arg, const Take &take, Options &o)
+{
+    if (arg == "--keytab") {
+        o.kerberos.keytab = take();
+        if (o.kerberos.keytab.empty())
+            throw UsageError("--keytab: expected a file");
+    } else if (arg == "--kerberos-service") {
+        o.kerberos.service = take();
+        if (o.kerberos.service.empty() || o.kerberos.service.size() > 256)
+            throw UsageError("--kerberos-service: expected a principal name of 1 to 256 characters");
+    } else if (arg == "--kerberos-domain") {
+        const std::string domain = take();
+        if (!auth::windowsAccountFor("user@" + domain, domain))
+            throw UsageError("--kerberos-domain: '" + domain + "' cannot be a Windows domain name");
+        o.kerberos.domain = domain;
+    } else if (arg == "--windows-login") {
+        const std::string login = take();
+        if (!auth::parseWindowsLogin(login))
+            throw UsageError("--windows-login: expected DOMAIN\\user, got '" + login + "'");
+        o.engine.windowsLogins.push_back(login);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isLoopbackAddress(const std::string &address)
@@ -86,7 +155,7 @@ std::string usage()
            "                    [--session-memory MB] [--total-memory MB] [--fault KIND[=VALUE]]...\n"
            "                    [--tls-cert FILE --tls-key FILE [--encryption off|on|required]]\n"
            "                    [--keytab FILE] [--kerberos-service NAME] [--kerberos-domain NAME]\n"
-           "                    [--windows-login DOMAIN\\user]...\n"
+           "                    [--windows-login DOMAIN\\user]... [--rollback-ms-per-row MS]\n"
            "faults: close-after-rows=N, delay-ms=N, refuse-login, error-on=TEXT, messages=N[:TEXT]\n"
            "a scenario NAME without a folder is also looked for, as NAME or NAME.json, in\n"
            "../share/tarnwick-sim/scenarios beside the program's own folder\n";
@@ -112,13 +181,15 @@ Options parseOptions(const std::vector<std::string> &args)
             o.help = true;
             continue;
         }
-        auto take = [&]() -> std::string {
+        const Take take = [&]() -> std::string {
             if (inlineValue)
                 return value;
             if (i + 1 >= args.size())
                 throw UsageError(arg + ": missing value");
             return args[++i];
         };
+        if (engineOption(arg, take, o.engine) || kerberosOption(arg, take, o))
+            continue;
         if (arg == "--listen") {
             o.listen = take();
             if (!isLoopbackAddress(o.listen))
@@ -126,24 +197,6 @@ Options parseOptions(const std::vector<std::string> &args)
                                  + "' is not a loopback address; the simulator listens on 127.0.0.0/8 or ::1 only");
         } else if (arg == "--port") {
             o.port = uint16_t(number(arg, take(), 0, 65535));
-        } else if (arg == "--login") {
-            const std::string login = take();
-            const auto colon = login.find(':');
-            if (colon == std::string::npos || colon == 0)
-                throw UsageError("--login: expected NAME:PASSWORD");
-            o.engine.logins.emplace_back(login.substr(0, colon), login.substr(colon + 1));
-        } else if (arg == "--scenario") {
-            o.engine.scenarioFile = take();
-        } else if (arg == "--generate") {
-            o.engine.generate = int(number(arg, take(), 0, 1000000));
-        } else if (arg == "--profile") {
-            o.engine.profile = take();
-            if (o.engine.profile != "sql2000" && o.engine.profile != "sql2019")
-                throw UsageError("--profile: expected sql2000 or sql2019, got '" + o.engine.profile + "'");
-        } else if (arg == "--statement-log") {
-            o.engine.statementLog = take();
-        } else if (arg == "--version-text") {
-            o.engine.versionText = take();
         } else if (arg == "--browser-port") {
             o.browserPort = uint16_t(number(arg, take(), 0, 65535));
         } else if (arg == "--instance") {
@@ -170,24 +223,6 @@ Options parseOptions(const std::vector<std::string> &args)
             encryption = take();
             if (encryption != "off" && encryption != "on" && encryption != "required")
                 throw UsageError("--encryption: expected off, on or required, got '" + encryption + "'");
-        } else if (arg == "--keytab") {
-            o.kerberos.keytab = take();
-            if (o.kerberos.keytab.empty())
-                throw UsageError("--keytab: expected a file");
-        } else if (arg == "--kerberos-service") {
-            o.kerberos.service = take();
-            if (o.kerberos.service.empty() || o.kerberos.service.size() > 256)
-                throw UsageError("--kerberos-service: expected a principal name of 1 to 256 characters");
-        } else if (arg == "--kerberos-domain") {
-            const std::string domain = take();
-            if (!auth::windowsAccountFor("user@" + domain, domain))
-                throw UsageError("--kerberos-domain: '" + domain + "' cannot be a Windows domain name");
-            o.kerberos.domain = domain;
-        } else if (arg == "--windows-login") {
-            const std::string login = take();
-            if (!auth::parseWindowsLogin(login))
-                throw UsageError("--windows-login: expected DOMAIN\\user, got '" + login + "'");
-            o.engine.windowsLogins.push_back(login);
         } else {
             throw UsageError("unknown argument '" + args[i] + "'");
         }

@@ -67,8 +67,10 @@ Statement Parser::statement(bool first)
         if (at().kind != Token::Integer)
             fail();
         s.args.push_back(literalInteger(next()));
-        if (acceptWord(u"with"))
+        if (acceptWord(u"with")) {
             expectWord(u"statusonly");
+            s.words.push_back(u"STATUSONLY");
+        }
     } else if (t.isWord(u"print")) {
         next();
         s.kind = Statement::Print;

@@ -50,6 +50,10 @@ TEST(Scenario, BadFilesStopWithAClearReason)
         {R"({"objects": [{"dbid": 5, "id": 1, "name": "t", "indexes": [{"name": "i"}]}]})", "objects[0].indexes[0]: must be"},
         {R"({"objects": [{"dbid": 5, "id": 1, "name": "t", "indexes": [{"id": 1, "pages": 3}]}]})",
          "objects[0].indexes[0].pages: must be an array"},
+        {R"({"processes": [{"spid": 51, "rollbackSeconds": -1}]})", "processes[0].rollbackSeconds: must be a number of seconds"},
+        {R"({"processes": [{"spid": 51, "rollbackSeconds": "10"}]})", "processes[0].rollbackSeconds: must be a number of seconds"},
+        {R"({"processes": [{"spid": 51, "ignoresKill": 1}]})", "processes[0].ignoresKill: must be true or false"},
+        {R"({"processes": [{"spid": 51, "contexts": [{"ecid": 1, "rollbackSeconds": 2}]}]})", "belongs to the process"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
@@ -139,6 +143,7 @@ TEST(Scenario, ValuesAndDefaultsReachTheProcessTable)
     EXPECT_EQ(p.waittype, (std::vector<uint8_t>{0x00, 0x05}));
     EXPECT_EQ(p.cmd, u"AWAITING COMMAND");
     EXPECT_EQ(p.killsToSurvive, 2);
+    EXPECT_EQ(p.rollbackMs, 0);
     EXPECT_EQ(p.sid, (std::vector<uint8_t>{0x01, 0x02}));
     EXPECT_EQ(p.loginTime, sim::DateTimeValue({45411, 30 * 60 * 300 + 8 * 3600 * 300}));
     EXPECT_EQ(s.processes[1].ecid, 2);

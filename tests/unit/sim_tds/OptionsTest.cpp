@@ -19,6 +19,7 @@ TEST(Options, Defaults)
     EXPECT_EQ(o.limits.loginTimeout, std::chrono::seconds(60));
     EXPECT_EQ(o.limits.maxConnections, 32767u);
     EXPECT_EQ(o.limits.maxHandshakes, 1000u);
+    EXPECT_EQ(o.engine.rollbackMsPerRow, 0.0) << "a kill ends a connection at once unless asked otherwise";
 }
 
 TEST(Options, EveryOption)
@@ -31,7 +32,7 @@ TEST(Options, EveryOption)
                                     "svc.keytab", "--kerberos-service", "MSSQLSvc/db.example.org:1433",
                                     "--kerberos-domain", "contoso", "--windows-login", "CONTOSO\\alice",
                                     "--windows-login=CONTOSO\\bob", "--login-timeout", "5", "--max-connections", "10",
-                                    "--max-handshakes", "7", "--session-memory", "16", "--total-memory=100"});
+                                    "--max-handshakes", "7", "--session-memory", "16", "--total-memory=100", "--rollback-ms-per-row", "0.5"});
     EXPECT_EQ(o.listen, "127.0.0.2");
     EXPECT_EQ(o.port, 0);
     ASSERT_EQ(o.engine.logins.size(), 2u);
@@ -59,6 +60,7 @@ TEST(Options, EveryOption)
     EXPECT_EQ(o.limits.maxHandshakes, 7u);
     EXPECT_EQ(o.limits.sessionBytes, size_t(16) << 20);
     EXPECT_EQ(o.limits.totalBytes, size_t(100) << 20);
+    EXPECT_EQ(o.engine.rollbackMsPerRow, 0.5);
 }
 
 TEST(Options, RefusesWhatItCannotServe)
@@ -77,6 +79,8 @@ TEST(Options, RefusesWhatItCannotServe)
         {"--generate", "-1"},         {"--login-timeout", "0"},    {"--max-connections", "0"},
         {"--max-connections", "32768"}, {"--session-memory", "0"}, {"--total-memory", "x"},
         {"--max-handshakes", "0"},
+        {"--rollback-ms-per-row", "-1"}, {"--rollback-ms-per-row", "x"}, {"--rollback-ms-per-row", "nan"},
+        {"--rollback-ms-per-row", "60001"}, {"--rollback-ms-per-row"},
     };
     for (const auto &args : cases)
         EXPECT_THROW(parseOptions(args), UsageError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
