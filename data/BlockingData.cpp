@@ -7,13 +7,6 @@
 #include "platform/db/MSError.h"
 #include "platform/db/MSQuery.h"
 
-namespace {
-
-// The first ids of user processes: below them the server runs its own.
-constexpr qint32 kFirstUserSpid = 51;
-
-} // namespace
-
 TBlockingData::TBlockingData() : m_names([this] { return Query(); }, m_refusals) {}
 
 TBlockingData::~TBlockingData()
@@ -23,6 +16,7 @@ TBlockingData::~TBlockingData()
 
 void TBlockingData::ConnectionChanged()
 {
+    m_ownSpid = 0;
     m_names.Clear();
     m_refusals.Clear();
 }
@@ -61,41 +55,4 @@ TInputBuffer TBlockingData::ReadInputBuffer(qint32 spid)
         b.eventInfo = q->FieldByName(QStringLiteral("EventInfo")).AsString();
     }
     return b;
-}
-
-void TBlockingData::KillHeadBlockers(const std::vector<qint32> &heads)
-{
-    Query(); // refuses while disconnected
-    QVariant own;
-    DM->ExecScalar(QStringLiteral("select @@spid"), own);
-    const qint32 ownSpid = own.toInt();
-    db::TMSQuery *list = DM->ProcessQuery;
-    list->SetFiltered(false);
-    auto skip = [](qint32 spid, const QString &why) {
-        DM->AddHistory(hmProgramEvent, QStringLiteral("Process №%1 skipped: %2").arg(spid).arg(why), DM->UserName,
-                       DM->ServerName, QString());
-    };
-    for (const qint32 spid : heads) {
-        if (spid == ownSpid) {
-            skip(spid, QStringLiteral("it is this program's own connection."));
-            continue;
-        }
-        if (spid < kFirstUserSpid) {
-            skip(spid, QStringLiteral("it is a system process."));
-            continue;
-        }
-        if (!list->Active() || !list->Locate(QStringLiteral("spid"), spid)) {
-            skip(spid, QStringLiteral("it is no longer listed."));
-            continue;
-        }
-        try {
-            DM->KillCurrentRow();
-        } catch (const db::EMSError &e) {
-            // A lost connection ends the command; a refusal of this one head does not.
-            if (!DM->MainConnection->Connected())
-                throw;
-            skip(spid, e.Message());
-        }
-    }
-    DM->RequeryQuery(list);
 }

@@ -4,6 +4,7 @@
 // the names of the tables that sessions wait for, and the killing of the heads of chains.
 
 #include "RepeatedRefusals.h"
+#include "SessionCheck.h"
 #include "WaitResourceNames.h"
 
 #include <QHash>
@@ -41,11 +42,18 @@ public:
     // The names of wait resources, asked of the server once per resource and connection.
     TWaitResourceNames &WaitResourceNames() { return m_names; }
 
-    // Kills the given processes, the heads of chains, one after the other with the kill entry and
-    // statement of the process list; a head that cannot be killed (a system process, this program's
-    // own session, one that is gone or that the server refuses) gets a note in the history instead,
-    // and the next head follows. The list is read once, at the end.
-    void KillHeadBlockers(const std::vector<qint32> &heads);
+    // This program's own session on the connection, asked once per connection (HeadBlockerKills.cpp).
+    qint32 OwnSpid();
+    // Why a head of the reading would be skipped without a statement: this program's own session, a
+    // system process, one still rolling back from an earlier kill of this program; empty when it is tried.
+    QString SkipReason(qint32 spid);
+
+    // Kills the confirmed heads of chains, one after the other, with the kill entry and statement of
+    // the process list. A head that is no longer the session confirmed or no longer heads a chain
+    // (read right before its kill), or that cannot be killed (see SkipReason, or the server refuses),
+    // gets one note in the history instead, and the next head follows. The list is read once, at the
+    // end (HeadBlockerKills.cpp).
+    void KillHeadBlockers(const std::vector<TConfirmedSession> &heads);
 
 private:
     db::TMSQuery *Query();
@@ -53,4 +61,5 @@ private:
     db::TMSQuery *m_query = nullptr;
     TRepeatedRefusals m_refusals;
     TWaitResourceNames m_names;
+    qint32 m_ownSpid = 0;
 };

@@ -1,6 +1,7 @@
 #include "DModule.h"
 #include "HistoryEntry.h"
 #include "HistoryText.h"
+#include "KillFollowUp.h"
 
 #include "app/MessageUnit.h"
 #include "platform/db/VirtualTable.h"
@@ -40,6 +41,8 @@ void TDM::CreateComponents()
 
     CreateConnectionComponents();
     CreateProcessComponents();
+    KillFollowUp = new TKillFollowUp(*this);
+    KillFollowUp->setObjectName(QStringLiteral("KillFollowUp"));
 }
 
 void TDM::DataModuleCreate(QObject *)

@@ -22,6 +22,10 @@ class EMSError;
 class ISortMarkers;
 } // namespace db
 
+class TKillFollowUp;
+class TMessageCapture;
+struct TConfirmedSession;
+
 // The data module: the connection, the event history, the process list and the killing of processes.
 // It never calls the forms; it tells the main window of changes through the two registered messages.
 class TDM : public QObject
@@ -38,6 +42,10 @@ public:
     db::TMSQuery *ProcessQuery = nullptr;
     db::TDataSource *ProcessSource = nullptr;
     db::TVirtualTable *HistoryTable = nullptr;
+    // What follows the program's kills: rollbacks under way, and what each kill did to its chain.
+    TKillFollowUp *KillFollowUp = nullptr;
+    // While set, the connection's messages that it is for go to it instead of the history.
+    TMessageCapture *MessageCapture = nullptr;
 
     // Connection state, read by the forms.
     HWND MainWindow = nullptr;
@@ -77,6 +85,10 @@ public:
     void KillBlockingProcesses();
     // The kill entry and statement for the current row of ProcessQuery, without reading the list again.
     void KillCurrentRow();
+    // A kill that a confirmation box asked for: the spid is killed as KillCurrentProcess does only
+    // while it is still the session confirmed (the same login time and login, read right before);
+    // otherwise the history gets one note and nothing is killed. The list is read again either way.
+    void KillConfirmedProcess(const TConfirmedSession &confirmed);
 
     // Handlers, called by the components.
     void MainConnectionAfterConnect(QObject *Sender);
@@ -102,6 +114,11 @@ private:
     void CloseConnection();              // DModuleConnection.cpp: closes MainConnection when it exists
     // DModuleProcess.cpp: the process query that the connected server's generation understands.
     void SelectProcessStatement(int serverMajorVersion);
+    // RequeryQuery's own steps, without what follows a reading of the process list.
+    void ReadAgain(db::TDataSet *DataSet);
+    // DModuleProcess.cpp: the blocked row whose blocker kill-all kills next, skipping blockers that
+    // roll back from an earlier kill of this program (noted once); false when there is none.
+    bool NextToUnblock(qint32 &blocker, qint32 &blocked);
 };
 
 // The application's single data module, as the forms reach it.

@@ -5,6 +5,8 @@
 #include "TimeoutSettings.h"
 #include "EncryptionSettings.h"
 #include "ConnectionEnvironment.h"
+#include "KillFollowUp.h"
+#include "MessageCapture.h"
 
 #include "platform/db/ClientAliases.h"
 #include "platform/db/LoginPrompt.h"
@@ -138,6 +140,7 @@ void TDM::MainConnectionAfterConnect(QObject *)
     UserName = MainConnection->LoginAccount();
     ServerName = MainConnection->Server();
     Connected = true;
+    KillFollowUp->ConnectionChanged();
     emit ConnectionOpened();
     SendRefreshNotification();
     AddHistory(hmProgramEvent,
@@ -147,6 +150,8 @@ void TDM::MainConnectionAfterConnect(QObject *)
 
 void TDM::MainConnectionBeforeDisconnect(QObject *)
 {
+    // Nothing of this connection is asked after from here on, the closing refresh included.
+    KillFollowUp->ConnectionChanged();
     AddHistory(hmProgramEvent,
                QStringLiteral("Disconnect from ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
                UserName, ServerName, QString());
@@ -167,8 +172,13 @@ QStringList messageTexts(const db::EMSError &e)
 }
 } // namespace
 
-void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
+void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &Fail)
 {
+    // The answer the program's own question expected (a rollback that is not in progress) is no error.
+    if (MessageCapture && MessageCapture->Take(E.Records())) {
+        Fail = false;
+        return;
+    }
     // The message box shows every message of the call; the entry what its size holds.
     const QString text = HistoryMessageText(messageTexts(E));
     if (IsRepeatedError && IsRepeatedError(text))
@@ -178,5 +188,7 @@ void TDM::MainConnectionError(QObject *, db::EMSError &E, bool &)
 
 void TDM::MainConnectionInfoMessage(QObject *, db::EMSError &E)
 {
+    if (MessageCapture && MessageCapture->Take(E.Records()))
+        return;
     AddHistory(hmServerMessage, HistoryMessageText(messageTexts(E)), UserName, ServerName, QString());
 }

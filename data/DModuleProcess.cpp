@@ -1,6 +1,8 @@
 // Process list and process termination part of the data module.
 #include "DModule.h"
 #include "ProcessStatement.h"
+#include "KillFollowUp.h"
+#include "SessionCheck.h"
 
 #include "platform/db/DataSet.h"
 #include "platform/db/MSConnection.h"
@@ -116,6 +118,14 @@ void TDM::RequeryQuery(db::TDataSet *DataSet)
 {
     if (!DataSet)
         return;
+    ReadAgain(DataSet);
+    // Each reading of the list tells how the program's kills went on.
+    if (DataSet == ProcessQuery && KillFollowUp)
+        KillFollowUp->ListRead(ProcessQuery);
+}
+
+void TDM::ReadAgain(db::TDataSet *DataSet)
+{
     if (!DataSet->Active()) {
         DataSet->Open();
         return;
@@ -143,7 +153,9 @@ void TDM::KillCurrentProcess()
 
 void TDM::KillCurrentRow()
 {
-    const QString spid = ProcessQuery->FieldByName(QStringLiteral("spid")).AsString();
+    // The statement is built from the number: a server that sent its spid as text ("53; shutdown")
+    // does not write the statement (a value that is no whole number raises the conversion error).
+    const QString spid = QString::number(ProcessQuery->FieldByName(QStringLiteral("spid")).AsInteger());
     const QString text = QStringLiteral("Kill process №") + spid + QStringLiteral(" ") + QStringLiteral("(DB - ")
         + ProcessQuery->FieldByName(QStringLiteral("DBName")).AsString() + QStringLiteral(", ")
         + QStringLiteral("User - ") + ProcessQuery->FieldByName(QStringLiteral("loginame")).AsString()
@@ -155,11 +167,47 @@ void TDM::KillCurrentRow()
     AddHistory(hmProcessKilled, text, UserName, ServerName, QString());
     MainConnection->ExecSQL(QStringLiteral("Kill ") + spid);
     emit ProcessKilled(kill);
+    if (KillFollowUp)
+        KillFollowUp->Killed(ProcessQuery, text);
+}
+
+void TDM::KillConfirmedProcess(const TConfirmedSession &confirmed)
+{
+    const QString refusal = KillFollowUp->CheckSession(confirmed, false);
+    // The box named a session; the kill is of that session or of nothing.
+    if (refusal.isEmpty() && ProcessQuery->Locate(QStringLiteral("spid"), confirmed.spid)) {
+        KillCurrentProcess();
+        return;
+    }
+    AddHistory(hmProgramEvent,
+               refusal.isEmpty() ? QStringLiteral("Process \u2116") + QString::number(confirmed.spid)
+                                       + QStringLiteral(" is no longer listed: not killed")
+                                 : refusal,
+               UserName, ServerName, QString());
+    RequeryQuery(ProcessQuery);
+}
+
+bool TDM::NextToUnblock(qint32 &blocker, qint32 &blocked)
+{
+    const int spidField = ProcessQuery->FindFieldIndex(QStringLiteral("spid"));
+    const int blockedField = ProcessQuery->FindFieldIndex(QStringLiteral("blocked"));
+    for (int i = 0; i < ProcessQuery->RecordCount(); ++i) {
+        blocker = ProcessQuery->ValueAt(i, blockedField).toInt();
+        blocked = ProcessQuery->ValueAt(i, spidField).toInt();
+        if (!KillFollowUp || !KillFollowUp->RollingBack(blocker))
+            return true;
+        const QString note = KillFollowUp->NotKilledAgainNote(blocker);
+        if (!note.isEmpty())
+            AddHistory(hmProgramEvent, note, UserName, ServerName, QString());
+    }
+    return false;
 }
 
 void TDM::KillBlockingProcesses()
 {
     AddHistory(hmProgramEvent, QStringLiteral("Start unblocking..."), UserName, ServerName, QString());
+    // Declared before the filter's guard: the line on the chains is written with the whole list back.
+    TKillCommandScope command(KillFollowUp, ProcessQuery);
     TFilterOff filterOff(ProcessQuery);
     RequeryQuery(ProcessQuery);
 
@@ -169,9 +217,10 @@ void TDM::KillBlockingProcesses()
     TUnblockBound bound(ProcessQuery->RecordCount());
 
     ProcessQuery->SetFiltered(true);
-    while (ProcessQuery->RecordCount() > 0) {
-        const qint32 blocker = ProcessQuery->FieldByName(QStringLiteral("blocked")).AsInteger();
-        const qint32 blocked = ProcessQuery->FieldByName(QStringLiteral("spid")).AsInteger();
+    qint32 blocker = 0;
+    qint32 blocked = 0;
+    // A blocker that rolls back from an earlier kill is not killed again: the next blocked row's is.
+    while (ProcessQuery->RecordCount() > 0 && NextToUnblock(blocker, blocked)) {
         ProcessQuery->SetFiltered(false);
         // A blocker that the list does not show cannot be killed from it: the command ends here.
         if (!ProcessQuery->Locate(QStringLiteral("spid"), blocker))

@@ -23,13 +23,17 @@ QString codePointMark(char16_t c)
         + QLatin1Char('>');
 }
 
-// The mark for a character that must not reach the screen as it is; empty for one that may.
+// The mark for a character that must not reach the screen as it is; empty for one that may. ASCII
+// only: the control pictures of Unicode have no glyph in the fonts a desktop usually has.
 QString markFor(char16_t c)
 {
+    static const char *const c0[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "TAB", "LF",
+                                     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
     if (c < 0x20)
-        return QString(QChar(char16_t(0x2400 + c))); // the control pictures: NUL, LF, CR, TAB, ESC...
+        return QLatin1Char('<') + QLatin1String(c0[c]) + QLatin1Char('>');
     if (c == 0x7F)
-        return QString(QChar(char16_t(0x2421)));
+        return QStringLiteral("<DEL>");
     if ((c >= 0x80 && c <= 0x9F) || isInvisibleFormat(c))
         return codePointMark(c);
     return QString();
@@ -89,6 +93,14 @@ QString ServerTextLine(QStringView text, int maxChars)
     if (rightToLeft)
         out = QChar(kFirstStrongIsolate) + out + QChar(kPopDirectionalIsolate);
     return out;
+}
+
+QString ServerTextIsolated(QStringView text, int maxChars)
+{
+    QString line = ServerTextLine(text, maxChars);
+    if (!line.startsWith(QChar(kFirstStrongIsolate)))
+        line = QChar(kFirstStrongIsolate) + line + QChar(kPopDirectionalIsolate);
+    return line;
 }
 
 QString ServerTextLines(QStringView text)

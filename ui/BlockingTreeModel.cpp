@@ -1,5 +1,7 @@
 #include "BlockingTreeModel.h"
 
+#include <QSet>
+
 #include "data/ServerText.h"
 #include "platform/widgets/SvgIconEngine.h"
 
@@ -206,6 +208,10 @@ QStringList TBlockingTreeModel::NoteParts(int node) const
         const TChainRow *r = RowOfNode(node);
         parts << QStringLiteral("idle: sleeping with ") + plural(r ? r->openTran : 0, "open transaction", "open transactions");
     }
+    if (n.row >= 0) {
+        if (const auto kill = m_killNotes.constFind(n.spid); kill != m_killNotes.constEnd())
+            parts << *kill;
+    }
     return parts;
 }
 
@@ -299,4 +305,25 @@ QVariant TBlockingTreeModel::headerData(int section, Qt::Orientation orientation
     if (role == Qt::ToolTipRole && kHeaders[section].toolTip)
         return QLatin1String(kHeaders[section].toolTip);
     return QVariant();
+}
+
+void TBlockingTreeModel::SetKillNotes(QHash<qint32, QString> notes)
+{
+    if (notes == m_killNotes)
+        return;
+    QSet<qint32> changed;
+    for (auto it = m_killNotes.constBegin(); it != m_killNotes.constEnd(); ++it)
+        if (notes.value(it.key()) != it.value())
+            changed.insert(it.key());
+    for (auto it = notes.constBegin(); it != notes.constEnd(); ++it)
+        if (m_killNotes.value(it.key()) != it.value())
+            changed.insert(it.key());
+    m_killNotes = std::move(notes);
+    for (qint32 spid : changed) {
+        const int node = m_chains.NodeOfSpid(spid);
+        if (node < 0)
+            continue;
+        const QModelIndex cell = IndexOfNode(node, ColNote);
+        emit dataChanged(cell, cell);
+    }
 }

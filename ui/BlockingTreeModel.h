@@ -42,6 +42,9 @@ public:
     // "cycle: 51, 52", "orphaned distributed transaction (-2)", "idle: sleeping with 1 open transaction".
     QStringList NoteParts(int node) const;
 
+    // What the program's kills are doing to processes of the tree ("rolling back: 45%, about 12 s
+    // left"), by spid: one more part of their notes. Changed cells are signalled.
+    void SetKillNotes(QHash<qint32, QString> notes);
     // The face of the heads' spid: bold, and bold to the eye (see VisiblyBold); set by the view.
     void SetHeadFont(const QFont &font) { m_headFont = font; }
 
@@ -63,6 +66,7 @@ private:
     std::vector<TChainRow> m_rows;
     TBlockingChains m_chains;
     QHash<QString, QString> m_waitResources;
+    QHash<qint32, QString> m_killNotes;
     std::vector<int> m_shownParent; // per node: the node it stands under in the tree, -1 at the top
     std::vector<int> m_shownRow;    // per node: its row there
     std::unordered_map<int, std::vector<int>> m_deepLists; // a node of the last level: the chain below it

@@ -7,6 +7,7 @@
 #include "data/ChainRows.h"
 #include "data/DModule.h"
 #include "data/ServerText.h"
+#include "KillConfirmation.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
@@ -24,7 +25,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QShowEvent>
 #include <QSplitter>
@@ -42,20 +42,12 @@ constexpr int kNamesPerReading = 32;
 // costing every reading a layout of thousands of rows.
 constexpr int kExpandDepth = 6;
 constexpr int kExpandNodes = 200;
-constexpr int kHeadsListed = 20;
 // While a modal dialog runs, a reading waits for it to close.
 constexpr int kRetryMs = 250;
 
 QSettings settings()
 {
     return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick"));
-}
-
-QString firstLine(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    const qsizetype end = trimmed.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? trimmed : trimmed.left(end);
 }
 
 
@@ -72,20 +64,6 @@ private:
     bool &m_flag;
     bool m_was;
 };
-
-// "login sa, host APPSRV2, program Payroll", each value as the server gave it but made safe to show
-// inside the program's own line; a value the server left empty is left out.
-QString who(const TChainRow &r)
-{
-    QStringList parts;
-    const std::pair<const char *, const QString *> values[] = {
-        {"login ", &r.loginame}, {"host ", &r.hostname}, {"program ", &r.programName}};
-    for (const auto &[label, value] : values) {
-        if (!value->trimmed().isEmpty())
-            parts << QLatin1String(label) + ServerTextLine(*value);
-    }
-    return parts.join(QStringLiteral(", "));
-}
 
 // The names of the wait resources of the nodes shown, each asked once, within the reading's budget of
 // kNamesPerReading questions.
@@ -227,6 +205,7 @@ void TBlockingViewFRA::CreateControls()
 
     AutoRefreshTimer = new QTimer(this);
     AutoRefreshTimer->setObjectName(QStringLiteral("AutoRefreshTimer"));
+    CreateRollbackFollowing();
 
     using vcl::handler;
     connect(BtnKillProcess, &QPushButton::clicked, this, handler([this] { BtnKillProcessClick(BtnKillProcess); }));
@@ -325,6 +304,7 @@ void TBlockingViewFRA::Rebuild()
         const QSignalBlocker quiet(BlockingTree->selectionModel());
         m_model->SetReading(std::move(rows), std::move(chains), std::move(described));
     }
+    ShowKillNotes();
 
     const TBlockingChains &c = m_model->Chains();
     expandFirstLevels(BlockingTree, m_model);
@@ -375,7 +355,7 @@ void TBlockingViewFRA::ShowDetails(int node)
         m_bufferSpid = row->spid;
         m_bufferText = b.eventInfo;
         QString head = QStringLiteral("Process №") + QString::number(row->spid);
-        if (const QString identity = who(*row); !identity.isEmpty())
+        if (const QString identity = KillWhoText(*row, kServerTextLineChars); !identity.isEmpty())
             head += QStringLiteral(", ") + identity;
         if (!b.eventType.trimmed().isEmpty())
             head += QStringLiteral(" (") + ServerTextLine(b.eventType) + QLatin1Char(')');
@@ -395,75 +375,6 @@ void TBlockingViewFRA::ShowDetails(int node)
             + QStringLiteral(": the server did not give its last statement.\n") + ServerTextLines(e.Message());
     }
     DetailsMemo->setPlainText(text);
-}
-
-QString TBlockingViewFRA::KillConfirmationText(int node) const
-{
-    const TChainRow *row = m_model->RowOfNode(node);
-    if (!row)
-        return QString();
-    const QString statement = row->spid == m_bufferSpid ? firstLine(ServerTextLines(m_bufferText)) : QStringLiteral("(not read)");
-    return QStringLiteral("Kill process \u2116%1?\n").arg(row->spid) + who(*row) + QStringLiteral(", last statement: ") + statement;
-}
-
-QString TBlockingViewFRA::HeadsConfirmationText(const std::vector<int> &heads) const
-{
-    QString text = QStringLiteral("Kill %1 head blocker%2? The processes they block live on.\n")
-                       .arg(heads.size())
-                       .arg(heads.size() == 1 ? QString() : QStringLiteral("s"));
-    for (size_t i = 0; i < heads.size() && i < size_t(kHeadsListed); ++i) {
-        const TChainNode &n = m_model->Chains().Nodes()[static_cast<size_t>(heads[i])];
-        const TChainRow *row = m_model->RowOfNode(heads[i]);
-        text += QStringLiteral("\n\u2116%1 (%2 waiting): ").arg(n.spid).arg(n.waiters) + (row ? who(*row) : QString());
-    }
-    if (heads.size() > size_t(kHeadsListed))
-        text += QStringLiteral("\n… and %1 more").arg(heads.size() - size_t(kHeadsListed));
-    int cycles = 0;
-    for (int r : m_model->Chains().Roots())
-        cycles += m_model->Chains().Nodes()[static_cast<size_t>(r)].kind == TChainNode::Cycle ? 1 : 0;
-    if (cycles > 0)
-        text += QStringLiteral("\n\n%1 cycle%2 of processes that block each other %3 no head and %4 left to the server.")
-                    .arg(cycles)
-                    .arg(cycles == 1 ? QString() : QStringLiteral("s"))
-                    .arg(cycles == 1 ? QStringLiteral("has") : QStringLiteral("have"))
-                    .arg(cycles == 1 ? QStringLiteral("is") : QStringLiteral("are"));
-    return text;
-}
-
-void TBlockingViewFRA::BtnKillProcessClick(QObject *)
-{
-    if (!DM->Connected)
-        return;
-    const int node = SelectedNode();
-    const TChainRow *row = m_model->RowOfNode(node);
-    if (!row)
-        return;
-    const qint32 spid = row->spid;
-    if (widgets::ConfirmDialog::Ask(KillConfirmationText(node), this) != QMessageBox::Yes)
-        return;
-    db::TMSQuery *list = DM->ProcessQuery;
-    if (!list->Active() || !list->Locate(QStringLiteral("spid"), spid))
-        throw vcl::Exception(QStringLiteral("Process №%1 is no longer listed.").arg(spid));
-    const TBusy busy(m_busy);
-    DM->KillCurrentProcess();
-}
-
-void TBlockingViewFRA::BtnKillHeadsClick(QObject *)
-{
-    if (!DM->Connected)
-        return;
-    const std::vector<int> heads = m_model->Chains().HeadNodes();
-    if (heads.empty()) {
-        QMessageBox::information(this, QApplication::applicationDisplayName(), QStringLiteral("No chain has a head to kill."));
-        return;
-    }
-    std::vector<qint32> spids;
-    for (int h : heads)
-        spids.push_back(m_model->Chains().Nodes()[static_cast<size_t>(h)].spid);
-    if (widgets::ConfirmDialog::Ask(HeadsConfirmationText(heads), this) != QMessageBox::Yes)
-        return;
-    const TBusy busy(m_busy);
-    m_data.KillHeadBlockers(spids);
 }
 
 int TBlockingViewFRA::AutoRefreshSeconds() const

@@ -35,6 +35,7 @@ public:
     TBlockingTree *BlockingTree = nullptr;
     QPlainTextEdit *DetailsMemo = nullptr;
     QTimer *AutoRefreshTimer = nullptr;
+    QTimer *RollbackTimer = nullptr; // asks after the program's rollbacks under way (BlockingViewKills.cpp)
 
     TBlockingTreeModel *Model() const { return m_model; }
 
@@ -46,6 +47,7 @@ public:
     void BtnKillHeadsClick(QObject *Sender);
     void AutoRefreshBoxChange(QObject *Sender);
     void AutoRefreshTimerTimer(QObject *Sender);
+    void RollbackTimerTimer(QObject *Sender);
 
     // The intervals the page offers, in seconds; 0 is Off.
     static const QList<int> &AutoRefreshIntervals();
@@ -59,7 +61,8 @@ public:
     bool AutoRefreshMayRun() const;
     // The questions the kills ask.
     QString KillConfirmationText(int node) const;
-    QString HeadsConfirmationText(const std::vector<int> &heads) const;
+    // Asks the server for this program's own session once per connection.
+    QString HeadsConfirmationText(const std::vector<int> &heads);
     // The selected node, -1 for none.
     int SelectedNode() const;
 
@@ -77,6 +80,11 @@ private:
     QString LastReadText() const;
     // After an auto-refresh reading: the interval stretched or taken back by what it cost.
     void Pace();
+    // BlockingViewKills.cpp
+    std::vector<struct THeadChoice> HeadChoices(const std::vector<int> &heads);
+    void CreateRollbackFollowing();
+    // The progress of the program's rollbacks on their processes' nodes.
+    void ShowKillNotes();
 
     TBlockingTreeModel *m_model = nullptr;
     TBlockingData m_data;

@@ -14,6 +14,7 @@
 #include "data/recording/ProcessListRecording.h"
 #include "data/recording/Recorder.h"
 #include "data/FleetServer.h"
+#include "data/KillFollowUp.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/DBGridEh.h"
 #include "platform/vcl/Application.h"
@@ -192,6 +193,13 @@ void TMainFRM::CreateLogBoxAndStatusBar(QVBoxLayout *layout)
     RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
     RecordingPane = new TRecordingPane(RzStatusBar1);
     RzStatusBar1->AddPane(RzStatusPane1);
+    // The rollbacks of the program's kills, while one is under way.
+    RollbackPane = new widgets::TRzStatusPane(RzStatusBar1);
+    RollbackPane->setObjectName(QStringLiteral("RollbackPane"));
+    RzStatusBar1->AddPane(RollbackPane, 380);
+    RollbackPane->hide();
+    if (DM && DM->KillFollowUp)
+        connect(DM->KillFollowUp, &TKillFollowUp::Changed, this, [this] { ShowRollbackStatus(); });
     RzStatusBar1->AddPane(RecordingPane, 190);
     RzStatusBar1->AddPane(RzClockStatus1, 150);
     layout->addWidget(RzStatusBar1);
@@ -478,4 +486,12 @@ void TMainFRM::ProcessViewFRA1BtnDeleteClick(QObject *Sender)
 void TMainFRM::ProcessViewFRA1BtnLockClick(QObject *Sender)
 {
     ProcessViewFRA1->BtnLockClick(Sender);
+}
+
+void TMainFRM::ShowRollbackStatus()
+{
+    const QString text = DM && DM->KillFollowUp ? DM->KillFollowUp->StatusText() : QString();
+    RollbackPane->SetCaption(text);
+    RollbackPane->setToolTip(text);
+    RollbackPane->setVisible(!text.isEmpty());
 }

@@ -53,6 +53,7 @@ public:
     widgets::TImageList *LogList = nullptr;
     widgets::TRzClockStatus *RzClockStatus1 = nullptr;
     widgets::TRzStatusPane *RzStatusPane1 = nullptr;
+    widgets::TRzStatusPane *RollbackPane = nullptr;
     widgets::TRzPageControl *RzPageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
     QObject *ActionList = nullptr;
@@ -96,6 +97,8 @@ public:
 
     // The windowed controls of the active page, breadth first, the page itself first.
     QList<QWidget *> ActivePageControls() const;
+    // The rollbacks of the program's kills under way, in their pane; hidden when there are none.
+    void ShowRollbackStatus();
     // The text that the status pane shows for the server's version text.
     static QString VersionPaneText(const QString &versionText);
 

@@ -4,6 +4,7 @@
 #include "FormFont.h"
 #include "ImageLists.h"
 #include "data/DModule.h"
+#include "data/SessionCheck.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/MSQuery.h"
 #include "platform/grid/DBGridEh.h"
@@ -226,9 +227,15 @@ void TProcessViewFRA::BtnDeleteClick(QObject *)
         return;
     if (DM->ProcessQuery->RecordCount() == 0)
         return;
-    const QString spid = ProcessGrid->DataSet()->FieldByName(QStringLiteral("spid")).AsString();
-    if (widgets::ConfirmDialog::Ask(ConfirmationText(spid), this) == QMessageBox::Yes)
-        DM->KillCurrentProcess();
+    db::TDataSet *list = ProcessGrid->DataSet();
+    // The session the box names, by its login time and login as well as its spid: the kill that
+    // follows hits that session or nothing. The spid is shown as the number it is.
+    TConfirmedSession confirmed;
+    confirmed.spid = list->FieldByName(QStringLiteral("spid")).AsInteger();
+    confirmed.loginTime = list->FieldByName(QStringLiteral("login_time")).AsDateTime();
+    confirmed.loginame = list->FieldByName(QStringLiteral("loginame")).AsString();
+    if (widgets::ConfirmDialog::Ask(ConfirmationText(QString::number(confirmed.spid)), this) == QMessageBox::Yes)
+        DM->KillConfirmedProcess(confirmed);
 }
 
 void TProcessViewFRA::BtnLockClick(QObject *)

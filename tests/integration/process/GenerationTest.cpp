@@ -71,8 +71,9 @@ TEST_F(Generation, SortAndUnblockWorkUnchangedOnTheLaterGeneration)
     EXPECT_EQ(q->RecordCount(), 0) << "no process is blocked any more";
     q->SetFiltered(false);
     const auto entries = history();
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries.back().text, QStringLiteral("End unblocking."));
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 2].text, QStringLiteral("End unblocking."));
+    EXPECT_EQ(entries.back().text, QStringLiteral("The chains of processes \u2116""53 and \u2116""52 are cleared: 1 process went on"));
 }
 
 TEST_F(Generation, TheStatementFollowsTheServerOfEachConnection)

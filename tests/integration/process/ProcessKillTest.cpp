@@ -72,10 +72,14 @@ TEST_F(ProcessKill, KillCurrentProcessWritesItsEntryKillsAndReadsTheListAgain)
 
     dm->KillCurrentProcess();
 
+    // The kill's entry, then at the reading after it what the kill did to the chain 53 headed
+    // (51 waits for 52, 52 for 53): 52 went on, 51 still waits, now for 52.
     const std::vector<HistoryEntry> entries = historySince(before);
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].type, 4);
     EXPECT_EQ(entries[0].text, entry);
+    EXPECT_EQ(entries[1].type, 1);
+    EXPECT_EQ(entries[1].text, QStringLiteral("Process \u2116""52 now blocks 1 of the processes that \u2116""53 blocked; 1 went on"));
     expectConnectionIdentity(entries);
     EXPECT_EQ(batchesSince(batches), (QStringList{QStringLiteral("Kill 53"), kProcessStatement}));
     EXPECT_EQ(rowOf(53), -1);
@@ -133,9 +137,11 @@ TEST_F(ProcessKill, UnblockingAChainKillsInTheListsOrder)
     {
         const char *order;
         QStringList kills;
+        QString chains; // the one line on what the command's kills did to their chains
     } cases[] = {
-        {"spid ASC", {QStringLiteral("Kill 52")}},
-        {"spid DESC", {QStringLiteral("Kill 53"), QStringLiteral("Kill 52")}},
+        {"spid ASC", {QStringLiteral("Kill 52")}, QStringLiteral("The chain of process \u2116""52 is cleared: 1 process went on")},
+        {"spid DESC", {QStringLiteral("Kill 53"), QStringLiteral("Kill 52")},
+         QStringLiteral("The chains of processes \u2116""53 and \u2116""52 are cleared: 1 process went on")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.order);
@@ -147,7 +153,7 @@ TEST_F(ProcessKill, UnblockingAChainKillsInTheListsOrder)
         QStringList expectedEntries{QStringLiteral("Start unblocking...")};
         for (const QString &kill : c.kills)
             expectedEntries << killEntryOf(kill.mid(5).toInt());
-        expectedEntries << QStringLiteral("End unblocking.");
+        expectedEntries << QStringLiteral("End unblocking.") << c.chains;
         const size_t before = history().size();
         const int batches = batchCount();
 
@@ -158,7 +164,7 @@ TEST_F(ProcessKill, UnblockingAChainKillsInTheListsOrder)
         QList<int> expectedTypes{1};
         for (int i = 0; i < c.kills.size(); ++i)
             expectedTypes << 4;
-        expectedTypes << 1;
+        expectedTypes << 1 << 1;
         EXPECT_EQ(types(entries), expectedTypes);
         expectConnectionIdentity(entries);
         EXPECT_EQ(killsSince(batches), c.kills);
@@ -206,39 +212,53 @@ TEST_F(ProcessKill, ARefusedKillEndsUnblockingWithTheFilterOffOnTheRefusedRow)
     EXPECT_EQ(currentSpid(), 52);
 }
 
-TEST_F(ProcessKill, ABlockerThatSurvivesItsKillsEndsUnblockingAtTheBound)
+// A blocker that rolls back from the command's own kill is killed once: the next pass notes it once
+// and goes on with the next blocked row, of which there is none.
+TEST_F(ProcessKill, ABlockerRollingBackFromItsKillIsNotKilledAgain)
 {
     startScenario(QStringLiteral("survivor.json"));
     dm->RequeryQuery(q);
-    // The survivor: the blocker of the first blocked row.
-    q->SetFiltered(true);
-    ASSERT_GT(q->RecordCount(), 0);
-    const int blocked = currentSpid();
-    const int blocker = q->FieldByName(QStringLiteral("blocked")).AsInteger();
-    q->SetFiltered(false);
-    const QString entry = killEntryOf(blocker);
+    const QString entry = killEntryOf(52);
+    const size_t before = history().size();
+    const int batches = batchCount();
+
+    dm->KillBlockingProcesses();
+
+    EXPECT_EQ(killsSince(batches), QStringList{QStringLiteral("Kill 52")});
+    EXPECT_TRUE(batchesSince(batches).contains(QStringLiteral("KILL 52 WITH STATUSONLY")));
+    EXPECT_EQ(texts(historySince(before)),
+              (QStringList{QStringLiteral("Start unblocking..."), entry,
+                           QStringLiteral("Process \u2116""52 is rolling back (0%): not killed again"),
+                           QStringLiteral("End unblocking.")}));
+    expectConnectionIdentity(historySince(before));
+    EXPECT_FALSE(q->Filtered());
+}
+
+// A blocker that takes its kills and stays as it was (the server cannot reach it): the bound ends
+// the command, and the one line on the chain says that it still blocks.
+TEST_F(ProcessKill, ABlockerThatSurvivesItsKillsEndsUnblockingAtTheBound)
+{
+    startOwnScenario(R"({"processes": [{"spid": 60, "ignoresKill": true, "cmd": "SELECT"}, {"spid": 61, "blocked": 60}]})");
+    dm->RequeryQuery(q);
     const size_t before = history().size();
     const int batches = batchCount();
 
     dm->KillBlockingProcesses();
 
     const std::vector<HistoryEntry> entries = historySince(before);
-    const QString kill = QStringLiteral("Kill %1").arg(blocker);
-    EXPECT_EQ(killsSince(batches), (QStringList{kill, kill, kill}));
-    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(killsSince(batches), (QStringList{QStringLiteral("Kill 60"), QStringLiteral("Kill 60"), QStringLiteral("Kill 60")}));
+    ASSERT_EQ(entries.size(), 7u) << qPrintable(texts(entries).join('\n'));
     EXPECT_EQ(entries[0].text, QStringLiteral("Start unblocking..."));
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(entries[i].type, 4);
-        EXPECT_TRUE(entries[i].text.startsWith(QStringLiteral("Kill process №%1 ").arg(blocker)));
+        EXPECT_TRUE(entries[i].text.startsWith(QStringLiteral("Kill process \u2116""60 ")));
     }
     EXPECT_EQ(entries[4].type, 1);
-    EXPECT_EQ(entries[4].text, QStringLiteral("Unblocking stopped: process №%1 still blocks process №%2 after 3 kills.")
-                                   .arg(blocker)
-                                   .arg(blocked));
+    EXPECT_EQ(entries[4].text, QStringLiteral("Unblocking stopped: process \u2116""60 still blocks process \u2116""61 after 3 kills."));
     EXPECT_EQ(entries[5].text, QStringLiteral("End unblocking."));
+    EXPECT_EQ(entries[6].text, QStringLiteral("Process \u2116""60 still blocks 1 of the processes it blocked"));
     expectConnectionIdentity(entries);
     EXPECT_FALSE(q->Filtered());
-    Q_UNUSED(entry);
 }
 
 // A blocked row whose blocker the list does not show: nothing is killed in its place and the
@@ -301,7 +321,8 @@ TEST_F(ProcessKill, UnblockingKillsTheHolderOfARealLockAndTheWaiterGoesOn)
 
     EXPECT_EQ(killsSince(batches), QStringList{QStringLiteral("Kill %1").arg(holderSpid)});
     EXPECT_EQ(texts(historySince(before)),
-              (QStringList{QStringLiteral("Start unblocking..."), entry, QStringLiteral("End unblocking.")}));
+              (QStringList{QStringLiteral("Start unblocking..."), entry, QStringLiteral("End unblocking."),
+                           QStringLiteral("The chain of process \u2116%1 is cleared: 1 process went on").arg(holderSpid)}));
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NO_THROW(waiter.get());
     EXPECT_EQ(rowOf(holderSpid), -1);

@@ -213,17 +213,26 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
         EXPECT_TRUE(MainFRM->grab().save(QDir(dir).filePath(QStringLiteral("blocking.png"))));
     }
 
-    // Kill head blockers: the heads only, each with its kill entry; 63 survives its first kill.
+    // Kill head blockers: the heads only, each with its kill entry; 63 survives its first kill. Its box
+    // takes Enter as No: several kills want the Yes button itself.
     const std::vector<int> heads = page()->Model()->Chains().HeadNodes();
     EXPECT_EQ(heads.size(), 3u);
     EXPECT_TRUE(page()->HeadsConfirmationText(heads).startsWith(QStringLiteral("Kill 3 head blockers? The processes they block live on.")));
-    const int readings = count(sim.statements(), QStringLiteral("sysprocesses"));
     {
-        ModalDriver yes(&ModalDriver::pressEnter);
+        ModalDriver no(&ModalDriver::pressEnter);
+        page()->BtnKillHeads->click();
+        EXPECT_EQ(no.handled(), 1);
+    }
+    EXPECT_FALSE(sim.statements().contains(QStringLiteral("Kill %1").arg(head))) << "Enter killed nothing";
+    const int readings = count(sim.statements(), QStringLiteral("Select * from "));
+    const int checks = count(sim.statements(), QStringLiteral("as waiters"));
+    {
+        ModalDriver yes(&ModalDriver::clickYes);
         page()->BtnKillHeads->click();
         EXPECT_EQ(yes.handled(), 1);
     }
-    EXPECT_EQ(count(sim.statements(), QStringLiteral("sysprocesses")), readings + 1) << "the list is read once, at the end";
+    EXPECT_EQ(count(sim.statements(), QStringLiteral("Select * from ")), readings + 1) << "the list is read once, at the end";
+    EXPECT_EQ(count(sim.statements(), QStringLiteral("as waiters")), checks + 3) << "each head looked at right before its kill";
     for (qint32 spid : {head, qint32(56), qint32(63)})
         EXPECT_TRUE(sim.statements().contains(QStringLiteral("Kill %1").arg(spid))) << spid;
     EXPECT_FALSE(sim.statements().contains(QStringLiteral("Kill %1").arg(victim)));
@@ -236,11 +245,24 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     EXPECT_EQ(blockerOf(60), 63) << "the survivor still blocks after its first kill";
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 
-    // A second pass clears what is left.
+    // A second pass does not kill again what rolls back from the first: the box says so, the history
+    // once; Kill process on it is the DBA's own choice and clears what is left.
+    EXPECT_TRUE(page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes())
+                    .contains(QStringLiteral("\u2116""63: it is rolling back from an earlier kill.")))
+        << qPrintable(page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes()));
+    {
+        ModalDriver info(&ModalDriver::pressEnter);
+        page()->BtnKillHeads->click();
+        EXPECT_EQ(info.handled(), 1) << "nothing left to try: an information box";
+    }
+    EXPECT_EQ(count(sim.statements(), QStringLiteral("Kill 63")), 1);
+    select(63);
     {
         ModalDriver yes(&ModalDriver::pressEnter);
-        page()->BtnKillHeads->click();
+        page()->BtnKillProcess->click();
+        EXPECT_EQ(yes.handled(), 1);
     }
+    EXPECT_EQ(count(sim.statements(), QStringLiteral("Kill 63")), 2);
     // 67 and 68 of the demo wait on no process and are counted apart.
     EXPECT_TRUE(refreshUntil([] {
         return page()->SummaryLabel->text()
@@ -342,21 +364,24 @@ TEST_F(BlockingPage, HeadsThatCannotBeKilledAreSkippedWithANoteAndTheOthersDie)
     ASSERT_TRUE(run.connect());
     MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
     ASSERT_TRUE(waitUntil([] { return page()->Model()->Chains().HeadNodes().size() == 3; }, 5000));
+    EXPECT_TRUE(page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes())
+                    .contains(QStringLiteral("Not killed (each gets a note in the history):\n\u2116""40: it is a system process.")));
     {
-        ModalDriver yes(&ModalDriver::pressEnter);
+        ModalDriver yes(&ModalDriver::clickYes);
         page()->BtnKillHeads->click();
         EXPECT_EQ(yes.handled(), 1);
     }
-    // A head that is no longer listed is skipped too.
+    // A head that is no longer there is not killed: one note, no kill entry.
     TBlockingData data;
-    data.KillHeadBlockers({99});
+    data.KillHeadBlockers({TConfirmedSession{99, QDateTime(), QString()}});
     ASSERT_TRUE(run.waitForLog());
     const QStringList log = run.logLines();
     EXPECT_EQ(count(log, QStringLiteral("Process \u2116""40 skipped: it is a system process.")), 1) << qPrintable(log.join('\n'));
     EXPECT_EQ(count(log, QStringLiteral("Process \u2116""60 skipped: ")), 1);
     EXPECT_EQ(count(log, QStringLiteral("Only user processes can be killed.")), 2) << "the error entry and the note";
     EXPECT_EQ(count(log, QStringLiteral("Kill process \u2116""70 (DB - ")), 1);
-    EXPECT_EQ(count(log, QStringLiteral("Process \u2116""99 skipped: it is no longer listed.")), 1);
+    EXPECT_EQ(count(log, QStringLiteral("Process \u2116""99 has ended: not killed")), 1);
+    EXPECT_EQ(count(log, QStringLiteral("Kill process \u2116""99")), 0);
     EXPECT_FALSE(sim.statements().contains(QStringLiteral("Kill 40")));
     EXPECT_TRUE(sim.statements().contains(QStringLiteral("Kill 70")));
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
@@ -395,7 +420,7 @@ TEST_F(BlockingPage, OnACurrentServerALongStatementWithNulAndLineBreaksShowsWhol
     select(81);
     const QString pane = page()->DetailsMemo->toPlainText();
     EXPECT_TRUE(pane.contains(QStringLiteral("update pubs..authors set au_fname = 'x'"))) << qPrintable(pane.left(300));
-    EXPECT_TRUE(pane.contains(QChar(0x2400)));
+    EXPECT_TRUE(pane.contains(QStringLiteral("<NUL>")));
     EXPECT_TRUE(pane.endsWith(QString(100, QLatin1Char('y'))));
     EXPECT_GE(pane.size(), 4000);
     EXPECT_TRUE(cell(80, TBlockingTreeModel::ColWaitResource).startsWith(QStringLiteral("pubs.dbo.authors (OBJECT: 5:1977058079:0")))

@@ -1,5 +1,8 @@
 #include "ProgramRun.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "data/DModule.h"
 #include "data/recording/ProgramRecording.h"
 #include "platform/db/VirtualTable.h"
@@ -76,6 +79,16 @@ void ModalDriver::pressEnter(QWidget *modal)
 void ModalDriver::pressEscape(QWidget *modal)
 {
     QTest::keyClick(modal, Qt::Key_Escape);
+}
+
+void ModalDriver::clickYes(QWidget *modal)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    QAbstractButton *yes = box ? box->button(QMessageBox::Yes) : nullptr;
+    if (yes)
+        yes->click();
+    else
+        QTest::keyClick(modal, Qt::Key_Escape);
 }
 
 ProgramRun::ProgramRun(const QString &workDir, const QString &server, const QString &user, const QString &password)

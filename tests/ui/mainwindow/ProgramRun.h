@@ -44,6 +44,8 @@ public:
     // Actions for the usual answers.
     static void pressEnter(QWidget *modal);
     static void pressEscape(QWidget *modal);
+    // The Yes button of a message box, whichever button is the default (Escape for anything else).
+    static void clickYes(QWidget *modal);
 
 private:
     void Tick();

@@ -31,12 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"PlainNameUnchanged", QStringLiteral("APPSRV2"), QStringLiteral("APPSRV2")},
         LineCase{"CyrillicAndCjkUnchanged", QStringLiteral("Бухгалтерия 会計"), QStringLiteral("Бухгалтерия 会計")},
-        LineCase{"LineBreaksAndTabAsPictures", QStringLiteral("a\r\nb\tc"),
-                 QStringLiteral("a\u240D\u240Ab\u2409c")},
-        LineCase{"NulAndEscapeAsPictures", QStringLiteral("x") + QChar(0) + QStringLiteral("\x1b[2J"),
-                 QStringLiteral("x\u2400\u241B[2J")},
+        LineCase{"LineBreaksAndTabNamed", QStringLiteral("a\r\nb\tc"),
+                 QStringLiteral("a<CR><LF>b<TAB>c")},
+        LineCase{"NulAndEscapeNamed", QStringLiteral("x") + QChar(0) + QStringLiteral("\x1b[2J\x01"),
+                 QStringLiteral("x<NUL><ESC>[2J<SOH>")},
         LineCase{"DeleteAndC1Marked", QStringLiteral("a\x7f") + QChar(0x85) + QStringLiteral("b"),
-                 QStringLiteral("a\u2421<U+0085>b")},
+                 QStringLiteral("a<DEL><U+0085>b")},
         LineCase{"RightToLeftOverrideMadeVisible", QStringLiteral("H\u202EEVIL"), QStringLiteral("H<U+202E>EVIL")},
         LineCase{"IsolatesAndMarksMadeVisible", QStringLiteral("\u2067x\u2069\u200F"),
                  QStringLiteral("<U+2067>x<U+2069><U+200F>")},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PairKeptWhole", QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9F\x98\x80")},
         LineCase{"MadeUpConfirmationLineStaysOnOneLine",
                  QStringLiteral("Reports\n\u2116 99 (0 waiting): login sa"),
-                 QStringLiteral("Reports\u240A\u2116 99 (0 waiting): login sa")}),
+                 QStringLiteral("Reports<LF>\u2116 99 (0 waiting): login sa")}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 TEST_P(ServerTextLineCases, AsShown)
@@ -84,11 +84,18 @@ TEST(ServerTextLine, AHugeTextOfMarksIsCutAtItsBeginning)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("update t set x = 1 <U+202E>")));
 }
 
+TEST(ServerTextIsolated, AlwaysIsolatedAndAnIsolateInsideIsShownNotObeyed)
+{
+    EXPECT_EQ(ServerTextIsolated(QStringLiteral("APPSRV2")), fsi + QStringLiteral("APPSRV2") + pdi);
+    EXPECT_EQ(ServerTextIsolated(QStringLiteral("x\u2069y")), fsi + QStringLiteral("x<U+2069>y") + pdi);
+    EXPECT_EQ(ServerTextIsolated(QStringLiteral("שרת")), fsi + QStringLiteral("שרת") + pdi) << "isolated once";
+}
+
 TEST(ServerTextLines, KeepsLinesAndTabsAndMarksTheRestWholeLength)
 {
     const QString text = QStringLiteral("line 1\r\nline\t2\nH\u202EEVIL ") + QChar(0) + QString(5000, QLatin1Char('z'));
     const QString shown = ServerTextLines(text);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("line 1\r\nline\t2\nH<U+202E>EVIL \u2400")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("line 1\r\nline\t2\nH<U+202E>EVIL <NUL>")));
     EXPECT_TRUE(shown.endsWith(QString(5000, QLatin1Char('z'))));
     EXPECT_FALSE(shown.contains(QChar(0x202E)));
 }
