@@ -75,18 +75,7 @@ TWaitGraph TWaitGraph::FromPairs(const std::vector<std::pair<qint32, qint32>> &s
 
 TWaitGraph TWaitGraph::Of(db::TDataSet *list)
 {
-    std::vector<std::pair<qint32, qint32>> pairs;
-    if (!list || !list->Active())
-        return FromPairs(pairs);
-    const int spid = list->FindFieldIndex(QStringLiteral("spid"));
-    const int blocked = list->FindFieldIndex(QStringLiteral("blocked"));
-    if (spid < 0 || blocked < 0)
-        return FromPairs(pairs);
-    const int count = list->RecordCount();
-    pairs.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        pairs.emplace_back(list->ValueAt(i, spid).toInt(), list->ValueAt(i, blocked).toInt());
-    return FromPairs(pairs);
+    return FromPairs(SpidBlockedPairs(list));
 }
 
 std::vector<qint32> TWaitGraph::WaitersBehind(qint32 spid) const
@@ -111,6 +100,48 @@ std::vector<qint32> TWaitGraph::WaitersBehind(qint32 spid) const
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::vector<std::pair<qint32, qint32>> SpidBlockedPairs(db::TDataSet *list)
+{
+    std::vector<std::pair<qint32, qint32>> pairs;
+    if (!list || !list->Active())
+        return pairs;
+    const int spid = list->FindFieldIndex(QStringLiteral("spid"));
+    const int blocked = list->FindFieldIndex(QStringLiteral("blocked"));
+    if (spid < 0 || blocked < 0)
+        return pairs;
+    const int count = list->RecordCount();
+    pairs.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        pairs.emplace_back(list->ValueAt(i, spid).toInt(), list->ValueAt(i, blocked).toInt());
+    return pairs;
+}
+
+std::vector<qint32> WaitersBehind(const std::vector<std::pair<qint32, qint32>> &pairs, qint32 spid)
+{
+    // Level by level over plain numbers: a chain a level or two deep (what kill-all kills pass after
+    // pass) costs two looks at each row and no table of the whole list.
+    constexpr int kLevelsScanned = 4;
+    constexpr size_t kWaitersLookedUp = 256; // past this, the whole table is cheaper than the look-ups
+    std::vector<qint32> found;
+    std::vector<qint32> frontier{spid};
+    for (int level = 0; level < kLevelsScanned && !frontier.empty() && found.size() <= kWaitersLookedUp; ++level) {
+        std::vector<qint32> next;
+        for (const auto &[waiter, blocked] : pairs) {
+            if (blocked <= 0 || waiter == blocked || std::find(frontier.begin(), frontier.end(), blocked) == frontier.end())
+                continue;
+            if (waiter != spid && std::find(found.begin(), found.end(), waiter) == found.end()) {
+                found.push_back(waiter);
+                next.push_back(waiter);
+            }
+        }
+        frontier = std::move(next);
+    }
+    if (!frontier.empty() || found.size() > kWaitersLookedUp)
+        return TWaitGraph::FromPairs(pairs).WaitersBehind(spid); // deeper or wider: the whole table once
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 QString ChainEffectText(const std::vector<qint32> &killed, const std::vector<qint32> &formerWaiters, const TWaitGraph &now)

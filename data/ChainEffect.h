@@ -34,6 +34,11 @@ private:
     QHash<qint32, std::vector<qint32>> m_children;
 };
 
+// Each row's spid and blocked value, in the list's order (its filter off).
+std::vector<std::pair<qint32, qint32>> SpidBlockedPairs(db::TDataSet *list);
+// The same as TWaitGraph::FromPairs(pairs).WaitersBehind(spid), cheaper for the chains of a level or two.
+std::vector<qint32> WaitersBehind(const std::vector<std::pair<qint32, qint32>> &pairs, qint32 spid);
+
 // The history's line on what the kills of killed (one kill, or the kills of one command) did to the
 // processes that waited behind them (formerWaiters), as now stands:
 //   "The chain of process №56 is cleared: 5 processes went on"

@@ -118,7 +118,7 @@ void TKillFollowUp::Killed(db::TDataSet *list, const QString &killEntry)
     k.killedAt = QDateTime::currentDateTime();
     k.sinceKill.start();
     k.sinceProgress.start();
-    k.formerWaiters = TWaitGraph::Of(list).WaitersBehind(k.session.spid);
+    k.formerWaiters = WaitersBehind(PairsOf(list), k.session.spid);
     k.command = m_openCommand;
     if (Command *c = m_openCommand ? &m_commands.back() : nullptr) {
         c->killed.push_back(k.session.spid);
@@ -139,31 +139,35 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
     if ((m_kills.empty() && m_commands.empty()) || !list || !list->Active() || list->Filtered())
         return;
     const quint64 generation = m_generation;
-    // One pass over the list: the rows of the followed spids, and whether anyone waits for them.
-    QHash<qint32, Listed> listed;
-    QSet<qint32> blocking;
-    QSet<qint32> followed;
+    // One pass over the list: who waits for whom, and the rows of the followed spids. The followed are
+    // few (kill-all follows the one it just killed): a plain vector looks them up fastest.
+    std::vector<qint32> followed;
     for (const Kill &k : m_kills)
-        followed.insert(k.session.spid);
+        followed.push_back(k.session.spid);
+    const auto isFollowed = [&followed](qint32 spid) { return std::find(followed.begin(), followed.end(), spid) != followed.end(); };
+    QHash<qint32, Listed> listed;
+    std::vector<qint32> blocking;
+    std::vector<std::pair<qint32, qint32>> &pairs = m_pairs;
+    pairs.clear();
     const int spidField = list->FindFieldIndex(QStringLiteral("spid"));
     const int blockedField = list->FindFieldIndex(QStringLiteral("blocked"));
-    const int loginTime = list->FindFieldIndex(QStringLiteral("login_time"));
-    const int loginame = list->FindFieldIndex(QStringLiteral("loginame"));
-    const int cmd = list->FindFieldIndex(QStringLiteral("cmd"));
-    for (int i = 0; i < list->RecordCount(); ++i) {
+    const int count = list->RecordCount();
+    pairs.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
         const qint32 spid = list->ValueAt(i, spidField).toInt();
         const qint32 blocked = list->ValueAt(i, blockedField).toInt();
-        if (blocked != spid && followed.contains(blocked))
-            blocking.insert(blocked);
-        if (followed.contains(spid) && !listed.contains(spid))
-            listed.insert(spid, Listed{list->ValueAt(i, loginTime).toDateTime(), list->ValueAt(i, loginame).toString(),
-                                       list->ValueAt(i, cmd).toString()});
+        pairs.emplace_back(spid, blocked);
+        if (blocked > 0 && blocked != spid && isFollowed(blocked))
+            blocking.push_back(blocked);
+        if (isFollowed(spid) && !listed.contains(spid))
+            listed.insert(spid, ListedRow(list, i));
     }
+    KeepPairsOf(list);
     for (size_t i = 0; i < m_kills.size(); ++i) {
         Kill &k = m_kills[i];
         const auto row = listed.constFind(k.session.spid);
         const bool same = row != listed.constEnd() && row->loginTime == k.session.loginTime && row->loginame == k.session.loginame;
-        k.stillBlocks = same && blocking.contains(k.session.spid);
+        k.stillBlocks = same && std::find(blocking.begin(), blocking.end(), k.session.spid) != blocking.end();
         if (!same) {
             SessionEnded(k);
             continue;
@@ -177,9 +181,48 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
         }
         CheckStalled(m_kills[i]);
     }
-    ReportChains(TWaitGraph::Of(list));
+    // Who waits for whom as a whole only when a line on the chains is due.
+    if (ChainLineDue())
+        ReportChains(TWaitGraph::FromPairs(pairs));
     Forget();
     emit Changed();
+}
+
+bool TKillFollowUp::ChainLineDue() const
+{
+    const bool kill = std::any_of(m_kills.begin(), m_kills.end(),
+                                  [](const Kill &k) { return !k.chainDone && !(k.stillBlocks && k.followed); });
+    return kill || std::any_of(m_commands.begin(), m_commands.end(), [](const Command &c) { return c.ended; });
+}
+
+// The pairs of the reading the list holds now: a kill right after a reading (kill-all's passes) takes
+// them from that reading's pass instead of looking at every row again.
+const std::vector<std::pair<qint32, qint32>> &TKillFollowUp::PairsOf(db::TDataSet *list)
+{
+    if (m_pairsOf != list || !m_pairsValid) {
+        m_pairs = SpidBlockedPairs(list);
+        KeepPairsOf(list);
+    }
+    return m_pairs;
+}
+
+void TKillFollowUp::KeepPairsOf(db::TDataSet *list)
+{
+    if (m_pairsOf != list) {
+        if (m_pairsOf)
+            disconnect(m_pairsOf, nullptr, this, nullptr);
+        m_pairsOf = list;
+        // Only a new reading changes the rows; a filter switched on and off does not.
+        connect(list, &db::TDataSet::ActiveChanged, this, [this] { m_pairsValid = false; });
+        connect(list, &QObject::destroyed, this, [this] { m_pairsOf = nullptr; m_pairsValid = false; });
+    }
+    m_pairsValid = list->Active();
+}
+
+TKillFollowUp::Listed TKillFollowUp::ListedRow(db::TDataSet *list, int row)
+{
+    const auto value = [&](const char *name) { return list->ValueAt(row, list->FindFieldIndex(QLatin1String(name))); };
+    return Listed{value("login_time").toDateTime(), value("loginame").toString(), value("cmd").toString()};
 }
 
 bool TKillFollowUp::Poll()

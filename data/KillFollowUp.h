@@ -72,11 +72,15 @@ private:
     struct Command;
     struct Listed;
 
+    static Listed ListedRow(db::TDataSet *list, int row);
+    const std::vector<std::pair<qint32, qint32>> &PairsOf(db::TDataSet *list);
+    void KeepPairsOf(db::TDataSet *list);
     void Ask(size_t index);
     void TakeReport(Kill &k, const db::TMSErrorRecord *report, const db::TMSErrorRecord *notInProgress);
     void SessionEnded(Kill &k);
     void StopFollowing(Kill &k, const QString &entry);
     void CheckStalled(Kill &k);
+    bool ChainLineDue() const;
     void ReportChains(const TWaitGraph &now);
     void ReportCommand(Command &c, const TWaitGraph &now);
     void Forget();
@@ -92,6 +96,10 @@ private:
     quint64 m_generation = 0;  // changes with the connection: work under way on the old one stops
     bool m_reportRefused = false; // the server refused KILL ... WITH STATUSONLY on this connection
     db::TMSQuery *m_query = nullptr;
+    // Each row's spid and blocked value of the list's last reading, while that reading stands.
+    std::vector<std::pair<qint32, qint32>> m_pairs;
+    db::TDataSet *m_pairsOf = nullptr;
+    bool m_pairsValid = false;
 };
 
 // Ends a command of the follow-up whatever way the command ends.

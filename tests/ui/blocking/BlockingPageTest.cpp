@@ -245,17 +245,23 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
     EXPECT_EQ(blockerOf(60), 63) << "the survivor still blocks after its first kill";
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 
-    // A second pass does not kill again what rolls back from the first: the box says so, the history
-    // once; Kill process on it is the DBA's own choice and clears what is left.
-    EXPECT_TRUE(page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes())
-                    .contains(QStringLiteral("\u2116""63: it is rolling back from an earlier kill.")))
-        << qPrintable(page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes()));
+    // A second pass kills the new head (55, once 56 went) and not again what rolls back from the
+    // first: the box says so, the history once. Kill process on it is the DBA's own choice.
+    const QString second = page()->HeadsConfirmationText(page()->Model()->Chains().HeadNodes());
+    EXPECT_TRUE(second.startsWith(QStringLiteral("Kill 1 head blocker?"))) << qPrintable(second);
+    EXPECT_TRUE(second.contains(QStringLiteral("\n\u2116""55 (1 waiting): "))) << qPrintable(second);
+    EXPECT_TRUE(second.contains(QStringLiteral("\u2116""63: it is rolling back from an earlier kill."))) << qPrintable(second);
     {
-        ModalDriver info(&ModalDriver::pressEnter);
+        ModalDriver yes(&ModalDriver::clickYes);
         page()->BtnKillHeads->click();
-        EXPECT_EQ(info.handled(), 1) << "nothing left to try: an information box";
+        EXPECT_EQ(yes.handled(), 1);
     }
+    EXPECT_EQ(count(sim.statements(), QStringLiteral("Kill 55")), 1);
     EXPECT_EQ(count(sim.statements(), QStringLiteral("Kill 63")), 1);
+    ASSERT_TRUE(run.waitForLog());
+    EXPECT_EQ(count(run.logLines(), QStringLiteral("Process \u2116""63 is rolling back (0%): not killed again")), 1)
+        << qPrintable(run.logLines().join('\n'));
+    ASSERT_TRUE(refreshUntil([] { return nodeOf(63) != nullptr && nodeOf(54) == nullptr; }));
     select(63);
     {
         ModalDriver yes(&ModalDriver::pressEnter);

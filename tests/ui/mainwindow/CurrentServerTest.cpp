@@ -76,8 +76,9 @@ TEST(CurrentServer, ConnectColoursSortKillAndUnblockWorkAsOnTheOldGeneration)
     EXPECT_TRUE(folder.sim->statements().contains(QStringLiteral("Kill 52")));
     ASSERT_TRUE(run.waitForLog());
     const QStringList lines = run.logLines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(", End unblocking."))) << qPrintable(lines.join('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral(", End unblocking."))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral(", The chain of process \u211652 "))) << qPrintable(lines.join('\n'));
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 

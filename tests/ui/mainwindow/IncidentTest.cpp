@@ -174,7 +174,8 @@ TEST_F(Incident, TheOwnSessionKilledWhileIdleIsSeenAtTheFirstCommandWhicheverItI
              ModalDriver yes(&ModalDriver::pressEnter);
              MainFRM->ProcessViewFRA1->BtnDelete->click();
          },
-         {4}},
+         // The look at the session right before the kill is the first statement: no kill entry yet.
+         {}},
         {"kill all", [] { MainFRM->ProcessViewFRA1->BtnLock->click(); }, {1}},
     };
     for (const Command &c : commands) {
@@ -245,7 +246,8 @@ TEST_F(Incident, AServerThatStopsAnsweringAfterTheLoginEndsTheReadingWithinTheSt
              ModalDriver yes(&ModalDriver::pressEnter);
              MainFRM->ProcessViewFRA1->BtnDelete->click();
          },
-         {4}},
+         // The look at the session right before the kill is the first statement: no kill entry yet.
+         {}},
     };
     for (const Command &c : commands) {
         SCOPED_TRACE(c.name);

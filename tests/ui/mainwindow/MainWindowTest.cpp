@@ -321,15 +321,17 @@ TEST_F(Fixture, KillAndKillAllWriteTheirLinesInOrderWithTheirIcons)
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
     lines = run.logLines().mid(2);
     const QList<int> icons = run.logIcons().mid(2);
-    ASSERT_EQ(lines.size(), 3) << qPrintable(lines.join('\n'));
+    ASSERT_EQ(lines.size(), 4) << qPrintable(lines.join('\n'));
     EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(", Start unblocking...")));
     EXPECT_TRUE(lines.at(1).contains(QStringLiteral(", Kill process \u211652 (DB - master, User - SAmuel, Program - Loader)")))
         << qPrintable(lines.at(1));
     EXPECT_TRUE(lines.at(2).endsWith(QStringLiteral(", End unblocking.")));
-    EXPECT_EQ(icons, (QList<int>{0, 3, 0}));
+    EXPECT_TRUE(lines.at(3).endsWith(QStringLiteral(", The chain of process \u211652 is cleared: 1 process went on")))
+        << qPrintable(lines.at(3));
+    EXPECT_EQ(icons, (QList<int>{0, 3, 0, 0}));
     EXPECT_TRUE(folder.sim->statements().contains(QStringLiteral("Kill 52")));
     // The last line is the one that the closed box shows.
-    EXPECT_EQ(MainFRM->RzImageComboBox1->currentIndex(), 4);
+    EXPECT_EQ(MainFRM->RzImageComboBox1->currentIndex(), 5);
 }
 
 TEST_F(Fixture, RefreshWhileDisconnectedAsksForALogin)

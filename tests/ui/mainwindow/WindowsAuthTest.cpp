@@ -56,7 +56,11 @@ TEST(WindowsAuthMainWindow, WithoutATicketOneMessageThenKinitConnectKillAllAndTh
     MainFRM->ProcessViewFRA1->BtnLock->click();
     EXPECT_TRUE(folder.sim->statements().contains(QStringLiteral("Kill 52")));
     ASSERT_TRUE(run.waitForLog());
-    EXPECT_TRUE(run.logLines().last().endsWith(QStringLiteral(", End unblocking."))) << qPrintable(run.logLines().join('\n'));
+    // The end of the command, then its one line on the chains it cleared.
+    const QStringList lines = run.logLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral(", End unblocking."))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral(", The chain of process \u211652 "))) << qPrintable(lines.join('\n'));
 
     // The server refuses to kill the program's own session: its message, and the window stays connected.
     const int field = DM->ProcessQuery->FindFieldIndex(QStringLiteral("loginame"));
