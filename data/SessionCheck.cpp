@@ -1,5 +1,7 @@
 #include "SessionCheck.h"
 
+#include "ClosedQuery.h"
+
 #include "platform/db/DataSet.h"
 #include "platform/db/MSQuery.h"
 
@@ -11,19 +13,6 @@ QString number(qint32 n)
 {
     return QString::number(n);
 }
-
-// Whatever way a reading ends, the query is closed afterwards and holds no rows.
-class TClosedAfter
-{
-public:
-    explicit TClosedAfter(db::TMSQuery *query) : m_query(query) {}
-    ~TClosedAfter() { m_query->Close(); }
-    TClosedAfter(const TClosedAfter &) = delete;
-    TClosedAfter &operator=(const TClosedAfter &) = delete;
-
-private:
-    db::TMSQuery *m_query;
-};
 
 } // namespace
 
@@ -60,7 +49,7 @@ QString SessionCheckStatement(qint32 spid)
 
 TSessionNow ReadSessionNow(db::TMSQuery *query, qint32 spid)
 {
-    TClosedAfter closed(query);
+    TClosedQuery closed(query);
     query->Close();
     query->SetSQL(QStringList{SessionCheckStatement(spid)});
     query->Open();
