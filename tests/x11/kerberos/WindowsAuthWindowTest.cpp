@@ -105,12 +105,17 @@ TEST(WindowsAuthWindow, KinitTickConnectTheGridShowsTheWindowsLoginAndAKillNames
     EXPECT_TRUE(folder.sim->statements().contains(QStringLiteral("Kill 52")));
     EXPECT_LT(rowOfSpid(52), 0);
     ASSERT_TRUE(run.waitForLog());
+    // The kill's entry, then the line on the chain it cleared; both name the account.
     db::TVirtualTable *history = DM->HistoryTable;
     const int last = history->RecordCount() - 1;
-    ASSERT_GE(last, 0);
-    EXPECT_TRUE(history->ValueAt(last, history->FindFieldIndex(HistoryField::Msg))
+    ASSERT_GE(last, 1);
+    EXPECT_TRUE(history->ValueAt(last - 1, history->FindFieldIndex(HistoryField::Msg))
                     .toString()
                     .startsWith(QStringLiteral("Kill process №52 ")));
+    EXPECT_TRUE(history->ValueAt(last, history->FindFieldIndex(HistoryField::Msg))
+                    .toString()
+                    .startsWith(QStringLiteral("The chain of process №52 ")));
+    EXPECT_EQ(history->ValueAt(last - 1, history->FindFieldIndex(HistoryField::UserName)).toString(), account);
     EXPECT_EQ(history->ValueAt(last, history->FindFieldIndex(HistoryField::UserName)).toString(), account);
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 
