@@ -14,6 +14,8 @@ namespace {
 // The indentation of all shown levels together stays within this, each level down to the least step.
 constexpr int kIndentationBudget = 240;
 constexpr int kLeastIndentation = 6;
+// Rows measured for the fitted widths, at most (see SampleForWidths).
+constexpr int kMeasuredRows = 400;
 
 // Every row as tall as the style makes an item of the view's font with a small picture, whether or
 // not the row has one: the pictures mark only the heads, and the rows must not jump.
@@ -99,26 +101,39 @@ void TBlockingTree::ScheduleFit()
     });
 }
 
+// Measuring a row costs a text layout per column: a forest of thousands of heads is measured by
+// its first rows (the chains that cause the most wait) and its deepest ones, which the tree column's
+// width depends on most.
+void TBlockingTree::SampleForWidths(std::vector<std::pair<QModelIndex, int>> &shown)
+{
+    if (shown.size() <= size_t(kMeasuredRows))
+        return;
+    const auto half = static_cast<std::ptrdiff_t>(kMeasuredRows / 2);
+    std::partial_sort(shown.begin() + half, shown.begin() + 2 * half, shown.end(),
+                      [](const auto &a, const auto &b) { return a.second > b.second; });
+    shown.resize(size_t(2 * half));
+}
+
 void TBlockingTree::FitColumns()
 {
     QAbstractItemModel *m = model();
     if (!m)
         return;
-    // The shown nodes with their depths, without recursion however deep a chain goes.
+    // The shown nodes with their depths in the view's order, without recursion however deep a chain goes.
     std::vector<std::pair<QModelIndex, int>> shown;
-    std::vector<std::pair<QModelIndex, int>> pending{{QModelIndex(), -1}};
+    std::vector<std::pair<QModelIndex, int>> pending;
+    for (int row = m->rowCount() - 1; row >= 0; --row)
+        pending.emplace_back(m->index(row, 0), 0);
     int deepest = 0;
     while (!pending.empty()) {
-        const auto [parent, depth] = pending.back();
+        const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (parent.isValid() && !isExpanded(parent))
+        shown.emplace_back(node, depth);
+        deepest = std::max(deepest, depth);
+        if (!isExpanded(node))
             continue;
-        for (int row = m->rowCount(parent) - 1; row >= 0; --row) {
-            const QModelIndex child = m->index(row, 0, parent);
-            shown.emplace_back(child, depth + 1);
-            deepest = std::max(deepest, depth + 1);
-            pending.emplace_back(child, depth + 1);
-        }
+        for (int row = m->rowCount(node) - 1; row >= 0; --row)
+            pending.emplace_back(m->index(row, 0, node), depth + 1);
     }
     m_deepestShown = deepest;
     const int step = deepest == 0 ? m_styleIndentation
@@ -126,6 +141,7 @@ void TBlockingTree::FitColumns()
     if (step != indentation())
         setIndentation(step);
 
+    SampleForWidths(shown);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const int levels = rootIsDecorated() ? 1 : 0;

@@ -37,6 +37,7 @@ protected:
 
 private:
     void ScheduleFit();
+    static void SampleForWidths(std::vector<std::pair<QModelIndex, int>> &shown);
     void UpdateRowHeight();
 
     QPointer<db::TDataSource> m_source;

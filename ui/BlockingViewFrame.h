@@ -3,6 +3,7 @@
 // The Blocking page: the process list's blocking chains as a tree, the selected process's last
 // statement below it, kills of one process or of the heads of chains, and refresh at an interval.
 
+#include "data/BlockingChains.h"
 #include "data/BlockingData.h"
 #include "data/RefreshPace.h"
 

@@ -38,6 +38,7 @@ void run(benchmark::State &state, bool timeReset)
     TBlockingTree tree;
     TBlockingTreeModel model;
     tree.setModel(&model);
+    tree.SetFittedColumns({{TBlockingTreeModel::ColNote, 0}, {TBlockingTreeModel::ColWaitResource, 560}});
     tree.resize(1000, 500);
     tree.show();
     QImage image(tree.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -64,6 +65,8 @@ void run(benchmark::State &state, bool timeReset)
                 at = model.index(0, 0, at);
             }
         }
+        // As the page does after each reading: the fitted columns measured over what is shown.
+        tree.FitColumns();
         tree.viewport()->render(&image);
     }
 }
