@@ -47,7 +47,7 @@ public:
     // Proxy: the first client packet that holds pattern goes nowhere, and from then on the proxy is
     // stalled, as over a link that dropped just as that request was sent.
     void stallWhenClientSends(std::vector<uint8_t> pattern);
-    // The UTF-16LE bytes of text, as a batch carries it.
+    // The UTF-16LE bytes of an ASCII text, as a batch carries it.
     static std::vector<uint8_t> utf16(const std::string &text);
     // Every byte that clients sent, all connections in the order they came.
     std::vector<uint8_t> received() const;
