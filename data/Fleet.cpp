@@ -77,11 +77,11 @@ TFleet::~TFleet()
         const std::lock_guard<std::mutex> lock(m_mailbox->mutex);
         m_mailbox->receiver = nullptr;
     }
-    for (const auto &watch : m_watches)
+    for (const auto &[id, watch] : m_watches)
         watch->Stop();
     // The watches end side by side; the wait is for all of them together.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
-    for (const auto &watch : m_watches) {
+    for (const auto &[id, watch] : m_watches) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         watch->WaitForEnd(static_cast<int>(std::max<qint64>(0, left.count())));
     }
@@ -112,20 +112,20 @@ int TFleet::Add(const TFleetServer &given, const std::optional<QString> &passwor
         return 0;
     }
     const QString key = FleetServerKey(server.Name);
-    for (const TEntry &entry : m_entries) {
-        if (FleetServerKey(entry.Server.Name) == key) {
-            if (why) {
-                *why = entry.Server.Group.isEmpty()
-                    ? QStringLiteral("%1 is watched already.").arg(entry.Server.Name)
-                    : QStringLiteral("%1 is watched already, in the group %2.").arg(entry.Server.Name, entry.Server.Group);
-            }
-            return 0;
+    if (const TEntry *watched = Find(m_keys.value(key))) {
+        if (why) {
+            *why = watched->Server.Group.isEmpty()
+                ? QStringLiteral("%1 is watched already.").arg(watched->Server.Name)
+                : QStringLiteral("%1 is watched already, in the group %2.").arg(watched->Server.Name, watched->Server.Group);
         }
+        return 0;
     }
     TEntry entry;
     entry.Id = m_nextId++;
     entry.Server = server;
     entry.Status.Reason = QStringLiteral("Not read yet.");
+    m_positions[entry.Id] = m_entries.size();
+    m_keys.insert(key, entry.Id);
     m_entries.push_back(entry);
     StartWatch(m_entries.back());
     if (password && server.Auth == TFleetAuth::Sql)
@@ -141,13 +141,19 @@ void TFleet::StartWatch(TEntry &entry)
         if (const auto box = mailbox.lock())
             box->Post(id, status);
     };
-    m_watches.push_back(std::make_unique<TServerWatch>(entry.Id, entry.Server, m_settings, m_intervalMs, report, m_record));
+    m_watches[entry.Id] = std::make_unique<TServerWatch>(entry.Id, entry.Server, m_settings, m_intervalMs, report, m_record);
 }
 
 TFleet::TEntry *TFleet::Find(int id)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const TEntry &e) { return e.Id == id; });
-    return it == m_entries.end() ? nullptr : &*it;
+    const auto it = m_positions.find(id);
+    return it == m_positions.end() ? nullptr : &m_entries[it->second];
+}
+
+TServerWatch *TFleet::Watch(int id) const
+{
+    const auto it = m_watches.find(id);
+    return it == m_watches.end() ? nullptr : it->second.get();
 }
 
 const TFleet::TEntry *TFleet::Entry(int id) const
@@ -171,10 +177,12 @@ void TFleet::Remove(int id)
         return;
     const TFleetServer server = entry->Server;
     // The watch is let go at once; its thread ends by itself, and nothing it still finds is taken.
-    m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(), [id](const auto &w) { return w->Id() == id; }),
-                    m_watches.end());
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [id](const TEntry &e) { return e.Id == id; }),
-                    m_entries.end());
+    m_watches.erase(id);
+    m_keys.remove(FleetServerKey(server.Name));
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(m_positions.at(id)));
+    m_positions.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_positions[m_entries[i].Id] = i;
     if (auto it = m_passwords.find(id); it != m_passwords.end()) {
         wipe(it->second);
         m_passwords.erase(it);
@@ -192,10 +200,8 @@ void TFleet::SetPassword(int id, const QString &password)
     QString &kept = m_passwords[id];
     wipe(kept);
     kept = password;
-    for (const auto &watch : m_watches) {
-        if (watch->Id() == id)
-            watch->SetPassword(password);
-    }
+    if (TServerWatch *watch = Watch(id))
+        watch->SetPassword(password);
     StorePassword(id, password);
 }
 
@@ -207,10 +213,16 @@ std::optional<QString> TFleet::Password(int id) const
     return it->second;
 }
 
+qint64 TFleet::BusySince(int id) const
+{
+    const TServerWatch *watch = Watch(id);
+    return watch ? watch->BusySince() : 0;
+}
+
 void TFleet::SetIntervalMs(int ms)
 {
     m_intervalMs = ms;
-    for (const auto &watch : m_watches)
+    for (const auto &[id, watch] : m_watches)
         watch->SetIntervalMs(ms);
 }
 
@@ -249,10 +261,8 @@ void TFleet::ReadPassword(int id)
             return;
         if (answer.Kind == secrets::TSecretAnswer::Done) {
             self->m_passwords[id] = answer.Secret;
-            for (const auto &watch : self->m_watches) {
-                if (watch->Id() == id)
-                    watch->SetPassword(answer.Secret);
-            }
+            if (TServerWatch *watch = self->Watch(id))
+                watch->SetPassword(answer.Secret);
             return;
         }
         e->Status.State = TFleetState::LoginFailed;

@@ -9,6 +9,7 @@
 #include "FleetStatus.h"
 #include "ServerWatch.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -60,6 +61,9 @@ public:
     // The password known for a server, for the main window's login dialog.
     std::optional<QString> Password(int id) const;
 
+    // When the login or reading of a server under way began, ms since the epoch; 0 when none is.
+    qint64 BusySince(int id) const;
+
     void SetIntervalMs(int ms);
     int IntervalMs() const { return m_intervalMs; }
 
@@ -87,12 +91,15 @@ private:
     void StorePassword(int id, const QString &password);
     void StoreAnswered(const secrets::TSecretAnswer &answer, bool writing);
     TEntry *Find(int id);
+    TServerWatch *Watch(int id) const;
 
     TWatchSettings m_settings;
     int m_intervalMs;
     int m_nextId = 1;
     std::vector<TEntry> m_entries;
-    std::vector<std::unique_ptr<TServerWatch>> m_watches;
+    std::unordered_map<int, size_t> m_positions;           // id -> place in m_entries
+    QHash<QString, int> m_keys;                             // FleetServerKey -> id
+    std::unordered_map<int, std::unique_ptr<TServerWatch>> m_watches;
     std::unordered_map<int, QString> m_passwords; // this run's, by id; wiped when they go
     secrets::TSecretStore *m_store = nullptr;
     TPasswordKeeping m_keeping = KeepingUnknown;

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -38,6 +39,8 @@ struct TServerWatch::TShared
     std::optional<QString> password;
     int passwordVersion = 0; // counts the passwords given
     TWatchReport report;
+    // When the login or reading under way began (ms since the epoch, UTC); 0 while the watch waits.
+    std::atomic<qint64> busySince{0};
 
     ~TShared()
     {
@@ -47,6 +50,21 @@ struct TServerWatch::TShared
 };
 
 namespace {
+
+// Marks a login or a reading under way for as long as it lives, for a page that asks how long a
+// server has kept it waiting.
+class TBusy
+{
+public:
+    explicit TBusy(TServerWatch::TShared &shared) : m_shared(shared)
+    {
+        m_shared.busySince = QDateTime::currentMSecsSinceEpoch();
+    }
+    ~TBusy() { m_shared.busySince = 0; }
+
+private:
+    TServerWatch::TShared &m_shared;
+};
 
 // The thread's side: the connection, the steps of a watch, the pauses between them.
 class TWatchRun
@@ -140,6 +158,7 @@ bool TWatchRun::LogIn()
         m_connection->SetPassword(*m_shared->password);
         m_tryingPasswordVersion = m_shared->passwordVersion;
     }
+    const TBusy busy(*m_shared);
     try {
         m_connection->DoConnect();
         m_watched = PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
@@ -191,6 +210,7 @@ void TWatchRun::ReadOnce()
 {
     QElapsedTimer clock;
     clock.start();
+    const TBusy busy(*m_shared);
     try {
         TFleetReading reading;
         reading.Lean = ReadLeanProcessList(*m_connection);
@@ -328,6 +348,11 @@ void TServerWatch::Stop()
     m_shared->stop = true;
     m_shared->report = nullptr;
     m_shared->wake.notify_all();
+}
+
+qint64 TServerWatch::BusySince() const
+{
+    return m_shared->busySince;
 }
 
 bool TServerWatch::WaitForEnd(int ms)

@@ -70,6 +70,9 @@ public:
     // The password of an SQL Server login; a watch without one waits for it. A new one also ends the
     // wait after a refused login.
     void SetPassword(const QString &password);
+    // When the login or reading under way began, ms since the epoch (UTC); 0 while the watch waits
+    // between them.
+    qint64 BusySince() const;
     // Asks the thread to end, as the destructor does.
     void Stop();
     // Waits at most ms for the thread to end after Stop (for tests and the program's end); true when it has.

@@ -91,7 +91,28 @@ TServersTreeModel::TServersTreeModel(TFleet *fleet, QObject *parent)
 {
     connect(fleet, &TFleet::EntriesChanged, this, [this] { Schedule(true); });
     connect(fleet, &TFleet::StatusChanged, this, [this] { Schedule(false); });
+    auto *overdue = new QTimer(this);
+    overdue->setInterval(1000);
+    connect(overdue, &QTimer::timeout, this, [this] { LookForOverdueReadings(); });
+    overdue->start();
     Rebuild();
+}
+
+void TServersTreeModel::LookForOverdueReadings()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const auto &[id, node] : m_servers) {
+        const qint64 since = m_fleet->BusySince(id);
+        const bool overdue = since > 0 && now - since > kOverdueMs;
+        if (overdue == m_overdue.contains(id))
+            continue;
+        if (overdue)
+            m_overdue.insert(id);
+        else
+            m_overdue.remove(id);
+        const QModelIndex row = createIndex(node->row, colState, node.get());
+        emit dataChanged(row, row);
+    }
 }
 
 TServersTreeModel::~TServersTreeModel() = default;
@@ -169,6 +190,7 @@ void TServersTreeModel::Order(std::vector<Node *> &nodes) const
 void TServersTreeModel::Rebuild()
 {
     beginResetModel();
+    m_overdue.clear();
     m_servers.clear();
     m_groups.clear();
     m_top.clear();
@@ -333,19 +355,28 @@ QVariant TServersTreeModel::ServerData(const Node &node, int column, int role) c
         const QColor colour = StateColor(s.State);
         return colour.isValid() ? QVariant(colour) : QVariant();
     }
+    const bool overdue = m_overdue.contains(node.id);
     if (role == Qt::ToolTipRole) {
         if (column == colVersion)
             return plainTooltip(s.VersionText);
         if (column == colLastRead && s.LastRead.isValid())
             return QLocale().toString(s.LastRead.toLocalTime(), QLocale::LongFormat);
-        return plainTooltip(FleetStateText(s.State) + QStringLiteral(": ") + s.Reason);
+        QString text = FleetStateText(s.State) + QStringLiteral(": ") + s.Reason;
+        if (overdue) {
+            const QDateTime since = QDateTime::fromMSecsSinceEpoch(m_fleet->BusySince(node.id));
+            text = QStringLiteral("reading: the server has not answered since %1 (%2 s); before: %3")
+                       .arg(since.toLocalTime().toString(QStringLiteral("HH:mm:ss")))
+                       .arg(since.secsTo(QDateTime::currentDateTime()))
+                       .arg(text);
+        }
+        return plainTooltip(text);
     }
     if (role != Qt::DisplayRole)
         return QVariant();
     const bool figures = s.HasFigures;
     switch (column) {
     case colServer: return entry->Server.Name;
-    case colState: return FleetStateText(s.State);
+    case colState: return FleetStateText(overdue ? TFleetState::Reading : s.State);
     case colVersion: return ServerTextLine(shortVersion(s.VersionText), 80);
     case colProcesses: return figures ? QVariant(s.Processes) : QVariant();
     case colBlocked: return figures ? QVariant(s.Blocked) : QVariant();

@@ -47,6 +47,10 @@ public:
 
     // Takes what changed in the fleet now, instead of at the next turn of the event loop.
     void Refresh();
+    // Looks for servers whose login or reading has kept the page waiting longer than kOverdueMs (the
+    // model does so every second by itself): their rows say "reading" until the server answers.
+    void LookForOverdueReadings();
+    static constexpr qint64 kOverdueMs = 2000;
 
 signals:
     // The tree was built anew (servers added or removed): the view's folded groups must be set again.
@@ -68,4 +72,5 @@ private:
     std::vector<Node *> m_top;
     bool m_scheduled = false;
     bool m_rebuild = false;
+    QSet<int> m_overdue; // servers whose login or reading is overdue
 };

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,16 +38,25 @@ inline QCoreApplication *app()
     return instance;
 }
 
-// Runs the event loop until cond holds, at most ms.
+// Runs the event loop until cond holds, at most ms, looking every 20 ms; the loop sleeps in between
+// (the watches' threads have the processors to themselves).
 inline bool waitUntil(const std::function<bool()> &cond, int ms = 10000)
 {
+    if (cond())
+        return true;
     const QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    bool held = false;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        held = cond();
+        if (held || deadline.hasExpired())
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return held;
 }
 
 // Runs the event loop for ms, whatever happens.

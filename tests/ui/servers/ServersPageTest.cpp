@@ -118,12 +118,15 @@ QString fileHolding(const QString &folder, const QString &text, const QString &e
     return QString();
 }
 
+// A picture of the window under the build folder, named after the platform that drew it (offscreen,
+// or xcb under xvfb-run).
 void screenshot(const QString &name)
 {
     QCoreApplication::processEvents();
     const QString dir = QStringLiteral(TARNWICK_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    EXPECT_TRUE(MainFRM->grab().save(QDir(dir).filePath(name))) << qPrintable(name);
+    const QString file = name + QLatin1Char('-') + QGuiApplication::platformName() + QStringLiteral(".png");
+    EXPECT_TRUE(MainFRM->grab().save(QDir(dir).filePath(file))) << qPrintable(file);
 }
 
 class ServersPage : public ::testing::Test
@@ -193,19 +196,23 @@ TEST_F(ServersPage, WatchesFiveServersAtFiveSecondsAndOpensTheBlockingOneOnTheBl
     EXPECT_EQ(first.data(Qt::BackgroundRole).value<QColor>(), TServersTreeModel::StateColor(TFleetState::Blocking));
     const QModelIndex refused = model->IndexOfServer(idOf(refusing.serverName()), TServersTreeModel::colState);
     EXPECT_TRUE(refused.data(Qt::ToolTipRole).toString().contains(QLatin1String("Login failed")));
-    screenshot(QStringLiteral("servers.png"));
+    screenshot(QStringLiteral("servers"));
 
     // The stopped one is unreachable within its time-outs; the others keep their interval meanwhile.
     const QDateTime quietBefore = statusOf(quiet.serverName()).LastRead;
     ::kill(static_cast<pid_t>(stopped.pid()), SIGSTOP);
     QElapsedTimer hung;
     hung.start();
+    // While its reading waits, its row says so; then it is given up.
+    const QModelIndex stoppedState = model->IndexOfServer(idOf(stopped.serverName()), TServersTreeModel::colState);
+    EXPECT_TRUE(waitUntil([&] { return stoppedState.data().toString() == QLatin1String("reading"); }, 12000));
+    EXPECT_TRUE(stoppedState.data(Qt::ToolTipRole).toString().contains(QLatin1String("has not answered since")));
     EXPECT_TRUE(waitForState(stopped.serverName(), TFleetState::Unreachable, 12000));
     ::testing::Test::RecordProperty("unreachable_after_ms", static_cast<int>(hung.elapsed()));
     EXPECT_TRUE(waitUntil([&] { return statusOf(quiet.serverName()).LastRead.secsTo(QDateTime::currentDateTimeUtc()) < 6
                                        && statusOf(quiet.serverName()).LastRead > quietBefore; }, 8000));
     EXPECT_EQ(stateOf(blocking.serverName()), TFleetState::Blocking);
-    screenshot(QStringLiteral("servers-one-stopped.png"));
+    screenshot(QStringLiteral("servers-one-stopped"));
     ::kill(static_cast<pid_t>(stopped.pid()), SIGCONT);
 
     // Enter on the blocking one: the login dialog filled in for it, then the Blocking page.
@@ -232,7 +239,7 @@ TEST_F(ServersPage, WatchesFiveServersAtFiveSecondsAndOpensTheBlockingOneOnTheBl
     EXPECT_EQ(DM->ServerName, blocking.serverName());
     EXPECT_EQ(MainFRM->RzPageControl1->currentWidget(), MainFRM->TabSheet2);
     EXPECT_TRUE(waitUntil([] { return MainFRM->BlockingViewFRA1->Model()->Chains().Figures().heads == 1; }));
-    screenshot(QStringLiteral("servers-opened-on-blocking.png"));
+    screenshot(QStringLiteral("servers-opened-on-blocking"));
 
     // No box at any interval, and the password in no file the program wrote.
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(QLatin1Char('\n')).toStdString();
