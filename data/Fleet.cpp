@@ -3,6 +3,7 @@
 #include "FleetSettings.h"
 
 #include "platform/secrets/SecretStore.h"
+#include "platform/vcl/DescriptorLimit.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -63,6 +64,8 @@ TFleet::TFleet(const TWatchSettings &settings, const QString &secretService, QOb
     , m_mailbox(std::make_shared<TMailbox>())
 {
     m_mailbox->receiver = this;
+    // A connection to each server: more than the 1,024 descriptors that a process often gets.
+    vcl::RaiseDescriptorLimit();
     if (!secretService.isEmpty()) {
         m_store = new secrets::TSecretStore(secretService, this);
     } else {
@@ -187,6 +190,7 @@ void TFleet::Remove(int id)
         wipe(it->second);
         m_passwords.erase(it);
     }
+    m_passwordNotes.erase(id);
     if (m_store && server.Auth == TFleetAuth::Sql)
         m_store->Remove(FleetSecretKey(server), [](const secrets::TSecretAnswer &) {});
     emit EntriesChanged();
@@ -234,6 +238,11 @@ void TFleet::Deliver()
         if (!entry)
             continue;
         entry->Status = status;
+        // A watch that waits for its password knows less of why than the store's answer said.
+        if (status.State == TFleetState::LoginFailed && !m_passwords.count(id)) {
+            if (const auto note = m_passwordNotes.find(id); note != m_passwordNotes.end())
+                entry->Status.Reason = note->second;
+        }
         emit StatusChanged(id);
     }
 }
@@ -247,6 +256,7 @@ void TFleet::ReadPassword(int id)
         TEntry *e = Find(id);
         e->Status.State = TFleetState::LoginFailed;
         e->Status.Reason = QStringLiteral("No password for this run yet: give it with \"Password…\".");
+        m_passwordNotes[id] = e->Status.Reason;
         emit StatusChanged(id);
         return;
     }
@@ -270,6 +280,7 @@ void TFleet::ReadPassword(int id)
             ? QStringLiteral("The secret store keeps no password for this login: give it with \"Password…\".")
             : QStringLiteral("No password for this run yet (the secret store: %1): give it with \"Password…\".")
                   .arg(answer.Reason);
+        self->m_passwordNotes[id] = e->Status.Reason;
         emit self->StatusChanged(id);
     });
 }

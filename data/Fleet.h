@@ -101,6 +101,8 @@ private:
     QHash<QString, int> m_keys;                             // FleetServerKey -> id
     std::unordered_map<int, std::unique_ptr<TServerWatch>> m_watches;
     std::unordered_map<int, QString> m_passwords; // this run's, by id; wiped when they go
+    // Why a server has no password yet, as the store answered: what its row says while it waits.
+    std::unordered_map<int, QString> m_passwordNotes;
     secrets::TSecretStore *m_store = nullptr;
     TPasswordKeeping m_keeping = KeepingUnknown;
     QString m_keepingReason;

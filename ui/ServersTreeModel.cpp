@@ -131,19 +131,27 @@ QColor TServersTreeModel::StateColor(TFleetState state)
 }
 
 // Many reports come in one turn of the event loop (a delivery of the fleet's mailbox, a thousand
-// servers added from a file): the tree is put in order once for all of them.
+// servers added from a file): the tree is put in order once for all of them, and new figures at most
+// every kReorderMs, so that a thousand servers cost the window ten orderings a second, not one a
+// report. Servers added or removed are shown at the next turn.
 void TServersTreeModel::Schedule(bool rebuild)
 {
-    m_rebuild = m_rebuild || rebuild;
-    if (m_scheduled)
+    if (rebuild) {
+        m_rebuild = true;
+        if (std::exchange(m_rebuildScheduled, true))
+            return;
+        QTimer::singleShot(0, this, [this] { Refresh(); });
         return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] { Refresh(); });
+    }
+    if (std::exchange(m_scheduled, true))
+        return;
+    QTimer::singleShot(kReorderMs, this, [this] { Refresh(); });
 }
 
 void TServersTreeModel::Refresh()
 {
     m_scheduled = false;
+    m_rebuildScheduled = false;
     if (std::exchange(m_rebuild, false))
         Rebuild();
     else

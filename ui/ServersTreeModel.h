@@ -70,7 +70,9 @@ private:
     std::map<int, std::unique_ptr<Node>> m_servers;       // by id
     std::map<QString, std::unique_ptr<Node>> m_groups;     // by name
     std::vector<Node *> m_top;
+    static constexpr int kReorderMs = 100;
     bool m_scheduled = false;
+    bool m_rebuildScheduled = false;
     bool m_rebuild = false;
     QSet<int> m_overdue; // servers whose login or reading is overdue
 };
