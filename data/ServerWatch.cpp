@@ -26,6 +26,21 @@ void wipe(QString &text)
     text.clear();
 }
 
+// Every watch thread that has not ended, and the wait for them to end.
+struct TRunning
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+TRunning &running()
+{
+    // Never destroyed: a thread that outlives main still finds it.
+    static TRunning *instance = new TRunning;
+    return *instance;
+}
+
 } // namespace
 
 // What the UI thread and the watch's thread share; the thread holds it as long as it runs.
@@ -308,11 +323,20 @@ TServerWatch::TServerWatch(int id, const TFleetServer &server, const TWatchSetti
     m_shared->report = std::move(report);
     auto run = std::make_shared<TWatchRun>(id, server, settings, m_shared, std::move(record));
     std::shared_ptr<TShared> shared = m_shared;
+    {
+        const std::lock_guard<std::mutex> lock(running().mutex);
+        ++running().count;
+    }
     QThread *thread = QThread::create([run, shared] {
         run->Run();
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->ended = true;
-        shared->wake.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->ended = true;
+            shared->wake.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(running().mutex);
+        --running().count;
+        running().ended.notify_all();
     });
     thread->setObjectName(QStringLiteral("watch ") + server.Name);
     thread->setStackSize(kWatchStackBytes);
@@ -359,4 +383,16 @@ bool TServerWatch::WaitForEnd(int ms)
 {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     return m_shared->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_shared->ended; });
+}
+
+int TServerWatch::RunningCount()
+{
+    const std::lock_guard<std::mutex> lock(running().mutex);
+    return running().count;
+}
+
+bool TServerWatch::WaitForAll(int ms)
+{
+    std::unique_lock<std::mutex> lock(running().mutex);
+    return running().ended.wait_for(lock, std::chrono::milliseconds(ms), [] { return running().count == 0; });
 }

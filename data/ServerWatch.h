@@ -78,6 +78,12 @@ public:
     // Waits at most ms for the thread to end after Stop (for tests and the program's end); true when it has.
     bool WaitForEnd(int ms);
 
+    // The threads of watches that have not ended yet, those of watches already let go among them (each
+    // ends within its time-outs); and a wait of at most ms for them all to end, true when they have.
+    // What ends the process must not run its static destructors under a thread still inside the driver.
+    static int RunningCount();
+    static bool WaitForAll(int ms);
+
     // What this object and its thread share (ServerWatch.cpp).
     struct TShared;
 

@@ -85,6 +85,9 @@ protected:
     void TearDown() override
     {
         fleet.reset();
+        // Watches let go (removed, or the fleet's end not waited for) end within their time-outs: the
+        // test program must not end under a thread still inside the driver.
+        EXPECT_TRUE(TServerWatch::WaitForAll(30000));
         sims.clear();
     }
 

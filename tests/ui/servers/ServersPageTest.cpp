@@ -11,6 +11,7 @@
 #include "data/DModule.h"
 #include "data/Fleet.h"
 #include "data/FleetSettings.h"
+#include "data/ServerWatch.h"
 #include "ui/AddServerDialog.h"
 #include "ui/BlockingTreeModel.h"
 #include "ui/BlockingViewFrame.h"
@@ -139,6 +140,8 @@ protected:
     }
     void TearDown() override
     {
+        // The watches the window let go end within their time-outs, before the test program may end.
+        EXPECT_TRUE(TServerWatch::WaitForAll(30000));
         qunsetenv("TARNWICK_LOGIN_TIMEOUT");
         qunsetenv("TARNWICK_QUERY_TIMEOUT");
     }
