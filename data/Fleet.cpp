@@ -1,5 +1,6 @@
 #include "Fleet.h"
 
+#include "FleetRecording.h"
 #include "FleetSettings.h"
 
 #include "platform/secrets/SecretStore.h"
@@ -61,6 +62,7 @@ TFleet::TFleet(const TWatchSettings &settings, const QString &secretService, QOb
     : QObject(owner)
     , m_settings(settings)
     , m_intervalMs(kFleetDefaultIntervalSeconds * 1000)
+    , m_record(FleetRecordingSink())
     , m_mailbox(std::make_shared<TMailbox>())
 {
     m_mailbox->receiver = this;
@@ -193,6 +195,7 @@ void TFleet::Remove(int id)
     m_passwordNotes.erase(id);
     if (m_store && server.Auth == TFleetAuth::Sql)
         m_store->Remove(FleetSecretKey(server), [](const secrets::TSecretAnswer &) {});
+    FleetServerLost(server.Name);
     emit EntriesChanged();
 }
 
@@ -237,6 +240,9 @@ void TFleet::Deliver()
         // A report of a server removed since is dropped.
         if (!entry)
             continue;
+        // A server read before and now not: the recording ends its open episodes "unknown".
+        if (entry->Status.HasFigures && !status.HasFigures)
+            FleetServerLost(entry->Server.Name);
         entry->Status = status;
         // A watch that waits for its password knows less of why than the store's answer said.
         if (status.State == TFleetState::LoginFailed && !m_passwords.count(id)) {

@@ -1,5 +1,7 @@
 #include "ServerWatch.h"
 
+#include "KillRecord.h"
+
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/vcl/Exceptions.h"
@@ -232,6 +234,11 @@ void TWatchRun::ReadOnce()
         reading.Chains = TBlockingChains::Build(reading.Lean.ChainRows);
         reading.TookMs = clock.elapsed();
         reading.Time = QDateTime::currentDateTimeUtc();
+        reading.SteadyMs = SteadyMilliseconds();
+        {
+            const std::lock_guard<std::mutex> lock(m_shared->mutex);
+            reading.IntervalMs = m_shared->intervalMs;
+        }
         reading.Server = m_server;
         reading.Watched = m_watched;
 

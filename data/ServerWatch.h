@@ -45,6 +45,8 @@ struct TFleetReading
     TFleetServer Server;          // as the user named it
     TWatchedServer Watched;       // as @@servername and @@version report it
     QDateTime Time;               // when the reading ended, UTC
+    qint64 SteadyMs = 0;          // SteadyMilliseconds() then (data/KillRecord.h)
+    int IntervalMs = 0;           // the interval in effect
     qint64 TookMs = 0;
     TLeanReading Lean;
     TBlockingChains Chains;

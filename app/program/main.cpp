@@ -2,6 +2,7 @@
 // then the message loop until the main window closes; destruction runs in the reverse order.
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
+#include "data/ServerWatch.h"
 #include "platform/login/ConnectDialog.h"
 #include "data/recording/ProgramRecording.h"
 #include "platform/vcl/Application.h"
@@ -23,7 +24,24 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// A watch of the Servers page that still waits on a server (each ends within its time-outs) is not
+// waited for: the process ends without the static destructors that its driver could still need.
+int EndOfRun(int rc)
+{
+    if (TServerWatch::RunningCount() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -100,5 +118,5 @@ int main(int argc, char *argv[])
     // What is left of the recording is written, and the run ended, while the data module still exists.
     recording.reset();
     delete DM;
-    return rc;
+    return EndOfRun(rc);
 }
