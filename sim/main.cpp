@@ -59,6 +59,9 @@ int main(int argc, char **argv)
     try {
         if (!options.engine.scenarioFile.empty())
             options.engine.scenarioFile = sim::findScenario(options.engine.scenarioFile, sim::installedScenarioFolder());
+        // A batch's results count against the session's cap while they are made, not only once
+        // they are sent: a loop that selects for ever ends its session, not the server.
+        options.engine.sessionMemoryBytes = options.limits.sessionBytes;
         engine = sim::makeEngine(options.engine);
     } catch (const std::exception &e) {
         sim::net::logLine(e.what());

@@ -18,12 +18,16 @@
 
 namespace sim {
 
-// An ENVCHANGE the server must send (database or language change).
+// An ENVCHANGE the server must send: a database or language change, or (TDS 7.2 on) a transaction
+// begun, committed or rolled back, whose values are its 8-byte descriptor.
 struct EnvChange
 {
-    enum Type { Database = 1, Language = 2 } type = Database;
+    enum Type { Database = 1, Language = 2, BeginTransaction = 8, CommitTransaction = 9, RollbackTransaction = 10 } type = Database;
     std::u16string newValue;
     std::u16string oldValue;
+    std::vector<uint8_t> newBytes = {}; // the transaction types' values
+    std::vector<uint8_t> oldBytes = {};
+    bool isTransaction() const { return type >= BeginTransaction; }
 };
 
 // The outcome of one statement of a batch, in the order the server must send its tokens:
@@ -35,6 +39,10 @@ struct StatementOutcome
     std::optional<ResultSet> result;
     std::optional<uint64_t> rowCount; // DONE_COUNT
     bool error = false;               // DONE_ERROR
+    // A statement of a procedure that a batch called (EXEC): DONEINPROC instead of DONE.
+    bool inProcedure = false;
+    // The end of a procedure that a batch called: RETURNSTATUS with this status, then DONEPROC.
+    std::optional<int32_t> procedureStatus;
 };
 
 // What a remote procedure call gives back besides its statements' results: its return status and
@@ -52,6 +60,9 @@ struct BatchOutcome
     // Set for a procedure that ran (DONEINPROC, RETURNSTATUS, RETURNVALUE, DONEPROC); a call the
     // server refuses before any procedure runs is answered like a batch.
     std::optional<ProcedureReturn> procedure;
+    // The batch's results would hold more than the session may (EngineConfig::sessionMemoryBytes):
+    // the batch was stopped, and the server ends the session instead of answering.
+    bool overflowed = false;
     // The batch killed this very session's connection is not possible (6104); but a batch may ask
     // the server to end other sessions, which the engine does through the KillHandler.
 };
@@ -85,6 +96,7 @@ struct RpcParameter
     ColumnType type;
     Value value;
     bool output = false;  // passed by reference: its value comes back
+    bool byDefault = false; // fDefaultValue: the procedure's default stands for it
 };
 
 struct RpcCall
@@ -92,6 +104,19 @@ struct RpcCall
     std::u16string procedure; // empty when called by id
     uint16_t procedureId = 0;
     std::vector<RpcParameter> parameters;
+};
+
+// A transaction manager request (packet type 14, MS-TDS 2.2.6.9): a client's own begin, commit or
+// rollback, outside any batch.
+struct TransactionRequest
+{
+    enum Kind : uint16_t { GetDtcAddress = 0, Propagate = 1, Begin = 5, Promote = 6, Commit = 7, Rollback = 8, Save = 9 };
+    uint16_t kind = Begin;   // as sent: a kind the protocol does not define is answered with an error
+    uint8_t isolation = 0;   // Begin: 0 keeps the session's level, 1 to 5 set one (5: snapshot)
+    std::u16string name;     // Begin, Commit, Rollback, Save
+    bool beginAfter = false; // Commit, Rollback: a new transaction begins when this one ends
+    uint8_t newIsolation = 0;
+    std::u16string newName;
 };
 
 struct LoginResult
@@ -135,6 +160,24 @@ public:
         outcome.statements.push_back(std::move(refused));
         done(std::move(outcome));
     }
+    // Runs a transaction manager request, under the same contract as executeBatch: its answer is
+    // the transaction's ENVCHANGE, or an error.
+    virtual void executeTransaction(int32_t spid, const TransactionRequest &request, std::function<void(BatchOutcome)> done)
+    {
+        (void)spid;
+        (void)request;
+        StatementOutcome refused;
+        ServerMessage m;
+        m.isError = true;
+        m.number = 4002;
+        m.severity = 16;
+        m.text = u"The incoming tabular data stream (TDS) protocol stream is incorrect.";
+        refused.messages.push_back(m);
+        refused.error = true;
+        BatchOutcome outcome;
+        outcome.statements.push_back(std::move(refused));
+        done(std::move(outcome));
+    }
     // An attention: a waiting batch ends at once with cancelled set.
     virtual void cancel(int32_t spid) = 0;
 
@@ -152,6 +195,9 @@ public:
     virtual uint16_t versionBuild() const = 0;
     virtual uint32_t maxTdsVersion() const = 0;
     virtual std::u16string serverName() const = 0;   // for LOGINACK's program name: u"Microsoft SQL Server"
+    // The server's name as @@SERVERNAME gives it, which ERROR and INFO tokens carry; empty: the
+    // host's name.
+    virtual std::u16string instanceName() const { return {}; }
 
 protected:
     static std::u16string idText(uint16_t id)

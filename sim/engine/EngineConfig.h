@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@ struct EngineConfig
     int messagesPerBatch = 0;                                  // --fault messages=N[:TEXT]: a batch's answer begins with N PRINT messages
     std::string messagesPrefix;                                // ... only batches starting with TEXT, when given
     double rollbackMsPerRow = 0;                               // --rollback-ms-per-row MS: a killed transaction's rollback time a row
+    size_t sessionMemoryBytes = 0;                             // --session-memory: a batch whose results pass it ends (0: no cap)
 };
 
 // Throws std::runtime_error with a one-line reason on a bad scenario file.

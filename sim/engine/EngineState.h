@@ -26,6 +26,7 @@ struct EngineState
     std::u16string versionText;
     std::u16string serverName = u"TARNWICKSIM";
     DateTimeValue started;
+    uint64_t nextTransactionId = 0x0000000100000001ull; // the descriptors ENVCHANGE hands out
 
     Session *session(int spid)
     {
@@ -53,6 +54,9 @@ public:
     virtual void rollBack(int spid, std::chrono::milliseconds total) = 0;
 };
 
+// Begins a transaction, or counts one more BEGIN inside the one in hand; a new one gets its
+// descriptor and the ENVCHANGE that hands it out (Session::transactionEvents).
+void beginTransaction(EngineState &state, Session &session);
 // Undoes the session's transaction: its changes, its locks and its lock request.
 void rollbackTransaction(EngineState &state, Session &session);
 // Ends the session's transaction keeping its changes.

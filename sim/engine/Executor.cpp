@@ -85,27 +85,37 @@ Step Executor::execute(Session &session, const Statement &statement)
         step.outcome.error = true;
         step.abortBatch = e.abortsBatch();
     }
-    if (step.kind == Step::Done || step.kind == Step::WaitDelay) {
-        int32_t error = 0;
-        for (ServerMessage &m : step.outcome.messages) {
-            if (m.line <= 1)
-                m.line = statement.line;
-            if (m.isError)
-                error = m.number;
-        }
-        session.lastError = error;
-        if (step.outcome.rowCount)
-            session.lastRowCount = static_cast<int64_t>(*step.outcome.rowCount);
-        if (session.nocount)
-            step.outcome.rowCount.reset();
-        // With XACT_ABORT an error ends the transaction and the batch.
-        if (error && session.xactAbort && session.trancount > 0) {
-            rollbackTransaction(m_state, session);
-            m_control.locksReleased();
-            step.abortBatch = true;
-        }
-    }
+    if (step.kind == Step::Done || step.kind == Step::WaitDelay)
+        settle(session, statement, step);
     return step;
+}
+
+// What every statement that ran leaves: the lines of its messages, @@ERROR and @@ROWCOUNT,
+// NOCOUNT's effect, XACT_ABORT's, and the transactions it began or ended.
+void Executor::settle(Session &session, const Statement &statement, Step &step)
+{
+    int32_t error = 0;
+    for (ServerMessage &m : step.outcome.messages) {
+        if (m.line <= 1)
+            m.line = statement.line;
+        if (m.isError)
+            error = m.number;
+    }
+    session.lastError = error;
+    if (step.outcome.rowCount)
+        session.lastRowCount = static_cast<int64_t>(*step.outcome.rowCount);
+    if (session.nocount)
+        step.outcome.rowCount.reset();
+    // With XACT_ABORT an error ends the transaction and the batch.
+    if (error && session.xactAbort && session.trancount > 0) {
+        rollbackTransaction(m_state, session);
+        m_control.locksReleased();
+        step.abortBatch = true;
+    }
+    auto &events = session.transactionEvents;
+    step.outcome.envChanges.insert(step.outcome.envChanges.end(), std::make_move_iterator(events.begin()),
+                                   std::make_move_iterator(events.end()));
+    events.clear();
 }
 
 Step Executor::run(Session &session, const Statement &s)
@@ -127,6 +137,14 @@ Step Executor::run(Session &session, const Statement &s)
     case Statement::Exec: return exec(session, s);
     case Statement::WaitFor: return waitFor(session, s);
     case Statement::Dbcc: return dbcc(session, s);
+    case Statement::If: return test(session, s);
+    case Statement::Goto: {
+        Step step;
+        step.jump = s.jump;
+        return step;
+    }
+    case Statement::Return: return returnFrom(session, s);
+    case Statement::Declare: return declare(session, s);
     }
     return Step{};
 }
@@ -140,6 +158,15 @@ Value Executor::constant(Session &session, const Expr &e)
     BoundPtr b = compiler.compile(e, scope, nullptr);
     const EvalContext ctx;
     return b->eval(ctx);
+}
+
+ColumnType Executor::constantType(Session &session, const Expr &e)
+{
+    SessionEnvironment env(m_state, session);
+    std::vector<TableUse> uses;
+    ExprCompiler compiler(env, uses);
+    const Scope scope;
+    return compiler.compile(e, scope, nullptr)->type;
 }
 
 std::optional<LockRequest> Executor::acquire(Session &session, const std::vector<TableUse> &uses)
@@ -184,13 +211,13 @@ std::optional<LockRequest> Executor::acquire(Session &session, const std::vector
 Step Executor::select(Session &session, const Statement &s)
 {
     // SELECT @v = expr, ...: every item assigns, or the statement is refused.
-    std::vector<std::map<std::u16string, Session::Variable>::iterator> assignments;
+    std::vector<Variables::iterator> assignments;
     for (const SelectItem &item : s.select->items) {
         if (item.assignTo.empty())
             continue;
         const auto it = session.variables.find(upper(item.assignTo));
         if (it == session.variables.end())
-            throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@" + item.assignTo + u"'."), SqlError::Batch);
+            throw SqlError(msg::mustDeclareVariable(u"@" + item.assignTo), SqlError::Batch);
         assignments.push_back(it);
     }
     if (!assignments.empty() && assignments.size() != s.select->items.size())
@@ -201,10 +228,8 @@ Step Executor::select(Session &session, const Statement &s)
     std::vector<TableUse> uses;
     ExprCompiler compiler(env, uses);
     auto plan = SelectPlan::compile(*s.select, compiler, nullptr);
-    if (session.implicitTransactions && session.trancount == 0 && !s.select->from.empty()) {
-        session.trancount = 1;
-        syncOpenTran(m_state, session);
-    }
+    if (session.implicitTransactions && session.trancount == 0 && !s.select->from.empty())
+        beginTransaction(m_state, session);
     Step step;
     if (auto wait = acquire(session, uses)) {
         step.kind = Step::WaitLock;
@@ -212,12 +237,18 @@ Step Executor::select(Session &session, const Statement &s)
         return step;
     }
     Relation rel = plan->run(nullptr);
+    // SET ROWCOUNT stops a SELECT after so many rows, as TOP does; SET FMTONLY sends the columns alone.
+    if (session.rowcountLimit > 0 && rel.rows.size() > static_cast<size_t>(session.rowcountLimit))
+        rel.rows.resize(static_cast<size_t>(session.rowcountLimit));
+    if (session.fmtOnly)
+        rel.rows.clear();
     step.outcome.rowCount = rel.rows.size();
     if (!assignments.empty()) {
         // Each row assigns in turn: the variables keep the last row's values, none without rows.
         for (const Row &row : rel.rows)
             for (size_t i = 0; i < assignments.size() && i < row.size(); ++i)
-                assignments[i]->second.value = convertValue(row[i], assignments[i]->second.type, m_state.profile.modernMessages);
+                assignments[i]->second.value = convertValue(row[i], assignments[i]->second.type, m_state.profile.modernMessages,
+                                                            &rel.columns[i].type);
         return step;
     }
     step.outcome.result = toResultSet(std::move(rel));
@@ -293,90 +324,22 @@ Step Executor::use(Session &session, const Statement &s)
     return step;
 }
 
-Step Executor::set(Session &session, const Statement &s)
-{
-    Step step;
-    if (!s.name.empty() && s.name[0] == u'@') {
-        const auto it = session.variables.find(upper(s.name.substr(1)));
-        if (it != session.variables.end()) {
-            it->second.value = convertValue(constant(session, *s.args.at(0)), it->second.type, m_state.profile.modernMessages);
-            return step;
-        }
-        throw SqlError(msg::error(137, 15, 1, u"Must declare the variable '" + s.name + u"'."), SqlError::Batch);
-    }
-    if (s.name == u"TRANSACTION") {
-        const std::u16string &level = s.words.at(0);
-        session.isolation = level == u"READ UNCOMMITTED" ? Session::ReadUncommitted
-            : level == u"REPEATABLE READ"                ? Session::RepeatableRead
-            : level == u"SERIALIZABLE"                   ? Session::Serializable
-                                                         : Session::ReadCommitted;
-        return step;
-    }
-    if (s.name == u"LOCK_TIMEOUT") {
-        session.lockTimeoutMs = toInteger(constant(session, *s.args[0])).value_or(-1);
-        return step;
-    }
-    if (s.name == u"TEXTSIZE") {
-        const int64_t n = toInteger(constant(session, *s.args[0])).value_or(0);
-        session.textsize = n <= 0 ? 4096 : n;
-        return step;
-    }
-    if (s.name == u"DATEFIRST" || s.name == u"ROWCOUNT" || s.name == u"QUERY_GOVERNOR_COST_LIMIT" || s.name == u"CONTEXT_INFO"
-        || s.name == u"DATEFORMAT" || s.name == u"DEADLOCK_PRIORITY" || s.name == u"STATISTICS" || s.name == u"IDENTITY_INSERT") {
-        if (!s.args.empty())
-            constant(session, *s.args[0]);
-        return step;
-    }
-    if (s.name == u"LANGUAGE") {
-        const std::u16string &lang = s.words.at(0);
-        if (!equalsNoCase(lang, u"us_english") && !equalsNoCase(lang, u"english"))
-            throw SqlError(msg::error(2732, 16, 1, u"Error number 2732 : language '" + lang + u"' is not an official language name."));
-        EnvChange change;
-        change.type = EnvChange::Language;
-        change.newValue = u"us_english";
-        change.oldValue = u"us_english";
-        step.outcome.envChanges.push_back(change);
-        step.outcome.messages.push_back(msg::languageChanged());
-        return step;
-    }
-    // ON / OFF switches; the value is the last word.
-    static const char16_t *const switches[] = {
-        u"ANSI_NULLS", u"ANSI_NULL_DFLT_ON", u"ANSI_NULL_DFLT_OFF", u"ANSI_PADDING", u"ANSI_WARNINGS", u"ANSI_DEFAULTS",
-        u"ARITHABORT", u"ARITHIGNORE", u"CONCAT_NULL_YIELDS_NULL", u"CURSOR_CLOSE_ON_COMMIT", u"IMPLICIT_TRANSACTIONS",
-        u"NOCOUNT", u"NOEXEC", u"NUMERIC_ROUNDABORT", u"PARSEONLY", u"QUOTED_IDENTIFIER", u"XACT_ABORT", u"FMTONLY",
-        u"FORCEPLAN", u"SHOWPLAN_TEXT", u"SHOWPLAN_ALL", u"SHOWPLAN_XML", u"REMOTE_PROC_TRANSACTIONS", u"NO_BROWSETABLE",
-        u"FIPS_FLAGGER", u"OFFSETS", u"DISABLE_DEF_CNST_CHK"};
-    const bool on = !s.words.empty() && s.words.back() == u"ON";
-    for (size_t i = 0; i + 1 < s.words.size(); ++i) {
-        const std::u16string w = upper(s.words[i]);
-        const bool known = std::any_of(std::begin(switches), std::end(switches), [&](const char16_t *k) { return w == k; });
-        if (!known)
-            throw SqlError(msg::error(195, 15, 1, u"'" + s.words[i] + u"' is not a recognized SET option."), SqlError::Batch);
-        if (w == u"NOCOUNT")
-            session.nocount = on;
-        else if (w == u"QUOTED_IDENTIFIER")
-            session.quotedIdentifiers = on;
-        else if (w == u"IMPLICIT_TRANSACTIONS")
-            session.implicitTransactions = on;
-        else if (w == u"XACT_ABORT")
-            session.xactAbort = on;
-    }
-    return step;
-}
-
 Step Executor::transaction(Session &session, const Statement &s)
 {
     Step step;
     switch (s.kind) {
     case Statement::BeginTran:
-        ++session.trancount;
+        beginTransaction(m_state, session);
         break;
     case Statement::Commit:
         if (session.trancount == 0)
             throw SqlError(msg::commitWithoutBegin());
-        if (--session.trancount == 0) {
+        // Only the outermost COMMIT ends the transaction.
+        if (session.trancount == 1) {
             commitTransaction(m_state, session);
             m_control.locksReleased();
+        } else {
+            --session.trancount;
         }
         break;
     case Statement::Rollback:
@@ -394,19 +357,6 @@ Step Executor::transaction(Session &session, const Statement &s)
     }
     syncOpenTran(m_state, session);
     return step;
-}
-
-Step Executor::exec(Session &session, const Statement &s)
-{
-    Step step;
-    if (s.name.empty() && s.table.parts.empty()) {
-        // EXEC ('text'): the text runs as statements of its own.
-        const Value text = constant(session, *s.args.at(0));
-        step.kind = Step::Inline;
-        step.statements = parseBatch(toText(text), session.quotedIdentifiers);
-        return step;
-    }
-    throw SqlError(msg::procedureNotFound(s.table.written()));
 }
 
 Step Executor::waitFor(Session &session, const Statement &s)

@@ -10,7 +10,7 @@
 
 namespace sim {
 
-std::vector<DeclaredParameter> parseParameterList(const std::u16string &text)
+std::vector<DeclaredParameter> parseParameterList(const std::u16string &text, uint8_t generation)
 {
     const std::vector<Token> tokens = tokenize(text);
     size_t i = 0;
@@ -33,40 +33,36 @@ std::vector<DeclaredParameter> parseParameterList(const std::u16string &text)
         ++i;
         if (!at().isName())
             fail();
-        const std::u16string typeName = at().text;
+        std::u16string typeName = at().text;
         ++i;
-        int length = 0;
-        bool hasLength = false;
+        if (equalsNoCase(typeName, u"double") && at().isWord(u"precision")) {
+            typeName = u"float";
+            ++i;
+        }
+        TypeArguments args;
         if (at().isSymbol(u"(")) {
             ++i;
-            if (at().isWord(u"max"))
-                length = -1;
-            else if (at().kind == Token::Integer && at().text.size() <= 9)
-                length = std::atoi(toUtf8(at().text).c_str());
-            else
-                fail();
-            ++i;
-            if (at().isSymbol(u",")) { // precision and scale: the scale does not matter here
-                ++i;
-                if (at().kind != Token::Integer)
+            do {
+                if (at().isWord(u"max"))
+                    args.values.push_back(ColumnType::Max);
+                else if (at().kind == Token::Integer && at().text.size() <= 9)
+                    args.values.push_back(std::atoi(toUtf8(at().text).c_str()));
+                else
                     fail();
                 ++i;
-            }
+            } while (args.values.size() < 2 && at().isSymbol(u",") && ++i);
             if (!at().isSymbol(u")"))
                 fail();
             ++i;
-            hasLength = true;
         }
-        p.type = typeFromName(typeName, length, hasLength);
+        p.type = typeFromName(typeName, args, generation);
         if (at().isWord(u"output") || at().isWord(u"out")) {
             p.output = true;
             ++i;
         }
         for (const DeclaredParameter &q : out) {
             if (equalsNoCase(q.name, p.name))
-                throw SqlError(msg::error(134, 15, 1, u"The variable name '@" + p.name
-                                                         + u"' has already been declared. Variable names must be unique within a query batch or stored procedure."),
-                               SqlError::Batch);
+                throw SqlError(msg::variableDeclaredTwice(p.name), SqlError::Batch);
         }
         out.push_back(std::move(p));
     }

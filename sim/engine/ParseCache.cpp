@@ -16,7 +16,7 @@ ParsedStatements share(std::vector<Statement> statements)
 ParsedStatements ParseCache::parse(const std::u16string &sql, bool quotedIdentifiers)
 {
     if (sql.size() > MaxTextChars)
-        return share(parseBatch(sql, quotedIdentifiers));
+        return share(parseBatch(sql, quotedIdentifiers, m_generation));
     // The setting goes first in the key, so that no text of one setting is the key of the other.
     std::u16string key;
     key.reserve(sql.size() + 1);
@@ -26,7 +26,7 @@ ParsedStatements ParseCache::parse(const std::u16string &sql, bool quotedIdentif
         m_entries.splice(m_entries.begin(), m_entries, found->second);
         return found->second->statements;
     }
-    ParsedStatements statements = share(parseBatch(sql, quotedIdentifiers));
+    ParsedStatements statements = share(parseBatch(sql, quotedIdentifiers, m_generation));
     if (m_entries.size() >= MaxEntries) {
         m_index.erase(m_entries.back().key);
         m_entries.pop_back();

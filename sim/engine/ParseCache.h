@@ -30,6 +30,8 @@ public:
     // same QUOTED_IDENTIFIER setting, which changes what a double-quoted token is) was parsed
     // before. A batch that fails to parse throws as parseBatch does and is not kept.
     ParsedStatements parse(const std::u16string &sql, bool quotedIdentifiers);
+    // The server's major version, whose types a batch may name; the cache is for one generation.
+    void setGeneration(uint8_t generation) { m_generation = generation; }
 
     size_t size() const { return m_entries.size(); }
 
@@ -40,6 +42,7 @@ private:
         ParsedStatements statements;
     };
 
+    uint8_t m_generation = 15;
     std::list<Entry> m_entries; // the most recently used first
     std::unordered_map<std::u16string, std::list<Entry>::iterator> m_index;
 };

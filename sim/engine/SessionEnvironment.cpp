@@ -10,14 +10,36 @@
 
 namespace sim {
 
+namespace {
+
+std::pair<Value, ColumnType> integer(int64_t v, ColumnType::Kind kind = ColumnType::Int)
+{
+    return std::make_pair(Value(v), ColumnType{kind, 0, false});
+}
+
+std::pair<Value, ColumnType> text(const std::u16string &v, int length)
+{
+    return std::make_pair(Value(v), ColumnType{ColumnType::NVarChar, length, false});
+}
+
+// The server's counters since it started: a server that does little.
+std::optional<std::pair<Value, ColumnType>> statistic(const std::u16string &n)
+{
+    static const std::pair<const char16_t *, int64_t> counters[] = {
+        {u"CONNECTIONS", 42},  {u"CPU_BUSY", 12},   {u"IDLE", 180000},      {u"IO_BUSY", 9},
+        {u"PACK_RECEIVED", 420}, {u"PACK_SENT", 480}, {u"PACKET_ERRORS", 0},  {u"TIMETICKS", 31250},
+        {u"TOTAL_ERRORS", 0},  {u"TOTAL_READ", 900}, {u"TOTAL_WRITE", 300}, {u"MAX_PRECISION", 38},
+    };
+    for (const auto &[name, value] : counters)
+        if (n == name)
+            return integer(value, name == std::u16string_view(u"MAX_PRECISION") ? ColumnType::TinyInt : ColumnType::Int);
+    return std::nullopt;
+}
+
+} // namespace
+
 std::pair<Value, ColumnType> SessionEnvironment::systemVariable(const std::u16string &n)
 {
-    auto integer = [](int64_t v, ColumnType::Kind kind = ColumnType::Int) {
-        return std::make_pair(Value(v), ColumnType{kind, 0, false});
-    };
-    auto text = [](const std::u16string &v, int length) {
-        return std::make_pair(Value(v), ColumnType{ColumnType::NVarChar, length, false});
-    };
     const Profile &p = m_state.profile;
     if (n == u"VERSION")
         return text(m_state.versionText, std::max<int>(256, static_cast<int>(m_state.versionText.size())));
@@ -44,14 +66,36 @@ std::pair<Value, ColumnType> SessionEnvironment::systemVariable(const std::u16st
     if (n == u"TEXTSIZE")
         return integer(m_session.textsize);
     if (n == u"DATEFIRST")
-        return integer(7, ColumnType::SmallInt);
-    if (n == u"NESTLEVEL" || n == u"PROCID" || n == u"OPTIONS")
-        return integer(0);
+        return integer(m_session.dateFirst, ColumnType::TinyInt);
+    if (n == u"OPTIONS")
+        return integer(m_session.options);
+    if (n == u"NESTLEVEL")
+        return integer(m_session.running ? static_cast<int64_t>(m_session.running->frames.size()) - 1 : 0);
+    if (n == u"PROCID" || n == u"FETCH_STATUS" || n == u"CURSOR_ROWS")
+        return integer(n == u"FETCH_STATUS" ? -1 : 0);
     if (n == u"IDENTITY")
-        return std::make_pair(Value(), ColumnType{ColumnType::BigInt, 0, true});
+        return std::make_pair(Value(), ColumnType{ColumnType::Decimal, 0, true, 38, 0});
+    if (n == u"DBTS")
+        return std::make_pair(Value(SharedBytes{0, 0, 0, 0, 0, 0, 0x07, 0xD1}), ColumnType{ColumnType::VarBinary, 8, false});
+    if (n == u"REMSERVER")
+        return std::make_pair(Value(), ColumnType{ColumnType::NVarChar, 128, true});
     if (n == u"MICROSOFTVERSION")
         return integer((int64_t(p.versionMajor) << 24) | (int64_t(p.versionMinor) << 16) | p.versionBuild);
-    throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@@" + n + u"'."), SqlError::Batch);
+    if (auto counter = statistic(n))
+        return *counter;
+    throw SqlError(msg::mustDeclareVariable(u"@@" + n), SqlError::Batch);
+}
+
+std::optional<int64_t> SessionEnvironment::sessionOption(const std::u16string &n)
+{
+    static const std::pair<const char16_t *, uint32_t> bits[] = {
+        {u"ANSI_NULLS", 32},  {u"ANSI_PADDING", 16},           {u"ANSI_WARNINGS", 8},      {u"ARITHABORT", 64},
+        {u"CONCAT_NULL_YIELDS_NULL", 4096}, {u"NUMERIC_ROUNDABORT", 8192}, {u"QUOTED_IDENTIFIER", 256},
+    };
+    for (const auto &[name, bit] : bits)
+        if (n == name)
+            return (m_session.options & bit) ? 1 : 0;
+    return std::nullopt;
 }
 
 std::optional<std::u16string> SessionEnvironment::databaseName(int64_t dbid)

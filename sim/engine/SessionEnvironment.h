@@ -25,6 +25,11 @@ public:
     std::optional<int32_t> objectId(const std::u16string &name) override;
     std::optional<std::pair<std::u16string, std::u16string>> objectNames(int dbid, int32_t id) override;
     std::optional<std::pair<Value, ColumnType>> variable(const std::u16string &name) override;
+    const Profile &profile() override { return m_state.profile; }
+    std::u16string serverName() override { return m_state.serverName; }
+    int64_t transactionCount() override { return m_session.trancount; }
+    int64_t lastRowCount() override { return m_session.lastRowCount; }
+    std::optional<int64_t> sessionOption(const std::u16string &upperName) override;
 
 private:
     ResolvedTable resolve(const ObjectName &name);

@@ -31,15 +31,6 @@ std::vector<uint8_t> sidFor(const std::u16string &name)
     return sid;
 }
 
-bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n'))
-        ++i;
-    text.remove_prefix(i);
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 } // namespace
 
 std::unique_ptr<Engine> makeEngine(const EngineConfig &config)
@@ -48,12 +39,14 @@ std::unique_ptr<Engine> makeEngine(const EngineConfig &config)
 }
 
 SimEngine::SimEngine(const EngineConfig &config)
-    : m_executor(m_state, *this), m_log(config.statementLog), m_config(config), m_logins(config.logins),
+    : m_procedures(m_state), m_executor(m_state, *this, m_procedures, m_parsed), m_log(config.statementLog), m_config(config),
+      m_logins(config.logins),
       m_alive(std::make_shared<bool>(true))
 {
     if (config.generate < 0 || config.generate > ProcessTable::kMaxSpid)
         throw std::runtime_error("--generate takes 0 to 32767 processes");
     m_state.profile = profileByName(config.profile);
+    m_parsed.setGeneration(m_state.profile.versionMajor);
     m_state.versionText = config.versionText.empty() ? m_state.profile.versionText : decodeVersionText(config.versionText);
     m_state.catalog = Catalog::standard();
     m_state.started = DateTimeValue::now();
@@ -148,8 +141,8 @@ LoginResult SimEngine::login(const LoginInfo &info)
     const std::u16string dbName = m_state.catalog.database(dbid)->name;
     result.ok = true;
     result.spid = spid;
-    result.envChanges.push_back(EnvChange{EnvChange::Database, dbName, u"master"});
-    result.envChanges.push_back(EnvChange{EnvChange::Language, u"us_english", u""});
+    result.envChanges.push_back(EnvChange{EnvChange::Database, dbName, u"master", {}, {}});
+    result.envChanges.push_back(EnvChange{EnvChange::Language, u"us_english", u"", {}, {}});
     result.infos.push_back(msg::databaseChanged(dbName, 2));
     result.infos.push_back(msg::languageChanged());
     return result;
@@ -212,233 +205,6 @@ void SimEngine::endSession(int spid)
     m_state.processes.releaseWaitsOn(spid);
     m_state.sessions.erase(spid);
     locksReleased();
-}
-
-void SimEngine::executeBatch(int32_t spid, const std::u16string &sql, std::function<void(BatchOutcome)> done)
-{
-    m_log.append(sql);
-    Session *s = m_state.session(spid);
-    if (!s)
-        return; // logged out or killed: nobody waits for an answer
-    s->lastRequest = InputBuffer{u"Language Event", 0, sql};
-    if (s->running) {
-        s->queued.emplace_back(sql, std::move(done));
-        return;
-    }
-    startBatch(*s, sql, std::move(done));
-    drainDeferred();
-}
-
-void SimEngine::startBatch(Session &session, const std::u16string &sql, std::function<void(BatchOutcome)> done)
-{
-    session.running = std::make_unique<RunningBatch>();
-    RunningBatch &b = *session.running;
-    b.id = m_nextBatchId++;
-    b.done = std::move(done);
-    if (Process *p = m_state.connectionRow(session.spid)) {
-        p->lastBatch = DateTimeValue::now();
-        p->status = m_state.profile.statusRunning;
-        p->kpid = static_cast<int>(1000 + (session.spid * 37 + static_cast<int>(b.id)) % 8000);
-        p->cpu += 1 + static_cast<int64_t>(sql.size() / 200);
-    }
-    // A flood of messages ahead of whatever the batch answers, as a chatty procedure sends; with the
-    // error of error-on in the same statement, so that one call of the client gets them all.
-    StatementOutcome flood;
-    const std::u16string total = toUtf16(std::to_string(m_config.messagesPerBatch));
-    const std::u16string floodPrefix = toUtf16(m_config.messagesPrefix);
-    const bool flooded = floodPrefix.empty() || startsWithNoCase(sql, floodPrefix);
-    for (int i = 1; flooded && i <= m_config.messagesPerBatch; ++i)
-        flood.messages.push_back(msg::info(0, 0, 1, u"Message " + toUtf16(std::to_string(i)) + u" of " + total + u"."));
-    const std::u16string prefix = toUtf16(m_config.errorStatementPrefix);
-    if (!prefix.empty() && startsWithNoCase(sql, prefix)) {
-        StatementOutcome o = std::move(flood);
-        o.messages.push_back(msg::faultInjected(prefix));
-        o.error = true;
-        b.outcome.statements.push_back(std::move(o));
-        finishBatch(session);
-        return;
-    }
-    if (!flood.messages.empty())
-        b.outcome.statements.push_back(std::move(flood));
-    try {
-        b.statements = m_parsed.parse(sql, session.quotedIdentifiers);
-    } catch (const SqlError &e) {
-        StatementOutcome o;
-        o.messages.push_back(e.message());
-        o.error = true;
-        b.outcome.statements.push_back(std::move(o));
-        finishBatch(session);
-        return;
-    }
-    continueBatch(session.spid, b.id);
-}
-
-void SimEngine::continueBatch(int spid, uint64_t batchId)
-{
-    Session *s = m_state.session(spid);
-    if (!s || !s->running || s->running->id != batchId)
-        return;
-    RunningBatch &b = *s->running;
-    if (b.wait == RunningBatch::Delay) {
-        b.outcome.statements.push_back(std::move(b.delayed));
-        ++b.next;
-    }
-    if (b.wait != RunningBatch::None)
-        endWait(*s);
-    while (b.next < b.statements.size()) {
-        Step step = m_executor.execute(*s, *b.statements[b.next]);
-        if (step.kind == Step::WaitLock) {
-            if (wouldDeadlock(spid, step.request)) {
-                // The newcomer closes a circle of waits: it is the victim, as the server would choose.
-                rollbackTransaction(m_state, *s);
-                StatementOutcome o;
-                ServerMessage m = msg::deadlockVictim(spid);
-                m.line = b.statements[b.next]->line;
-                o.messages.push_back(m);
-                o.error = true;
-                b.outcome.statements.push_back(std::move(o));
-                s->lastError = 1205;
-                locksReleased();
-                break;
-            }
-            beginWait(*s, step.request);
-            if (s->lockTimeoutMs > 0) {
-                const int line = b.statements[b.next]->line;
-                post(std::chrono::milliseconds(s->lockTimeoutMs), [this, spid, batchId, line]() {
-                    Session *w = m_state.session(spid);
-                    if (!w || !w->running || w->running->id != batchId || w->running->wait != RunningBatch::Lock
-                        || !m_state.locks.request(spid))
-                        return;
-                    m_state.locks.dropRequest(spid);
-                    endWait(*w);
-                    StatementOutcome o;
-                    ServerMessage m = msg::lockTimeout();
-                    m.line = line;
-                    o.messages.push_back(m);
-                    o.error = true;
-                    w->lastError = 1222;
-                    w->running->outcome.statements.push_back(std::move(o));
-                    ++w->running->next;
-                    locksReleased();
-                    continueBatch(spid, batchId);
-                });
-            }
-            return;
-        }
-        if (step.kind == Step::WaitDelay) {
-            b.wait = RunningBatch::Delay;
-            b.delayed = std::move(step.outcome);
-            if (Process *p = m_state.connectionRow(spid)) {
-                p->waitingSince = std::chrono::steady_clock::now();
-                p->lastwaittype = u"WAITFOR";
-                p->status = m_state.profile.statusWaiting;
-            }
-            post(step.delay, [this, spid, batchId]() {
-                Session *w = m_state.session(spid);
-                if (w && w->running && w->running->id == batchId && w->running->wait == RunningBatch::Delay)
-                    continueBatch(spid, batchId);
-            });
-            return;
-        }
-        if (step.kind == Step::Inline) {
-            ParsedStatements inner = share(std::move(step.statements));
-            b.statements.erase(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next));
-            b.statements.insert(b.statements.begin() + static_cast<std::ptrdiff_t>(b.next), std::make_move_iterator(inner.begin()),
-                                std::make_move_iterator(inner.end()));
-            continue;
-        }
-        b.outcome.statements.push_back(std::move(step.outcome));
-        ++b.next;
-        if (m_state.locks.heldBy(spid) > 0) {
-            m_state.locks.releaseStatementLocks(spid);
-            locksReleased();
-        }
-        if (step.abortBatch)
-            break;
-    }
-    finishBatch(*s);
-}
-
-void SimEngine::finishBatch(Session &session)
-{
-    std::unique_ptr<RunningBatch> b = std::move(session.running);
-    if (Process *p = m_state.connectionRow(session.spid)) {
-        p->status = u"sleeping";
-        p->cmd = u"AWAITING COMMAND";
-        p->kpid = 0;
-        p->waitingSince.reset();
-        p->waittype = {0, 0};
-        p->waitresource = SharedText();
-        p->blocked = 0;
-    }
-    m_state.locks.releaseStatementLocks(session.spid);
-    locksReleased();
-    if (!session.queued.empty()) {
-        auto next = std::move(session.queued.front());
-        session.queued.pop_front();
-        const int spid = session.spid;
-        post(std::chrono::milliseconds(0), [this, spid, next = std::move(next)]() mutable {
-            if (Session *s = m_state.session(spid)) {
-                if (s->running)
-                    s->queued.push_front(std::move(next));
-                else
-                    startBatch(*s, next.first, std::move(next.second));
-            }
-        });
-    }
-    auto done = std::move(b->done);
-    BatchOutcome outcome = std::move(b->outcome);
-    b.reset();
-    if (done)
-        done(std::move(outcome));
-}
-
-void SimEngine::beginWait(Session &session, const LockRequest &request)
-{
-    m_state.locks.enqueue(request);
-    session.running->wait = RunningBatch::Lock;
-    if (Process *p = m_state.connectionRow(session.spid)) {
-        const bool exclusive = request.type == LockType::ExclusiveTable;
-        p->waitingSince = request.since;
-        p->waittype = {0x00, static_cast<uint8_t>(exclusive ? 0x05 : 0x03)};
-        p->lastwaittype = exclusive ? u"LCK_M_X" : u"LCK_M_S";
-        p->waitresource = m_state.profile.tableWaitResource(request.dbid, request.objectId);
-        p->status = m_state.profile.statusWaiting;
-    }
-}
-
-void SimEngine::endWait(Session &session)
-{
-    if (session.running)
-        session.running->wait = RunningBatch::None;
-    if (Process *p = m_state.connectionRow(session.spid)) {
-        p->waitingSince.reset();
-        p->waittype = {0, 0};
-        p->waittime = 0;
-        p->waitresource = SharedText();
-        p->blocked = 0;
-        p->status = m_state.profile.statusRunning;
-    }
-}
-
-bool SimEngine::wouldDeadlock(int spid, const LockRequest &request) const
-{
-    std::vector<int> pending = m_state.locks.blockersOf(spid, request.dbid, request.objectId, request.type);
-    std::set<int> seen;
-    // Bounded by the number of processes: each is looked at once.
-    while (!pending.empty()) {
-        const int b = pending.back();
-        pending.pop_back();
-        if (b == spid)
-            return true;
-        if (!seen.insert(b).second)
-            continue;
-        if (const LockRequest *r = m_state.locks.request(b)) {
-            const std::vector<int> next = m_state.locks.blockersOf(r->spid, r->dbid, r->objectId, r->type);
-            pending.insert(pending.end(), next.begin(), next.end());
-        }
-    }
-    return false;
 }
 
 void SimEngine::cancel(int32_t spid)

@@ -1,7 +1,9 @@
 // Compiled expressions: column references, operators, CASE, subqueries and the built-in functions.
 
 #include "sim/eval/BuiltinFunctions.h"
+#include "sim/eval/SystemFunctions.h"
 #include "sim/values/DateTime.h"
+#include "sim/values/Decimal.h"
 #include "sim/sql/Messages.h"
 #include "sim/sql/NestingLimit.h"
 #include "sim/eval/ObjectFunctions.h"
@@ -155,6 +157,10 @@ public:
             const int64_t days = *toInteger(convertValue(b, intType(), m_modern));
             return addMilliseconds(base, (m_op == u'-' ? -days : days) * 86400000LL);
         }
+        if (type.kind == ColumnType::Float || type.kind == ColumnType::Real)
+            return floating(*toDouble(a), *toDouble(b));
+        if (isExactDecimal(type.kind))
+            return exact(a, b);
         const int64_t x = std::get<int64_t>(convertValue(a, ColumnType{ColumnType::BigInt, 0, false}, m_modern));
         const int64_t y = std::get<int64_t>(convertValue(b, ColumnType{ColumnType::BigInt, 0, false}, m_modern));
         switch (m_op) {
@@ -174,6 +180,44 @@ public:
     }
 
 private:
+    Value floating(double x, double y) const
+    {
+        switch (m_op) {
+        case u'+': return x + y;
+        case u'-': return x - y;
+        case u'*': return x * y;
+        case u'/':
+            if (y == 0)
+                throw SqlError(msg::divideByZero());
+            return x / y;
+        default:
+            throw SqlError(msg::error(8117, 16, 1, u"Operand data type float is invalid for modulo operator."));
+        }
+    }
+
+    // decimal and money: exact, at the result type's scale.
+    Value exact(const Value &a, const Value &b) const
+    {
+        const ColumnType wide = decimalType(38, std::min<int>(38, type.scale + 6));
+        const DecimalValue x = std::get<BoxedDecimal>(convertValue(a, wide, m_modern)).get();
+        const DecimalValue y = std::get<BoxedDecimal>(convertValue(b, wide, m_modern)).get();
+        std::optional<DecimalValue> r;
+        if (m_op == u'+' || m_op == u'-')
+            r = addDecimals(x, y, m_op == u'-');
+        else if (m_op == u'*')
+            r = multiplyDecimals(x, y);
+        else if (m_op == u'/') {
+            if (y.unscaled == 0)
+                throw SqlError(msg::divideByZero());
+            r = divideDecimals(x, y, type.scale);
+        } else {
+            throw SqlError(msg::error(8117, 16, 1, u"Operand data type numeric is invalid for modulo operator."));
+        }
+        if (!r)
+            throw SqlError(msg::error(8115, 16, 2, u"Arithmetic overflow error converting expression to data type numeric."));
+        return convertValue(Value(BoxedDecimal(*r)), type, m_modern);
+    }
+
     char16_t m_op;
     BoundPtr m_a, m_b;
     bool m_modern;
@@ -188,6 +232,12 @@ public:
         const Value a = m_a->eval(ctx);
         if (isNull(a))
             return kNull;
+        if (m_op == u'-') {
+            if (const auto *d = std::get_if<double>(&a))
+                return -*d;
+            if (const auto *d = std::get_if<BoxedDecimal>(&a))
+                return BoxedDecimal(DecimalValue{-d->get().unscaled, d->get().scale});
+        }
         const auto n = toInteger(a);
         if (!n)
             return a;
@@ -198,6 +248,51 @@ private:
     char16_t m_op;
     BoundPtr m_a;
 };
+
+// The type of an arithmetic result (SQL Server's precedence, and decimal's precision and scale
+// for each operator, kept within 38 digits).
+ColumnType arithmeticType(const std::u16string &op, const ColumnType &a, const ColumnType &b)
+{
+    const bool nullable = a.nullable || b.nullable;
+    if (op == u"+" && isText(a.kind) && isText(b.kind))
+        return textType(a.length == ColumnType::Max || b.length == ColumnType::Max ? ColumnType::Max : a.length + b.length, nullable);
+    if (a.kind == ColumnType::DateTime && (op == u"+" || op == u"-"))
+        return ColumnType{a.kind, 0, nullable};
+    auto floating = [](const ColumnType &t) { return t.kind == ColumnType::Float || t.kind == ColumnType::Real; };
+    if (floating(a) || floating(b))
+        return ColumnType{ColumnType::Float, 0, nullable};
+    if (a.kind == ColumnType::Money && b.kind == ColumnType::Money)
+        return ColumnType{ColumnType::Money, 0, nullable};
+    if (isExactDecimal(a.kind) || isExactDecimal(b.kind)) {
+        auto asDecimal = [](const ColumnType &t) -> std::pair<int, int> {
+            if (t.kind == ColumnType::Decimal)
+                return {t.precision, t.scale};
+            if (t.kind == ColumnType::Money || t.kind == ColumnType::SmallMoney)
+                return {19, 4};
+            return {t.kind == ColumnType::BigInt ? 19 : 10, 0};
+        };
+        const auto [p1, s1] = asDecimal(a);
+        const auto [p2, s2] = asDecimal(b);
+        int p = 0, sc = 0;
+        if (op == u"*") {
+            p = p1 + p2 + 1;
+            sc = s1 + s2;
+        } else if (op == u"/") {
+            sc = std::max(6, s1 + p2 + 1);
+            p = p1 - s1 + s2 + sc;
+        } else {
+            sc = std::max(s1, s2);
+            p = std::max(p1 - s1, p2 - s2) + sc + 1;
+        }
+        if (p > 38) {
+            sc = std::max(std::min(sc, 6), sc - (p - 38));
+            p = 38;
+        }
+        return decimalType(p, sc, nullable);
+    }
+    const bool big = a.kind == ColumnType::BigInt || b.kind == ColumnType::BigInt;
+    return ColumnType{big ? ColumnType::BigInt : ColumnType::Int, 0, nullable};
+}
 
 class IsNullExpr : public BoundExpr
 {
@@ -386,7 +481,7 @@ class CastExpr : public BoundExpr
 {
 public:
     CastExpr(ColumnType t, BoundPtr a, bool modern) : BoundExpr(t), m_a(std::move(a)), m_modern(modern) {}
-    Value eval(const EvalContext &ctx) const override { return convertValue(m_a->eval(ctx), type, m_modern); }
+    Value eval(const EvalContext &ctx) const override { return convertValue(m_a->eval(ctx), type, m_modern, &m_a->type); }
 
 private:
     BoundPtr m_a;
@@ -566,7 +661,7 @@ BoundPtr ExprCompiler::compile(const Expr &e, const Scope &scope, Grouping *grou
     case Expr::Variable:
         if (auto v = m_env.variable(e.name))
             return std::make_unique<ConstExpr>(std::move(v->first), v->second);
-        throw SqlError(msg::error(137, 15, 2, u"Must declare the variable '@" + e.name + u"'."), SqlError::Batch);
+        throw SqlError(msg::mustDeclareVariable(u"@" + e.name), SqlError::Batch);
     case Expr::Function:
         return function(e, scope, grouping);
     case Expr::Cast: {
@@ -642,16 +737,7 @@ BoundPtr ExprCompiler::binary(const Expr &e, const Scope &scope, Grouping *group
         return std::make_unique<LogicExpr>(LogicExpr::Or, std::move(a), std::move(b));
     if (e.name == u"=" || e.name == u"<>" || e.name == u"<" || e.name == u">" || e.name == u"<=" || e.name == u">=")
         return std::make_unique<CompareExpr>(e.name, std::move(a), std::move(b));
-    ColumnType t;
-    if (e.name == u"+" && isText(a->type.kind) && isText(b->type.kind)) {
-        t = textType(a->type.length + b->type.length, a->type.nullable || b->type.nullable);
-    } else if (a->type.kind == ColumnType::DateTime && (e.name == u"+" || e.name == u"-")) {
-        t = a->type;
-        t.nullable = a->type.nullable || b->type.nullable;
-    } else {
-        const bool big = a->type.kind == ColumnType::BigInt || b->type.kind == ColumnType::BigInt;
-        t = ColumnType{big ? ColumnType::BigInt : ColumnType::Int, 0, a->type.nullable || b->type.nullable};
-    }
+    const ColumnType t = arithmeticType(e.name, a->type, b->type);
     return std::make_unique<ArithmeticExpr>(e.name[0], t, std::move(a), std::move(b), m_env.modernMessages());
 }
 
@@ -716,9 +802,19 @@ BoundPtr ExprCompiler::aggregate(const Expr &e, const Scope &scope, Grouping *gr
         call.type = ColumnType{n == u"COUNT_BIG" ? ColumnType::BigInt : ColumnType::Int, 0, false};
         break;
     case AggregateCall::Sum:
-    case AggregateCall::Avg:
-        call.type = ColumnType{call.arg->type.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
+    case AggregateCall::Avg: {
+        // SUM and AVG keep floats float, decimals decimal (38 digits) and money money.
+        const ColumnType &in = call.arg->type;
+        if (in.kind == ColumnType::Float || in.kind == ColumnType::Real)
+            call.type = ColumnType{ColumnType::Float, 0, true};
+        else if (in.kind == ColumnType::Money || in.kind == ColumnType::SmallMoney)
+            call.type = ColumnType{ColumnType::Money, 0, true};
+        else if (in.kind == ColumnType::Decimal)
+            call.type = decimalType(38, call.function == AggregateCall::Avg ? std::max<int>(6, in.scale) : in.scale, true);
+        else
+            call.type = ColumnType{in.kind == ColumnType::BigInt ? ColumnType::BigInt : ColumnType::Int, 0, true};
         break;
+    }
     default:
         call.type = call.arg->type;
         call.type.nullable = true;
@@ -743,6 +839,8 @@ BoundPtr ExprCompiler::function(const Expr &e, const Scope &scope, Grouping *gro
     FunctionCall call{n, args, m_env, modern};
     if (BoundPtr builtin = compileBuiltinFunction(call))
         return builtin;
+    if (BoundPtr system = compileSystemFunction(call))
+        return system;
     if (BoundPtr object = compileObjectFunction(n, args, m_env))
         return object;
     unknownFunction(n, modern);

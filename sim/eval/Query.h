@@ -5,6 +5,7 @@
 
 #include "sim/values/Value.h"
 #include "sim/sql/SqlAst.h"
+#include "sim/model/Profile.h"
 #include "sim/model/SystemTables.h"
 
 #include <memory>
@@ -77,6 +78,13 @@ public:
         (void)name;
         return std::nullopt;
     }
+    // The generation and edition the server is (SERVERPROPERTY, and the functions each has).
+    virtual const Profile &profile() = 0;
+    virtual std::u16string serverName() = 0; // @@SERVERNAME
+    virtual int64_t transactionCount() = 0;
+    virtual int64_t lastRowCount() = 0;
+    // SESSIONPROPERTY's options: 1 or 0, nothing for a name it does not know.
+    virtual std::optional<int64_t> sessionOption(const std::u16string &upperName) = 0;
 };
 
 struct EvalContext

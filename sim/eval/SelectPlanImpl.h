@@ -17,6 +17,8 @@ struct AggregateState
 {
     int64_t count = 0;
     int64_t sum = 0;
+    double floatSum = 0;      // SUM and AVG of floats
+    DecimalValue exactSum;    // ... of decimals and money
     bool any = false;
     Value best;
     std::vector<Value> seen; // for DISTINCT

@@ -5,6 +5,7 @@
 
 #include "sim/eval/HashIndex.h"
 #include "sim/eval/ValueOps.h"
+#include "sim/values/Decimal.h"
 
 #include <algorithm>
 #include <numeric>
@@ -362,7 +363,13 @@ void SelectPlanImpl::accumulate(const AggregateCall &call, AggregateState &s, co
     switch (call.function) {
     case AggregateCall::Sum:
     case AggregateCall::Avg:
-        s.sum += toInteger(v).value_or(0);
+        if (call.type.kind == ColumnType::Float)
+            s.floatSum += toDouble(v).value_or(0);
+        else if (isExactDecimal(call.type.kind))
+            s.exactSum = addDecimals(s.exactSum, std::get<BoxedDecimal>(convertValue(v, decimalType(38, call.type.kind == ColumnType::Money ? 4 : call.type.scale), modern)).get(), false)
+                             .value_or(s.exactSum);
+        else
+            s.sum += toInteger(v).value_or(0);
         break;
     case AggregateCall::Min:
         if (!s.any || compareValues(v, s.best) < 0)
@@ -383,8 +390,20 @@ Value SelectPlanImpl::finish(const AggregateCall &call, const AggregateState &s)
     switch (call.function) {
     case AggregateCall::Count:
     case AggregateCall::CountStar: return s.count;
-    case AggregateCall::Sum: return s.any ? Value(s.sum) : Value();
-    case AggregateCall::Avg: return s.any ? Value(s.sum / s.count) : Value();
+    case AggregateCall::Sum:
+    case AggregateCall::Avg: {
+        if (!s.any)
+            return Value();
+        const bool average = call.function == AggregateCall::Avg;
+        if (call.type.kind == ColumnType::Float)
+            return average ? s.floatSum / double(s.count) : s.floatSum;
+        if (isExactDecimal(call.type.kind)) {
+            const DecimalValue total = s.exactSum;
+            const int scale = call.type.kind == ColumnType::Money ? 4 : call.type.scale;
+            return BoxedDecimal(average ? divideDecimals(total, decimalFromInteger(s.count), scale).value_or(total) : rescale(total, scale));
+        }
+        return average ? Value(s.sum / s.count) : Value(s.sum);
+    }
     default: return s.any ? s.best : Value();
     }
 }

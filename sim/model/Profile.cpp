@@ -40,6 +40,13 @@ Profile profileByName(const std::string &name)
         p.statusRunning = u"running";
         p.statusWaiting = u"suspended";
         p.statusRollback = u"rollback";
+        p.productVersion = u"15.0.4322.2";
+        p.productLevel = u"RTM";
+        p.productUpdateLevel = u"CU22";
+        p.productUpdateReference = u"KB5027702";
+        p.edition = u"Developer Edition (64-bit)";
+        p.engineEdition = 3;
+        p.databaseVersion = 904;
         return p;
     }
     throw std::runtime_error("unknown profile '" + name + "' (known: sql2000, sql2019)");

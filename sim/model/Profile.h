@@ -30,6 +30,15 @@ struct Profile
     std::u16string statusWaiting = u"sleeping"; // a batch that waits for a lock or a delay
     std::u16string statusRollback = u"runnable"; // a killed process that undoes its work
 
+    // What SERVERPROPERTY and DATABASEPROPERTYEX tell of the generation and its edition.
+    std::u16string productVersion = u"8.00.2039";
+    std::u16string productLevel = u"SP4";
+    std::u16string productUpdateLevel;     // 2012 on: the cumulative update, "CU22"
+    std::u16string productUpdateReference; // 2012 on: its article, "KB5027702"
+    std::u16string edition = u"Standard Edition";
+    int engineEdition = 2;                  // 2 Standard, 3 Enterprise and Developer
+    int databaseVersion = 539;              // a database's internal version: 539 for 2000, 904 for 2019
+
     // "TAB: 5:1977058079 []" on SQL Server 2000, "OBJECT: 5:1977058079:0 " later.
     std::u16string tableWaitResource(int dbid, int32_t objectId) const;
 };

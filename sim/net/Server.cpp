@@ -32,7 +32,8 @@ Server::Server(asio::io_context &io, Engine &engine, const Options &options)
       m_heap(io)
 {
     m_identity.progName = engine.serverName();
-    m_identity.serverName = toUtf16(serverHostName());
+    // ERROR and INFO tokens name the server as @@SERVERNAME does.
+    m_identity.serverName = engine.instanceName().empty() ? toUtf16(serverHostName()) : engine.instanceName();
     m_identity.major = engine.versionMajor();
     m_identity.minor = engine.versionMinor();
     m_identity.build = engine.versionBuild();

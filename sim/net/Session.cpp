@@ -270,6 +270,9 @@ void Session::dispatch(tds::Message message)
         case tds::PacketType::Rpc:
             handleRpc(message);
             return;
+        case tds::PacketType::TransactionManager:
+            handleTransaction(message);
+            return;
         default:
             if (m_phase == Phase::LoggedIn)
                 refuse(ProtocolErrorNumber, 16, ProtocolErrorText,
@@ -398,7 +401,7 @@ void Session::handleLogin(const tds::Message &message)
     m_tdsVersion = tds::negotiateTdsVersion(login.tdsVersion, engine.maxTdsVersion());
     if (m_tdsVersion == 0) {
         m_tdsVersion = tds::TdsVersion::V7_1; // the error's layout is the same for 7.0
-        refuse(4002, 16, "The client's TDS version is not supported; this server speaks TDS 7.1 and later.",
+        refuse(4002, 16, "The client's TDS version is not supported; this server speaks TDS 7.0 and later.",
                "TDS version " + std::to_string(login.tdsVersion >> 24) + " not supported");
         return;
     }
@@ -526,61 +529,11 @@ void Session::completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiRepl
         // The handshake's last token goes ahead of the login acknowledgement, in the same response.
         tokens = tds::buildSspiToken(sspiReply);
     }
-    const auto accepted = tds::buildLoginAccepted(result, m_server.identity(), m_tdsVersion, packetSize);
+    const auto accepted = tds::buildLoginAccepted(result, m_server.identity(), m_tdsVersion, packetSize, login.tdsVersion);
     tokens.insert(tokens.end(), accepted.begin(), accepted.end());
     respondTokens(std::move(tokens));
     // The new size holds from the next response on.
     m_writer.setPacketSize(packetSize);
-}
-
-void Session::handleBatch(const tds::Message &message)
-{
-    if (m_phase != Phase::LoggedIn) {
-        end("SQL batch before login");
-        return;
-    }
-    std::u16string sql = tds::parseSqlBatch(message.payload, m_tdsVersion);
-    m_busy = true;
-    m_executing = true;
-    std::weak_ptr<Session> weak = shared_from_this();
-    m_server.engine().executeBatch(m_spid, sql, [weak](BatchOutcome outcome) {
-        if (auto self = weak.lock())
-            self->batchDone(std::move(outcome));
-    });
-}
-
-void Session::handleRpc(const tds::Message &message)
-{
-    if (m_phase != Phase::LoggedIn) {
-        end("RPC before login");
-        return;
-    }
-    auto request = std::make_unique<tds::RpcRequest>(tds::parseRpcRequest(message.payload, m_tdsVersion));
-    if (request->tooManyParameters) {
-        ServerMessage error;
-        error.isError = true;
-        error.number = 8003;
-        error.severity = 16;
-        error.state = 1;
-        error.text = u"The incoming request has too many parameters. The server supports a maximum of 2100 parameters. "
-                     u"Reduce the number of parameters and resend the request.";
-        m_busy = true;
-        respondTokens(tds::buildErrorResponse(error, m_server.identity(), m_tdsVersion));
-        return;
-    }
-    RpcCall call;
-    call.procedure = request->procName;
-    call.procedureId = request->procId;
-    for (const tds::RpcParam &p : request->params)
-        call.parameters.push_back(RpcParameter{p.name, tds::engineType(p.type), p.value, p.byRef()});
-    m_rpc = std::move(request);
-    m_busy = true;
-    m_executing = true;
-    std::weak_ptr<Session> weak = shared_from_this();
-    m_server.engine().executeRpc(m_spid, call, [weak](BatchOutcome outcome) {
-        if (auto self = weak.lock())
-            self->batchDone(std::move(outcome));
-    });
 }
 
 void Session::handleAttention()
@@ -627,56 +580,6 @@ void Session::acknowledgeAttention()
     ack.tokens = tds::buildAttentionAck(m_tdsVersion);
     ack.isAck = true;
     respond(std::move(ack));
-}
-
-void Session::batchDone(BatchOutcome outcome)
-{
-    if (m_phase != Phase::LoggedIn || !m_executing)
-        return;
-    m_executing = false;
-    if (m_attentionWhileExecuting) {
-        m_attentionWhileExecuting = false;
-        m_rpc.reset();
-        Response interrupted;
-        interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
-        m_ackAfterResponse = true;
-        respond(std::move(interrupted));
-        return;
-    }
-    const std::unique_ptr<tds::RpcRequest> rpc = std::move(m_rpc);
-    m_responseBytes = net::heldBytes(outcome);
-    if (!account(true))
-        return;
-    Response response;
-    if (rpc && outcome.procedure) {
-        std::vector<uint8_t> end = procedureEnd(*rpc, outcome);
-        response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
-                                                              m_server.identity().serverName,
-                                                              m_server.faults().closeAfterRows, std::move(end));
-    } else {
-        response.batch = std::make_unique<tds::BatchResponse>(std::move(outcome), m_tdsVersion,
-                                                              m_server.identity().serverName,
-                                                              m_server.faults().closeAfterRows);
-    }
-    respond(std::move(response));
-}
-
-std::vector<uint8_t> Session::procedureEnd(const tds::RpcRequest &rpc, const BatchOutcome &outcome) const
-{
-    // RETURNSTATUS, then a RETURNVALUE per output parameter in the order of the call, then DONEPROC.
-    tds::ByteWriter out;
-    const ProcedureReturn &result = *outcome.procedure;
-    tds::writeReturnStatus(out, result.status);
-    for (const auto &[index, value] : result.outputs) {
-        if (index < rpc.params.size())
-            tds::writeReturnValue(out, m_tdsVersion, uint16_t(index), rpc.params[index], value);
-    }
-    bool failed = false;
-    for (const StatementOutcome &s : outcome.statements)
-        failed = failed || s.error;
-    tds::TokenWriter(m_tdsVersion, out).done(tds::Token::DoneProc, failed ? tds::DoneStatus::Error : tds::DoneStatus::Final,
-                                             0, 0);
-    return out.take();
 }
 
 void Session::respondTokens(std::vector<uint8_t> tokens, bool closeAfter)

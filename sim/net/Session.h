@@ -76,12 +76,20 @@ private:
     void refuseIntegrated(const std::string &reason);
     void refuseForCap();
     void completeLogin(LoginInfo info, const std::vector<uint8_t> &sspiReply);
+    // The requests after the login (SessionRequests.cpp): batches, the calls of an RPC message in
+    // turn, transaction manager requests, and the answers the engine gives them.
     void handleBatch(const tds::Message &message);
     void handleRpc(const tds::Message &message);
+    void handleTransaction(const tds::Message &message);
+    void runCalls();
+    bool answerWithoutEngine(const tds::RpcRequest &rpc);
+    void callDone(BatchOutcome outcome);
+    void addAnswer(BatchOutcome outcome, const tds::RpcRequest *rpc);
+    bool endIfOverflowed(const BatchOutcome &outcome);
     void handleAttention();
     void acknowledgeAttention();
     void batchDone(BatchOutcome outcome);
-    std::vector<uint8_t> procedureEnd(const tds::RpcRequest &rpc, const BatchOutcome &outcome) const;
+    std::vector<uint8_t> procedureEnd(const tds::RpcRequest &rpc, const BatchOutcome &outcome, bool last) const;
 
     void respond(Response response);
     void respondTokens(std::vector<uint8_t> tokens, bool closeAfter = false);
@@ -158,8 +166,13 @@ private:
     std::vector<uint8_t> m_headers;
     std::vector<tds::PacketWriter::Piece> m_pieces;
     std::vector<asio::const_buffer> m_wire;
-    // The remote procedure call in hand: its parameters' types answer its output parameters.
-    std::unique_ptr<tds::RpcRequest> m_rpc;
+    // The calls of the RPC message in hand (their parameters' types answer their output
+    // parameters), the one the engine runs, and the answers of those before it.
+    std::vector<tds::RpcRequest> m_calls;
+    size_t m_call = 0;
+    bool m_inCall = false;        // the engine is inside executeRpc for the call in hand
+    bool m_callAnswered = false;  // ... and has answered it already
+    std::unique_ptr<tds::BatchResponse> m_answers;
 };
 
 } // namespace sim::net

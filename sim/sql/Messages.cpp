@@ -149,6 +149,17 @@ ServerMessage subqueryManyValues()
                  u"or when the subquery is used as an expression.");
 }
 
+ServerMessage variableDeclaredTwice(const std::u16string &name)
+{
+    return error(134, 15, 1, u"The variable name '@" + name
+                                 + u"' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+}
+
+ServerMessage mustDeclareVariable(const std::u16string &name, uint8_t state)
+{
+    return error(137, 15, state, u"Must declare the variable '" + name + u"'.");
+}
+
 ServerMessage divideByZero()
 {
     return error(8134, 16, 1, u"Divide by zero error encountered.");

@@ -49,5 +49,7 @@ ServerMessage userMessage(const std::u16string &text, int severity, int state); 
 ServerMessage serverPermissionDenied(const std::u16string &permission); // 300
 ServerMessage noPermissionForAction();                                  // 297
 ServerMessage faultInjected(const std::u16string &prefix);
+ServerMessage variableDeclaredTwice(const std::u16string &name); // 134 (name without "@")
+ServerMessage mustDeclareVariable(const std::u16string &name, uint8_t state = 2); // 137 (name as written, with "@")
 
 } // namespace sim::msg

@@ -179,27 +179,32 @@ ColumnType Parser::typeName()
 {
     if (at().kind != Token::Word && at().kind != Token::QuotedName)
         fail();
-    const std::u16string n = next().text;
-    int length = 0;
-    bool hasLength = false;
-    if (acceptSymbol(u"(")) {
+    std::u16string n = next().text;
+    if (equalsNoCase(n, u"double") && at().isWord(u"precision")) {
+        next();
+        n = u"float";
+    }
+    return typeFromName(n, typeArguments(), m_generation);
+}
+
+// ( n | max [, n] ): a length, or a precision and scale.
+TypeArguments Parser::typeArguments()
+{
+    TypeArguments args;
+    if (!acceptSymbol(u"("))
+        return args;
+    do {
         if (at().isWord(u"max")) {
             next();
-            length = -1;
-        } else if (at().kind == Token::Integer) {
-            length = std::stoi(toUtf8(next().text));
+            args.values.push_back(ColumnType::Max);
+        } else if (at().kind == Token::Integer && at().text.size() <= 9) {
+            args.values.push_back(std::stoi(toUtf8(next().text)));
         } else {
             fail();
         }
-        if (acceptSymbol(u",")) {
-            if (at().kind != Token::Integer)
-                fail();
-            next();
-        }
-        expectSymbol(u")");
-        hasLength = true;
-    }
-    return typeFromName(n, length, hasLength);
+    } while (args.values.size() < 2 && acceptSymbol(u","));
+    expectSymbol(u")");
+    return args;
 }
 
 ExprPtr Parser::caseExpr()

@@ -3,7 +3,12 @@
 
 #include "sim/sql/Parser.h"
 
+#include "sim/sql/Messages.h"
+#include "sim/sql/SqlError.h"
 #include "sim/text/Text.h"
+#include "sim/values/Decimal.h"
+
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -57,11 +62,24 @@ ExprPtr Parser::literal()
     switch (t.kind) {
     case Token::Integer:
         return literalInteger(t);
-    case Token::Decimal:
+    case Token::Decimal: {
+        // 12.50 is numeric(4, 2): its digits and those after the point.
+        auto e = node(Expr::Literal, t);
+        const auto d = parseDecimal(t.text);
+        if (!d) {
+            ServerMessage m = msg::error(1007, 15, 1, u"The number '" + t.text + u"' is out of the range for numeric representation (maximum precision 38).");
+            m.line = t.line;
+            throw SqlError(m, SqlError::Batch);
+        }
+        e->value = BoxedDecimal(*d);
+        const int precision = std::max<int>(decimalDigits(*d), d->scale);
+        e->type = ColumnType{ColumnType::Decimal, 0, false, static_cast<uint8_t>(precision), d->scale};
+        return e;
+    }
     case Token::Float: {
         auto e = node(Expr::Literal, t);
-        e->value = t.text;
-        e->type = ColumnType{ColumnType::NVarChar, static_cast<int>(t.text.size()), false};
+        e->value = std::strtod(toUtf8(t.text).c_str(), nullptr);
+        e->type = ColumnType{ColumnType::Float, 0, false};
         return e;
     }
     case Token::Binary: {

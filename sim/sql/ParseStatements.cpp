@@ -1,48 +1,15 @@
-// The statements of a batch: BEGIN ... END blocks, SELECT, SET, EXEC, KILL, DBCC, RAISERROR, UPDATE, INSERT, ...
+// The statements of a batch: SELECT, SET, EXEC, KILL, DBCC, RAISERROR, UPDATE, INSERT, DECLARE, RETURN, ...
 
 #include "sim/sql/Parser.h"
 
 #include "sim/sql/Messages.h"
 #include "sim/sql/SqlError.h"
 #include "sim/text/Text.h"
+#include "sim/values/Decimal.h"
 
 #include <algorithm>
 
 namespace sim {
-
-std::vector<Statement> Parser::batch()
-{
-    std::vector<Statement> out;
-    bool first = true;
-    while (at().kind != Token::End) {
-        if (at().isSymbol(u";")) {
-            next();
-            continue;
-        }
-        statementList(out, first);
-        first = false;
-    }
-    return out;
-}
-
-// BEGIN ... END blocks add their statements to the batch in order.
-void Parser::statementList(std::vector<Statement> &out, bool first)
-{
-    NestingLevel level(m_depth);
-    if (at().isWord(u"begin") && !(at(1).isWord(u"tran") || at(1).isWord(u"transaction") || at(1).isWord(u"distributed"))) {
-        next();
-        while (!at().isWord(u"end")) {
-            if (at().kind == Token::End)
-                fail();
-            if (acceptSymbol(u";"))
-                continue;
-            statementList(out, false);
-        }
-        next();
-        return;
-    }
-    out.push_back(statement(first));
-}
 
 Statement Parser::statement(bool first)
 {
@@ -120,6 +87,10 @@ Statement Parser::statement(bool first)
         return execCall(std::move(s));
     } else if (t.isWord(u"dbcc")) {
         dbcc(s);
+    } else if (t.isWord(u"declare")) {
+        declare(s);
+    } else if (t.isWord(u"return")) {
+        returnStatement(s);
     } else if (t.isWord(u"waitfor")) {
         next();
         s.kind = Statement::WaitFor;
@@ -170,9 +141,15 @@ ExprPtr Parser::literalInteger(const Token &t)
         e->value = static_cast<int64_t>(v);
         e->type = ColumnType{v >= INT32_MIN && v <= INT32_MAX ? ColumnType::Int : ColumnType::BigInt, 0, false};
     } catch (const std::exception &) {
-        // Beyond bigint: kept as text, which any numeric use then refuses.
-        e->value = t.text;
-        e->type = ColumnType{ColumnType::NVarChar, static_cast<int>(t.text.size()), false};
+        // Beyond bigint: numeric of its digits, as the server takes it; beyond 38 digits, text,
+        // which any numeric use then refuses.
+        if (const auto d = parseDecimal(t.text)) {
+            e->value = BoxedDecimal(*d);
+            e->type = ColumnType{ColumnType::Decimal, 0, false, static_cast<uint8_t>(decimalDigits(*d)), 0};
+        } else {
+            e->value = t.text;
+            e->type = ColumnType{ColumnType::NVarChar, static_cast<int>(t.text.size()), false};
+        }
     }
     return e;
 }
@@ -180,12 +157,10 @@ ExprPtr Parser::literalInteger(const Token &t)
 Statement Parser::execCall(Statement s)
 {
     s.kind = Statement::Exec;
-    if (at().kind == Token::Variable) {
+    if (at().kind == Token::Variable && at(1).isSymbol(u"=")) {
         // EXEC @status = procedure
-        if (at(1).isSymbol(u"=")) {
-            next();
-            next();
-        }
+        s.statusVariable = next().text;
+        next();
     }
     if (at().isSymbol(u"(")) {
         // Dynamic SQL: its text is run as a batch of its own.
@@ -197,20 +172,28 @@ Statement Parser::execCall(Statement s)
     }
     s.table = objectName();
     s.name = s.table.object();
+    execArguments(s);
+    return s;
+}
+
+// [@name =] value | DEFAULT [OUTPUT | OUT], ... up to the end of the statement.
+void Parser::execArguments(Statement &s)
+{
     while (at().kind != Token::End && !at().isSymbol(u";")) {
-        if (at().kind == Token::Word && isReservedWord(at().text))
+        if (at().kind == Token::Word && isReservedWord(at().text) && !at().isWord(u"default") && !at().isWord(u"null"))
             break;
+        Statement::Argument a;
         if (at().kind == Token::Variable && at(1).isSymbol(u"=")) {
-            next();
+            a.name = u"@" + next().text;
             next();
         }
-        s.args.push_back(expression());
-        acceptWord(u"output");
-        acceptWord(u"out");
+        if (!acceptWord(u"default"))
+            a.value = expression();
+        a.output = acceptWord(u"output") || acceptWord(u"out");
+        s.execArgs.push_back(std::move(a));
         if (!acceptSymbol(u","))
             break;
     }
-    return s;
 }
 
 void Parser::raiserror(Statement &s)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The recursive-descent parser behind parseBatch (SqlParser.h), one batch's tokens at a time. Its
-// steps live by what they parse: statements (ParseStatements.cpp), SELECT and its table sources
+// steps live by what they parse: IF, WHILE and BEGIN ... END blocks (ParseControl.cpp), statements (ParseStatements.cpp), SELECT and its table sources
 // (ParseSelect.cpp), operators and predicates (ParseExpressions.cpp), the operands between them
 // (ParsePrimary.cpp), and the cursor and trees they share (Parser.cpp).
 //
@@ -11,6 +11,7 @@
 #include "sim/sql/NestingLimit.h"
 #include "sim/sql/SqlAst.h"
 #include "sim/sql/SqlLexer.h"
+#include "sim/sql/SqlParser.h"
 
 #include <memory>
 #include <string>
@@ -22,13 +23,15 @@ namespace sim {
 class Parser
 {
 public:
-    Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
+    // generation: the server's major version, whose types the batch may name.
+    Parser(std::vector<Token> tokens, uint8_t generation = 15) : m_tokens(std::move(tokens)), m_generation(generation) {}
 
     std::vector<Statement> batch();
     ExprPtr expression();
 
 private:
     std::vector<Token> m_tokens;
+    uint8_t m_generation;
     size_t m_pos = 0;
     // Levels of recursion in hand, and the heights of the last select and table source parsed:
     // chains of operators and joins are built in loops, so their trees are measured, not recursed.
@@ -82,12 +85,31 @@ private:
     std::u16string name();
     ExprPtr node(Expr::Kind kind, const Token &t);
 
-    // ---- statements (ParseStatements.cpp) ----
+    // The WHILE loops around the statement in hand: where each begins, and the BREAKs to send past it.
+    struct Loop
+    {
+        size_t test;
+        std::vector<size_t> breaks;
+    };
+    std::vector<Loop> m_loops;
+    std::vector<std::u16string> m_declared; // the batch's variables so far
+
+    // ---- control of flow (ParseControl.cpp) ----
     void statementList(std::vector<Statement> &out, bool first);
+    void block(std::vector<Statement> &out);
+    void ifStatement(std::vector<Statement> &out);
+    void whileStatement(std::vector<Statement> &out);
+    void loopJump(std::vector<Statement> &out, bool isBreak);
+    Statement jumpStatement(const Token &t, size_t target);
+    void returnStatement(Statement &s);
+    void declare(Statement &s);
+
+    // ---- statements (ParseStatements.cpp) ----
     Statement statement(bool first);
     void dbcc(Statement &s);
     ExprPtr literalInteger(const Token &t);
     Statement execCall(Statement s);
+    void execArguments(Statement &s);
     void raiserror(Statement &s);
     void setStatement(Statement &s);
     void onOff(Statement &s);
@@ -113,6 +135,7 @@ private:
     ExprPtr multiplicative();
     ExprPtr unary();
     ColumnType typeName();
+    TypeArguments typeArguments();
     ExprPtr caseExpr();
 
     // ---- operands (ParsePrimary.cpp) ----

@@ -125,6 +125,10 @@ struct Statement
         Exec,
         WaitFor,
         Dbcc,
+        If,      // args[0] the condition; where it is not true the batch goes on at `jump` (IF, and WHILE's test)
+        Goto,    // the batch goes on at `jump`: past ELSE's branch, back to WHILE's test, BREAK, CONTINUE
+        Return,  // ends the batch or the procedure; args[0] its status where one is given
+        Declare, // declarations
     };
     Kind kind = Select;
     int line = 1;
@@ -142,6 +146,27 @@ struct Statement
     std::vector<std::u16string> columns;              // Insert
     std::vector<std::vector<ExprPtr>> rows;            // Insert
     bool waitForTime = false;           // WAITFOR TIME rather than DELAY
+    size_t jump = 0;                    // If, Goto: the index of the statement that follows in the batch
+    bool loop = false;                  // If: the test of a WHILE
+
+    // DECLARE @name type [= value], ...
+    struct Declaration
+    {
+        std::u16string name; // without "@"
+        ColumnType type;
+        ExprPtr init;
+    };
+    std::vector<Declaration> declarations;
+
+    // EXEC procedure [@name =] value [OUTPUT], ...: the arguments as written.
+    struct Argument
+    {
+        std::u16string name; // with its "@"; empty for a positional argument
+        ExprPtr value;       // null for DEFAULT
+        bool output = false;
+    };
+    std::vector<Argument> execArgs;
+    std::u16string statusVariable; // EXEC @status = procedure: the variable, without "@"
 };
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "sim/tds/Tokens.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ public:
         Cut,      // the row limit was reached: the connection is to close now
     };
 
-    // rowLimit: close the connection after this many rows of one result (0: no limit).
-    BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName, uint64_t rowLimit = 0);
+    // rowLimit: close the connection after this many rows of one result (0: no limit). moreAfter:
+    // another response follows in the same message (its last DONE keeps DONE_MORE).
+    BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName, uint64_t rowLimit = 0,
+                  bool moreAfter = false);
     // A procedure's response: each statement ends with DONEINPROC, and procedureEnd (RETURNSTATUS,
     // RETURNVALUE tokens, DONEPROC) ends the whole.
     BatchResponse(BatchOutcome outcome, uint32_t tdsVersion, std::u16string serverName, uint64_t rowLimit,
@@ -29,6 +32,8 @@ public:
 
     // Appends tokens to out until it holds at least budget bytes or the response ends.
     State produce(ByteWriter &out, size_t budget);
+    // The answer of the next call of an RPC batch, sent after this one in the same message.
+    void chain(std::unique_ptr<BatchResponse> next);
 
 private:
     enum class Stage { Start, Rows, Done, Next };
@@ -43,7 +48,9 @@ private:
     std::vector<WireColumn> m_columns;
     bool m_finished = false;
     bool m_inProcedure = false;
+    bool m_moreAfter = false;
     std::vector<uint8_t> m_procedureEnd;
+    std::unique_ptr<BatchResponse> m_next;
 };
 
 } // namespace sim::tds

@@ -1,5 +1,6 @@
 #include "sim/tds/LoginResponse.h"
 
+#include "sim/tds/TdsVersion.h"
 #include "sim/tds/Tokens.h"
 
 #include <string>
@@ -21,17 +22,18 @@ std::u16string digits(uint32_t n)
 
 } // namespace
 
-std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerIdentity &server,
-                                        uint32_t tdsVersion, uint32_t packetSize)
+std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerIdentity &server, uint32_t tdsVersion,
+                                        uint32_t packetSize, uint32_t requestedVersion)
 {
     ByteWriter out;
     TokenWriter w(tdsVersion, out);
+    const bool messagesAfterAck = requestedVersion >= TdsVersion::V7_2 && !hasLongCounts(tdsVersion);
     // Each change is followed by the message that tells of it (5701 for the database, 5703 for
     // the language); messages without a change follow at the end.
     std::vector<bool> sent(result.infos.size(), false);
     for (const EnvChange &change : result.envChanges) {
         w.envChange(uint8_t(change.type), change.newValue, change.oldValue);
-        for (size_t i = 0; i < result.infos.size(); ++i) {
+        for (size_t i = 0; i < result.infos.size() && !messagesAfterAck; ++i) {
             if (!sent[i] && result.infos[i].number == messageFor(change.type)) {
                 w.message(result.infos[i], server.serverName);
                 sent[i] = true;
@@ -39,13 +41,16 @@ std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerI
             }
         }
     }
-    for (size_t i = 0; i < result.infos.size(); ++i) {
+    for (size_t i = 0; i < result.infos.size() && !messagesAfterAck; ++i) {
         if (!sent[i])
             w.message(result.infos[i], server.serverName);
     }
     w.envChange(EnvChangeType::PacketSize, digits(packetSize), digits(packetSize));
-    w.envChangeCollation(DefaultCollation);
+    if (hasCollations(tdsVersion))
+        w.envChangeCollation(DefaultCollation);
     w.loginAck(tdsVersion, server.progName, server.major, server.minor, server.build);
+    for (size_t i = 0; i < result.infos.size() && messagesAfterAck; ++i)
+        w.message(result.infos[i], server.serverName);
     w.done(Token::Done, DoneStatus::Final, 0, 0);
     return out.take();
 }

@@ -18,9 +18,12 @@ struct ServerIdentity
 };
 
 // The token stream of a login that the engine accepted: its database and language changes with
-// their messages, the packet size, the collation, LOGINACK and DONE.
-std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerIdentity &server,
-                                        uint32_t tdsVersion, uint32_t packetSize);
+// their messages, the packet size, the collation (from TDS 7.1 on), LOGINACK and DONE. A client
+// that asked for TDS 7.2 or later and is answered an older version reads the tokens before
+// LOGINACK in the version it asked for: its messages, whose line number is two bytes before
+// 7.2, follow LOGINACK then.
+std::vector<uint8_t> buildLoginAccepted(const LoginResult &result, const ServerIdentity &server, uint32_t tdsVersion,
+                                        uint32_t packetSize, uint32_t requestedVersion = 0);
 
 // One error and a DONE that says so: a refused login, or a request that ends the session.
 std::vector<uint8_t> buildErrorResponse(const ServerMessage &error, const ServerIdentity &server,

@@ -21,8 +21,6 @@ size_t allHeadersLength(const std::vector<uint8_t> &payload)
     return total;
 }
 
-namespace {
-
 // A client that asked for 7.2 or later but was answered 7.1 may keep sending ALL_HEADERS. Its
 // first four bytes (a small little-endian length) cannot begin SQL text: the second character
 // would be U+0000.
@@ -37,8 +35,6 @@ bool startsWithAllHeaders(const std::vector<uint8_t> &payload)
         return false;
     }
 }
-
-} // namespace
 
 std::u16string parseSqlBatch(const std::vector<uint8_t> &payload, uint32_t tdsVersion)
 {

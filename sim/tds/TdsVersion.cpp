@@ -13,9 +13,12 @@ uint32_t negotiateTdsVersion(uint32_t clientVersion, uint32_t serverMax)
         if (v <= limit)
             return v;
     }
-    // Early 7.1 clients send 0x71000000.
+    // Early 7.1 clients send 0x71000000; SQL Server 7.0's clients 0x70000000, which every
+    // generation still takes (in 7.0's forms: no collations, bigint as decimal(19, 0)).
     if (limit >= 0x71000000)
         return TdsVersion::V7_1;
+    if (limit >= TdsVersion::V7_0)
+        return TdsVersion::V7_0;
     return 0;
 }
 

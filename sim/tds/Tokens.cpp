@@ -1,9 +1,14 @@
 #include "sim/tds/Tokens.h"
 
+#include "sim/tds/ColumnEncoding.h"
 #include "sim/tds/TdsVersion.h"
 #include "sim/text/Text.h"
+#include "sim/values/DateTime2.h"
+#include "sim/values/Decimal.h"
+#include "sim/values/Guid.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sim::tds {
@@ -16,6 +21,19 @@ std::u16string valueText(const Value &v)
         const std::string digits = std::to_string(*i);
         return std::u16string(digits.begin(), digits.end());
     }
+    if (auto d = std::get_if<double>(&v)) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", *d);
+        return toUtf16(buf);
+    }
+    if (auto d = std::get_if<BoxedDecimal>(&v))
+        return formatDecimal(d->get());
+    if (auto g = std::get_if<BoxedGuid>(&v))
+        return formatGuid(g->get());
+    if (auto d = std::get_if<DateTime2Value>(&v))
+        return formatDateTime2(*d, 7);
+    if (auto d = std::get_if<BoxedDateTimeOffset>(&v))
+        return formatDateTimeOffset(d->get(), 7);
     return {};
 }
 
@@ -26,13 +44,6 @@ constexpr int MaxBinaryBytes = 8000;
 constexpr size_t MaxMessageChars = 4000;
 
 bool isNull(const Value &v) { return std::holds_alternative<std::monostate>(v); }
-
-int64_t asInt(const Value &v)
-{
-    if (auto i = std::get_if<int64_t>(&v))
-        return *i;
-    return 0;
-}
 
 std::u16string asText(const Value &v) { return valueText(v); }
 
@@ -48,13 +59,6 @@ size_t byteSize(const Value &v)
     if (auto b = std::get_if<SharedBytes>(&v))
         return b->size();
     return 0;
-}
-
-DateTimeValue asDateTime(const Value &v)
-{
-    if (auto d = std::get_if<DateTimeValue>(&v))
-        return *d;
-    return {};
 }
 
 bool isUnicode(ColumnType::Kind k) { return k == ColumnType::NChar || k == ColumnType::NVarChar; }
@@ -77,7 +81,7 @@ int fixedSize(ColumnType::Kind k)
 
 } // namespace
 
-std::vector<WireColumn> wireColumns(const ResultSet &result)
+std::vector<WireColumn> wireColumns(const ResultSet &result, uint32_t version)
 {
     std::vector<WireColumn> columns;
     columns.reserve(result.columns.size());
@@ -88,8 +92,9 @@ std::vector<WireColumn> wireColumns(const ResultSet &result)
     std::vector<size_t> longest(result.columns.size(), 0);
     for (const Column &col : result.columns) {
         const bool sized = isUnicode(col.type.kind) || isBinary(col.type.kind);
-        measured.push_back(uint8_t(sized && col.type.length <= 0));
-        columns.push_back(WireColumn{col.name, col.type.kind, col.type.length, col.type.nullable});
+        measured.push_back(uint8_t(sized && col.type.length == 0));
+        columns.push_back(WireColumn{col.name, col.type.kind, col.type.length, col.type.nullable, col.type.precision, col.type.scale,
+                                     col.type.kind});
     }
     for (const auto &row : result.rows) {
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -108,8 +113,9 @@ std::vector<WireColumn> wireColumns(const ResultSet &result)
         // A column without a declared length gets the longest value's, as a computed column does.
         if (measured[c])
             w.length = int(std::max<size_t>(1, longest[c]));
-        if (sized)
+        if (sized && w.length != ColumnType::Max)
             w.length = std::min(w.length, limit);
+        downlevel(w, version);
     }
     return columns;
 }
@@ -121,7 +127,8 @@ void TokenWriter::loginAck(uint32_t tdsVersion, const std::u16string &progName, 
     const size_t lengthPos = m_out.size();
     m_out.u16le(0);
     m_out.u8(1);              // interface: SQL_TSQL
-    m_out.u32be(tdsVersion);  // the one field of the token in network order
+    // The one field of the token in network order; 7.0 is 0x07000000 here (0x70000000 in LOGIN7).
+    m_out.u32be(tdsVersion == TdsVersion::V7_0 ? 0x07000000u : tdsVersion);
     m_out.bVarChar(progName);
     m_out.u8(major);
     m_out.u8(minor);
@@ -139,6 +146,17 @@ void TokenWriter::envChange(uint8_t type, const std::u16string &newValue, const 
     m_out.bVarChar(newValue);
     m_out.bVarChar(oldValue);
     m_out.patchU16le(lengthPos, uint16_t(m_out.size() - lengthPos - 2));
+}
+
+void TokenWriter::envChangeBytes(uint8_t type, const std::vector<uint8_t> &newValue, const std::vector<uint8_t> &oldValue)
+{
+    m_out.u8(Token::EnvChange);
+    m_out.u16le(uint16_t(1 + 1 + newValue.size() + 1 + oldValue.size()));
+    m_out.u8(type);
+    m_out.u8(uint8_t(newValue.size())); // B_VARBYTE
+    m_out.bytes(newValue);
+    m_out.u8(uint8_t(oldValue.size()));
+    m_out.bytes(oldValue);
 }
 
 void TokenWriter::envChangeCollation(const std::array<uint8_t, 5> &collation)
@@ -193,74 +211,22 @@ void TokenWriter::colMetadata(const std::vector<WireColumn> &columns)
             m_out.u16le(0);
         // Flags: fNullable, and usUpdateable "unknown" as for a computed result.
         m_out.u16le(uint16_t((c.nullable ? 0x0001 : 0) | 0x0008));
-        switch (c.kind) {
-        case ColumnType::SmallInt:
-        case ColumnType::Int:
-        case ColumnType::BigInt:
-            if (c.nullable) {
-                m_out.u8(DataType::IntN);
-                m_out.u8(uint8_t(fixedSize(c.kind)));
-            } else {
-                m_out.u8(c.kind == ColumnType::SmallInt ? DataType::Int2
-                         : c.kind == ColumnType::Int    ? DataType::Int4
-                                                        : DataType::Int8);
-            }
-            break;
-        case ColumnType::DateTime:
-            if (c.nullable) {
-                m_out.u8(DataType::DateTimeN);
-                m_out.u8(8);
-            } else {
-                m_out.u8(DataType::DateTime);
-            }
-            break;
-        case ColumnType::NChar:
-        case ColumnType::NVarChar:
-            m_out.u8(c.kind == ColumnType::NChar ? DataType::NChar : DataType::NVarChar);
-            m_out.u16le(uint16_t(2 * c.length));
-            m_out.bytes(DefaultCollation.data(), DefaultCollation.size());
-            break;
-        case ColumnType::Binary:
-        case ColumnType::VarBinary:
-            m_out.u8(c.kind == ColumnType::Binary ? DataType::BigBinary : DataType::BigVarBinary);
-            m_out.u16le(uint16_t(c.length));
-            break;
-        }
+        writeTypeInfo(m_out, c, m_version);
+        writeTableName(m_out, c, m_version);
         m_out.bVarChar(toUtf16(c.name));
     }
 }
 
+// The sized character and binary types here (most of what a process row holds); every other
+// type, and the (max) ones, ColumnEncoding's.
 void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
 {
     const bool null = nullAllowed && isNull(v);
+    if (c.length == ColumnType::Max || !(isUnicode(c.kind) || isBinary(c.kind))) {
+        writeColumnValue(m_out, c, v, nullAllowed);
+        return;
+    }
     switch (c.kind) {
-    case ColumnType::SmallInt:
-    case ColumnType::Int:
-    case ColumnType::BigInt: {
-        const int size = fixedSize(c.kind);
-        if (c.nullable) {
-            if (null) {
-                m_out.u8(0);
-                return;
-            }
-            m_out.u8(uint8_t(size));
-        }
-        m_out.little(uint64_t(asInt(v)), size);
-        return;
-    }
-    case ColumnType::DateTime: {
-        if (c.nullable) {
-            if (null) {
-                m_out.u8(0);
-                return;
-            }
-            m_out.u8(8);
-        }
-        const DateTimeValue d = asDateTime(v);
-        m_out.u32le(uint32_t(d.days));
-        m_out.u32le(d.ticks);
-        return;
-    }
     case ColumnType::NChar:
     case ColumnType::NVarChar: {
         if (null) {
@@ -297,6 +263,8 @@ void TokenWriter::value(const WireColumn &c, const Value &v, bool nullAllowed)
         m_out.zeros(fill);
         return;
     }
+    default:
+        return;
     }
 }
 
@@ -332,7 +300,7 @@ public:
             const WireColumn &c = columns[i];
             const Value &v = values[i];
             const bool null = isNull(v);
-            if (null && !c.nullable)
+            if ((null && !c.nullable) || c.length == ColumnType::Max)
                 return false;
             switch (c.kind) {
             case ColumnType::SmallInt:
@@ -369,6 +337,8 @@ public:
                     return false;
                 }
                 break;
+            default:
+                return false; // ColumnEncoding's types go the general way
             }
         }
         return true;
@@ -440,6 +410,8 @@ public:
                 o += fill;
                 break;
             }
+            default:
+                break; // measure() sends these the general way
             }
         }
     }

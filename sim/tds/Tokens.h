@@ -40,6 +40,9 @@ constexpr uint8_t Database = 1;
 constexpr uint8_t Language = 2;
 constexpr uint8_t PacketSize = 4;
 constexpr uint8_t SqlCollation = 7;
+constexpr uint8_t BeginTransaction = 8;
+constexpr uint8_t CommitTransaction = 9;
+constexpr uint8_t RollbackTransaction = 10;
 }
 
 // Data types on the wire (MS-TDS 2.2.5.4): those the server sends, and those a client's RPC
@@ -67,6 +70,24 @@ constexpr uint8_t NChar = 0xEF;
 constexpr uint8_t Image = 0x22;
 constexpr uint8_t Text = 0x23;
 constexpr uint8_t NText = 0x63;
+constexpr uint8_t Guid = 0x24;
+constexpr uint8_t VarBinary = 0x25; // the one-byte-length types of before 7.0's BIG ones
+constexpr uint8_t VarChar = 0x27;
+constexpr uint8_t Binary = 0x2D;
+constexpr uint8_t Char = 0x2F;
+constexpr uint8_t Money4 = 0x7A;
+constexpr uint8_t Money = 0x3C;
+constexpr uint8_t MoneyN = 0x6E;
+constexpr uint8_t Decimal = 0x37;
+constexpr uint8_t Numeric = 0x3F;
+constexpr uint8_t DecimalN = 0x6A;
+constexpr uint8_t NumericN = 0x6C;
+constexpr uint8_t DateN = 0x28;
+constexpr uint8_t TimeN = 0x29;
+constexpr uint8_t DateTime2N = 0x2A;
+constexpr uint8_t DateTimeOffsetN = 0x2B;
+constexpr uint8_t Variant = 0x62;
+constexpr uint8_t Xml = 0xF1;
 }
 
 // A value as text: text as it is, an integer in decimal, anything else empty.
@@ -80,11 +101,15 @@ struct WireColumn
 {
     std::string name;
     ColumnType::Kind kind = ColumnType::Int;
-    int length = 0;
+    int length = 0; // ColumnType::Max for the (max) types
     bool nullable = false;
+    uint8_t precision = 0;
+    uint8_t scale = 0;
+    ColumnType::Kind sourceKind = ColumnType::Int; // the engine's type, where the version takes another
 };
 
-std::vector<WireColumn> wireColumns(const ResultSet &result);
+// The columns as the version takes them (ColumnEncoding.h: downlevel).
+std::vector<WireColumn> wireColumns(const ResultSet &result, uint32_t version = 0x74000004);
 
 // Encodes tokens into a byte buffer, with the field widths of the negotiated TDS version.
 class TokenWriter
@@ -96,6 +121,8 @@ public:
                   uint16_t build);
     void envChange(uint8_t type, const std::u16string &newValue, const std::u16string &oldValue);
     void envChangeCollation(const std::array<uint8_t, 5> &collation);
+    // The transaction types' B_VARBYTE values (the 8-byte descriptor, or none).
+    void envChangeBytes(uint8_t type, const std::vector<uint8_t> &newValue, const std::vector<uint8_t> &oldValue);
     void message(const ServerMessage &message, const std::u16string &serverName);
     void done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount);
     void colMetadata(const std::vector<WireColumn> &columns);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,14 +24,35 @@ struct ColumnType
         Int,       // 4 bytes
         BigInt,    // 8 bytes
         NChar,     // fixed width; length in characters
-        NVarChar,  // variable width; length in characters
+        NVarChar,  // variable width; length in characters (Max: nvarchar(max))
         Binary,    // fixed width; length in bytes
-        VarBinary, // variable width; length in bytes
+        VarBinary, // variable width; length in bytes (Max: varbinary(max))
         DateTime,  // 8-byte datetime
+        TinyInt,   // 1 byte, 0 to 255
+        Bit,
+        Real,      // 4-byte float
+        Float,     // 8-byte float
+        Decimal,   // decimal and numeric: precision and scale
+        Money,     // 8 bytes, four decimals
+        SmallMoney, // 4 bytes, four decimals
+        SmallDateTime, // days since 1900 and minutes
+        UniqueIdentifier,
+        Date,      // days since 0001-01-01 (SQL Server 2008 on)
+        Time,      // time of day with a scale of 0 to 7 decimals of the second
+        DateTime2, // date and time of day, the scale as Time's
+        DateTimeOffset, // a datetime2 with its offset from UTC in minutes
+        NText,     // the long types of before (max): ntext, text, image
+        Text,
+        Image,
+        Xml,
+        SqlVariant, // a value with its own base type, which the value itself tells
     };
+    static constexpr int Max = -1; // the length of a (max) type
     Kind kind = Int;
     int length = 0;        // characters for NChar/NVarChar, bytes for Binary/VarBinary
     bool nullable = false;
+    uint8_t precision = 0; // Decimal: 1 to 38
+    uint8_t scale = 0;     // Decimal: 0 to its precision; Time, DateTime2, DateTimeOffset: 0 to 7
 };
 
 // Days since 1900-01-01 and 1/300 seconds since midnight, as the datetime type holds them.
@@ -41,6 +63,87 @@ struct DateTimeValue
     static DateTimeValue now();
     bool operator==(const DateTimeValue &o) const { return days == o.days && ticks == o.ticks; }
 };
+
+// date, time and datetime2: units of 100 nanoseconds since 0001-01-01 00:00 (a date is whole
+// days, a time of day less than one). Eight bytes hold every value of the types.
+struct DateTime2Value
+{
+    int64_t ticks = 0;
+    bool operator==(const DateTime2Value &o) const { return ticks == o.ticks; }
+};
+
+// datetimeoffset: the moment in UTC, and the offset of the local time it was given in.
+struct DateTimeOffsetValue
+{
+    int64_t utcTicks = 0;      // as DateTime2Value, in UTC
+    int16_t offsetMinutes = 0; // -840 to 840
+    bool operator==(const DateTimeOffsetValue &o) const { return utcTicks == o.utcTicks && offsetMinutes == o.offsetMinutes; }
+};
+
+// decimal, numeric, money and smallmoney: an integer of up to 38 digits and the number of them
+// after the point. (gcc and clang give the 128 bits; the types need 127 of them.)
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+struct DecimalValue
+{
+    Int128 unscaled = 0;
+    uint8_t scale = 0;
+    bool operator==(const DecimalValue &o) const { return unscaled == o.unscaled && scale == o.scale; }
+};
+
+// uniqueidentifier: the sixteen bytes as they go on the wire (the first three fields little-endian).
+struct GuidValue
+{
+    uint8_t bytes[16] = {};
+    bool operator==(const GuidValue &o) const
+    {
+        return std::equal(std::begin(bytes), std::end(bytes), std::begin(o.bytes));
+    }
+};
+
+// A value of a kind too wide for a cell, held once and shared by its copies (a cell stays a
+// pointer wide: a process row is thirty of them).
+template<typename T>
+class Boxed
+{
+public:
+    Boxed(T value) : m_block(new Block{1, std::move(value)}) {}
+    Boxed(const Boxed &o) noexcept : m_block(o.m_block) { ++m_block->refs; }
+    Boxed(Boxed &&o) noexcept : m_block(std::exchange(o.m_block, nullptr)) {}
+    Boxed &operator=(const Boxed &o) noexcept
+    {
+        Boxed copy(o);
+        std::swap(m_block, copy.m_block);
+        return *this;
+    }
+    Boxed &operator=(Boxed &&o) noexcept
+    {
+        std::swap(m_block, o.m_block);
+        return *this;
+    }
+    ~Boxed()
+    {
+        if (m_block && --m_block->refs == 0)
+            destroy(m_block);
+    }
+    const T &get() const { return m_block->value; }
+    const T *operator->() const { return &m_block->value; }
+    friend bool operator==(const Boxed &a, const Boxed &b) { return a.get() == b.get(); }
+    friend bool operator!=(const Boxed &a, const Boxed &b) { return !(a == b); }
+
+private:
+    struct Block
+    {
+        uint32_t refs;
+        T value;
+    };
+    [[gnu::noinline]] static void destroy(Block *block) { delete block; }
+    Block *m_block;
+};
+
+using BoxedDecimal = Boxed<DecimalValue>;
+using BoxedGuid = Boxed<GuidValue>;
+using BoxedDateTimeOffset = Boxed<DateTimeOffsetValue>;
 
 // An immutable value held once and shared by its copies: a row takes a process's texts and bytes
 // without a copy of each (a process list is a dozen texts a row), and a cell is a pointer wide.
@@ -167,7 +270,11 @@ public:
     friend bool operator!=(const SharedBytes &a, const std::vector<uint8_t> &b) { return !(a == b); }
 };
 
-using Value = std::variant<std::monostate, int64_t, SharedText, SharedBytes, DateTimeValue>;
+// A cell. Integers of every width and bit are int64_t, real and float double; the column's type
+// says which a value is, and a value of another kind is converted where the column needs it.
+using Value = std::variant<std::monostate, int64_t, SharedText, SharedBytes, DateTimeValue, double, DateTime2Value, BoxedDecimal,
+                           BoxedGuid, BoxedDateTimeOffset>;
+static_assert(sizeof(Value) <= 16, "a cell stays two words: a process list is thirty cells a row");
 
 struct Column
 {

@@ -100,10 +100,14 @@ TEST(RemoteCalls, CallsThatCannotRunGetTheServersErrors)
     RpcCall unknown;
     unknown.procedure = u"sp_who_knows";
     RpcCall unknownId;
-    unknownId.procedureId = 4; // sp_cursoropen
+    unknownId.procedureId = 99; // MS-TDS names ids 1 to 15 only
+    RpcCall noSuchHandle;
+    noSuchHandle.procedureId = 12; // sp_execute
+    noSuchHandle.parameters = {integer(u"", 77)};
     const Case cases[] = {
         {"unknown procedure", unknown, 2812, false},
-        {"unknown procedure id", unknownId, 2812, false},
+        {"unknown procedure id", unknownId, 8004, false},
+        {"prepared statement that was never prepared", noSuchHandle, 8179, false},
         {"no statement", executeSql({}), 201, false},
         {"statement not text", executeSql({integer(u"", 1)}), 214, false},
         {"parameter not declared", executeSql({text(u"", u"select 1"), text(u"", u"@a int"), integer(u"@z", 1)}), 8145, false},

@@ -253,7 +253,7 @@ TEST(Statements, AnythingElseGetsTheServersErrorNeverACrash)
         {u"print", 156, u"Incorrect syntax near the keyword 'print'."},
         {u"kill", 156, u"Incorrect syntax near the keyword 'kill'."},
         {u"kill abc", 102, u"Incorrect syntax near 'abc'."},
-        {u"sp_who2", 2812, u"Could not find stored procedure 'sp_who2'."},
+        {u"sp_who3", 2812, u"Could not find stored procedure 'sp_who3'."},
         {u"exec master..xp_cmdshell 'dir'", 2812, u"Could not find stored procedure 'master..xp_cmdshell'."},
         {u"select 'abc", 105, u"Unclosed quotation mark after the character string 'abc'."},
         {u"/* open comment", 113, u"Missing end comment mark '*/'."},

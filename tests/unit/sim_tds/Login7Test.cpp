@@ -121,7 +121,9 @@ TEST(TdsVersion, NegotiatesTheHighestBothSpeak)
         {TdsVersion::V7_3B, TdsVersion::V7_4, TdsVersion::V7_3B},
         {0x71000000, TdsVersion::V7_4, TdsVersion::V7_1},      // early 7.1 clients
         {0x75000000, TdsVersion::V7_4, TdsVersion::V7_4},      // a newer client
-        {TdsVersion::V7_0, TdsVersion::V7_4, 0},               // 7.0 is not served
+        {TdsVersion::V7_0, TdsVersion::V7_4, TdsVersion::V7_0}, // SQL Server 7.0's clients
+        {TdsVersion::V7_0, TdsVersion::V7_1, TdsVersion::V7_0},
+        {0x42000000, TdsVersion::V7_4, 0},                      // 4.2 is not served (its password in clear)
     };
     for (const Case &c : cases)
         EXPECT_EQ(negotiateTdsVersion(c.client, c.server), c.expected) << std::hex << c.client;

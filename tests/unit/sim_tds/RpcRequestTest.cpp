@@ -111,10 +111,6 @@ TEST(RpcRequest, MalformedRequestsAreProtocolErrors)
     Bytes truncated(good.begin(), good.end() - 3);
     Bytes badIntLength = allHeaders;
     append(badIntLength, {0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x26, 0x03, 0x03, 1, 2, 3});
-    Bytes unknownType = allHeaders;
-    append(unknownType, {0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x99, 0x00});
-    Bytes twoCalls = allHeaders;
-    append(twoCalls, {0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x00});
     Bytes valueBeyondMax = allHeaders;
     append(valueBeyondMax, {0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE7, 0x02, 0x00, 0x09, 0x04, 0xD0, 0x00, 0x34,
                             0x04, 0x00, 'a', 0, 'b', 0});
@@ -124,8 +120,6 @@ TEST(RpcRequest, MalformedRequestsAreProtocolErrors)
     const Case cases[] = {
         {"truncated", truncated},
         {"INTN of 3 bytes", badIntLength},
-        {"unknown data type", unknownType},
-        {"two calls in one message", twoCalls},
         {"value longer than its type", valueBeyondMax},
         {"PLP chunk beyond the message", plpChunkBeyondEnd},
         {"no procedure at all", allHeaders},

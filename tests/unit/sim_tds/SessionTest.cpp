@@ -111,17 +111,22 @@ TEST_F(SessionTest, LoginNegotiatesTheVersionAndTellsTheEnvironment)
         l.packetSize = 8000;
         const auto t = tokens(client.login(l), c.expected);
         ASSERT_GE(t.size(), 8u);
+        // A client that asked for more than it got reads what comes before LOGINACK in the version
+        // it asked for: the messages (whose line number is two bytes before 7.2) come after it then.
+        const bool downgraded = c.client != c.expected;
+        const size_t ack = downgraded ? 4 : 6;
+        const size_t firstMessage = downgraded ? 5 : 1;
         EXPECT_EQ(t[0].envType, EnvChangeType::Database);
         EXPECT_EQ(t[0].text, u"master");
-        EXPECT_EQ(t[1].number, 5701);
-        EXPECT_EQ(t[2].envType, EnvChangeType::Language);
-        EXPECT_EQ(t[3].number, 5703);
-        EXPECT_EQ(t[4].envType, EnvChangeType::PacketSize);
-        EXPECT_EQ(t[4].text, u"8000");
-        EXPECT_EQ(t[5].envType, EnvChangeType::SqlCollation);
-        EXPECT_EQ(t[6].type, Token::LoginAck);
-        EXPECT_EQ(t[6].tdsVersion, c.expected);
-        EXPECT_EQ(t[6].text, u"Microsoft SQL Server");
+        EXPECT_EQ(t[firstMessage].number, 5701);
+        EXPECT_EQ(t[downgraded ? 1 : 2].envType, EnvChangeType::Language);
+        EXPECT_EQ(t[firstMessage + (downgraded ? 1 : 2)].number, 5703);
+        EXPECT_EQ(t[ack - 2].envType, EnvChangeType::PacketSize);
+        EXPECT_EQ(t[ack - 2].text, u"8000");
+        EXPECT_EQ(t[ack - 1].envType, EnvChangeType::SqlCollation);
+        EXPECT_EQ(t[ack].type, Token::LoginAck);
+        EXPECT_EQ(t[ack].tdsVersion, c.expected);
+        EXPECT_EQ(t[ack].text, u"Microsoft SQL Server");
         EXPECT_EQ(t[7].type, Token::Done);
         EXPECT_EQ(t[7].status, DoneStatus::Final);
 
@@ -623,16 +628,18 @@ TEST_F(SessionTest, RemoteProcedureCallsTheEngineDoesNotKnowGet2812AsBefore)
     EXPECT_EQ(refused[0].number, 8003);
     EXPECT_EQ(refused[1].status, DoneStatus::Error);
     EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
-    // A call the server cannot read ends with 4002, and the connection with it.
-    testing::internal::CaptureStderr();
+    // A parameter of a type the server cannot read gets 8009 (its length unknown, the rest of the
+    // message is not read); the connection stays.
     rpc.back() = 0x00;
     rpc.push_back(0x00); // a parameter without a name and status...
     rpc.push_back(0x00);
     rpc.push_back(0x99); // ...of a type no server knows
     client.send(PacketType::Rpc, rpc);
     const auto bad = tokens(client.receive());
-    ASSERT_FALSE(bad.empty());
-    EXPECT_EQ(bad[0].number, 4002);
-    EXPECT_TRUE(client.closedByServer());
-    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_EQ(bad[0].number, 8009);
+    EXPECT_EQ(bad[0].text, u"The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is incorrect. "
+                           u"Parameter 1 (\"\"): Data type 0x99 is unknown.");
+    EXPECT_EQ(bad[1].status, DoneStatus::Error);
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
 }
