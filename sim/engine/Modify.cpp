@@ -25,7 +25,8 @@ class Modification
 {
 public:
     Modification(EngineState &state, Session &session, const Statement &s)
-        : m_state(state), m_s(s), m_env(state, session), m_compiler(m_env, m_uses), m_modern(state.profile.modernMessages)
+        : m_state(state), m_s(s), m_env(state, session), m_compiler(m_env, m_uses), m_modern(state.profile.modernMessages),
+          m_limit(session.rowcountLimit)
     {
         bindTarget();
         compileExpressions();
@@ -107,7 +108,9 @@ private:
         std::vector<Row> kept;
         for (Row &row : rows) {
             EvalContext ctx{&row, nullptr, nullptr};
-            if (m_where && !truthy(m_where->eval(ctx))) {
+            // SET ROWCOUNT: the rows past the limit stay as they are.
+            const bool limited = m_limit > 0 && affected >= static_cast<uint64_t>(m_limit);
+            if (limited || (m_where && !truthy(m_where->eval(ctx)))) {
                 kept.push_back(std::move(row));
                 continue;
             }
@@ -185,6 +188,7 @@ private:
     std::vector<TableUse> m_uses;
     ExprCompiler m_compiler;
     const bool m_modern;
+    const int64_t m_limit;
     UserTable *m_table = nullptr;
     std::vector<RelColumn> m_columns;
     std::u16string m_fullName;
@@ -199,16 +203,16 @@ private:
 Step Executor::modify(Session &session, const Statement &s)
 {
     Modification change(m_state, session, s);
-    if (session.implicitTransactions && session.trancount == 0) {
-        session.trancount = 1;
-        syncOpenTran(m_state, session);
-    }
+    if (session.implicitTransactions && session.trancount == 0)
+        beginTransaction(m_state, session);
     Step step;
     if (auto wait = acquire(session, change.uses())) {
         step.kind = Step::WaitLock;
         step.request = *wait;
         return step;
     }
+    if (session.fmtOnly)
+        return step; // SET FMTONLY ON changes nothing
     uint64_t affected = 0;
     std::vector<Row> rows = change.apply(affected);
     UserTable &table = change.table();

@@ -27,8 +27,9 @@ namespace {
 // a literal, "numeric" for a decimal.
 std::u16string sourceName(const Value &v, const ColumnType *from)
 {
-    if (from)
-        return from->kind == ColumnType::NVarChar || from->kind == ColumnType::NChar ? u"nvarchar" : typeName(*from);
+    // The simulator keeps every text as Unicode; the server's words for a literal are varchar's.
+    if (from && !isText(from->kind))
+        return typeName(*from);
     if (std::holds_alternative<SharedText>(v))
         return u"varchar";
     if (std::holds_alternative<BoxedDecimal>(v))

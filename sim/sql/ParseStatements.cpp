@@ -137,9 +137,12 @@ ExprPtr Parser::literalInteger(const Token &t)
     e->text = t.raw;
     const std::string digits = toUtf8(t.text);
     try {
+        // A literal beyond int is numeric, as the server reads it (3000000000 is numeric(10, 0)).
         const long long v = std::stoll(digits);
+        if (v < INT32_MIN || v > INT32_MAX)
+            throw std::out_of_range("beyond int");
         e->value = static_cast<int64_t>(v);
-        e->type = ColumnType{v >= INT32_MIN && v <= INT32_MAX ? ColumnType::Int : ColumnType::BigInt, 0, false};
+        e->type = ColumnType{ColumnType::Int, 0, false};
     } catch (const std::exception &) {
         // Beyond bigint: numeric of its digits, as the server takes it; beyond 38 digits, text,
         // which any numeric use then refuses.
@@ -187,8 +190,16 @@ void Parser::execArguments(Statement &s)
             a.name = u"@" + next().text;
             next();
         }
-        if (!acceptWord(u"default"))
+        // A bare name stands for its text, as EXEC sp_columns authors passes 'authors'.
+        const bool bareName = atPlainName() && !at(1).isSymbol(u"(") && !at(1).isSymbol(u".");
+        if (bareName) {
+            const Token &t = next();
+            a.value = node(Expr::Literal, t);
+            a.value->value = t.text;
+            a.value->type = ColumnType{ColumnType::NVarChar, std::max<int>(1, static_cast<int>(t.text.size())), false};
+        } else if (!acceptWord(u"default")) {
             a.value = expression();
+        }
         a.output = acceptWord(u"output") || acceptWord(u"out");
         s.execArgs.push_back(std::move(a));
         if (!acceptSymbol(u","))
