@@ -643,3 +643,33 @@ TEST_F(SessionTest, RemoteProcedureCallsTheEngineDoesNotKnowGet2812AsBefore)
     EXPECT_EQ(bad[1].status, DoneStatus::Error);
     EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
 }
+
+TEST_F(SessionTest, SeveralCallsInOneMessageAreAnsweredInTurnInOneResponse)
+{
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.login());
+    Bytes rpc = buildBatch(u"", TdsVersion::V7_4); // ALL_HEADERS only
+    for (uint8_t b : {0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00, // procedure id 15, no options, no parameters
+                      0x80,                               // BatchFlag
+                      0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00})
+        rpc.push_back(b);
+    client.send(PacketType::Rpc, rpc);
+    // Each call its answer; every one but the last keeps DONE_MORE.
+    const auto t = tokens(client.receive());
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].number, 2812);
+    EXPECT_EQ(t[1].type, Token::Done);
+    EXPECT_EQ(t[1].status, DoneStatus::Error | DoneStatus::More);
+    EXPECT_EQ(t[2].number, 2812);
+    EXPECT_EQ(t[3].status, DoneStatus::Error);
+    // A transaction manager request the engine does not take is answered, and the session goes on.
+    Bytes tm = buildBatch(u"", TdsVersion::V7_4);
+    for (uint8_t b : {0x05, 0x00, 0x00, 0x00}) // TM_BEGIN_XACT, no isolation, no name
+        tm.push_back(b);
+    client.send(PacketType::TransactionManager, tm);
+    const auto answered = tokens(client.receive());
+    ASSERT_EQ(answered.size(), 2u);
+    EXPECT_EQ(answered[0].number, 4002);
+    EXPECT_EQ(tokens(client.batch(u"select rows 1")).size(), 3u);
+}
