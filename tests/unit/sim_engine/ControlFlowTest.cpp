@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 
+#include "tests/support/CaseName.h"
+
 using namespace simtest;
 
 namespace {
@@ -72,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Flow{"AnUninitialisedVariableIsNull", u"declare @v int\nif @v is null print 'null'", {u"null"}},
         Flow{"CommitInsideIfAsDriversSendIt", u"begin tran\nif @@trancount > 0 commit begin transaction\nprint cast(@@trancount as varchar)\ncommit",
              {u"1"}}),
-    testing::PrintToStringParamName());
+    [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 TEST(ControlFlow, TheServersErrorsForWhatDoesNotParseOrBind)
 {

@@ -5,6 +5,8 @@
 
 #include "EngineFixture.h"
 
+#include "tests/support/CaseName.h"
+
 using namespace simtest;
 using sim::ColumnType;
 using sim::RpcCall;
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"SPID", "Status", "Login", "HostName", "BlkBy", "DBName", "Command", "CPUTime", "DiskIO", "LastBatch",
                                 "ProgramName", "SPID", "REQUESTID"},
                                u"suspended"}),
-    testing::PrintToStringParamName());
+    [](const auto &info) { return testsupport::CaseName(info.param.profile); });
 
 TEST(Procedures, ExecInABatchBindsArgumentsAndHandsBackOutputsAndStatus)
 {

@@ -3,6 +3,8 @@
 
 #include "EngineFixture.h"
 
+#include "tests/support/CaseName.h"
+
 using namespace simtest;
 
 namespace {
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Property{"MaxPrecision", u"@@max_precision", u"38", u"38"},
                     Property{"ServerRole", u"is_srvrolemember('sysadmin')", u"1", u"1"},
                     Property{"NestLevelInABatch", u"@@nestlevel", u"0", u"0"}),
-    testing::PrintToStringParamName());
+    [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 TEST(SystemFunctions, SetOptionsShowInOptionsAndSessionProperty)
 {

@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 
+#include "tests/support/CaseName.h"
+
 #include "sim/values/DateTime2.h"
 #include "sim/values/Decimal.h"
 #include "sim/values/Guid.h"
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Typed{"Xml", u"cast('<a/>' as xml)", ColumnType::Xml, u"<a/>"},
                     Typed{"DecimalArithmetic", u"1.25 * 2 + 0.5", ColumnType::Decimal, u"3.00"},
                     Typed{"MixedFloatArithmetic", u"cast(1.5 as float) * 2", ColumnType::Float, u"3"}),
-    testing::PrintToStringParamName());
+    [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 TEST(Types, ValuesThatDoNotFitGetTheServersErrors)
 {

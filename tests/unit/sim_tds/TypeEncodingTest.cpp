@@ -8,6 +8,8 @@
 #include "sim/tds/Tokens.h"
 #include "sim/values/DateTime2.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 using namespace sim;
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         Encoded{"NVarCharIn70HasNoCollation", TdsVersion::V7_0, {ColumnType::NVarChar, 2, false}, std::u16string(u"x"),
                 {0xE7, 0x04, 0x00},      // NVARCHAR(2): no collation in 7.0
                 {0x02, 0x00, 'x', 0}}),
-    testing::PrintToStringParamName());
+    [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 TEST(TypeEncoding, TransactionEnvChanges)
 {
