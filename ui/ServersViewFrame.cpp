@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -154,7 +155,11 @@ void TServersViewFRA::CreateControls()
         SaveFolding();
     });
     connect(m_model, &TServersTreeModel::Rebuilt, this, [this] { ApplyFolding(); });
-    connect(m_fleet, &TFleet::PasswordKeepingChanged, this, [this] { UpdateKeeping(); });
+    connect(m_fleet, &TFleet::PasswordKeepingChanged, this, [this] {
+        UpdateKeeping();
+        // The store's answer may come while the page is shown.
+        QTimer::singleShot(0, this, handler([this] { AskForMissingPasswords(); }));
+    });
     connect(m_fleet, &TFleet::EntriesChanged, this, [this] { UpdateControls(); });
     connect(ServersTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateControls(); });
 }
@@ -364,6 +369,50 @@ void TServersViewFRA::OpenCurrent()
     const TFleet::TEntry *entry = m_fleet->Entry(id);
     if (entry && OnOpenServer)
         OnOpenServer(entry->Server, m_fleet->Password(id));
+}
+
+void TServersViewFRA::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Once the page is on the screen, not from inside its showing.
+    QTimer::singleShot(0, this, vcl::handler([this] { AskForMissingPasswords(); }));
+}
+
+void TServersViewFRA::AskForMissingPasswords()
+{
+    if (m_askedForPasswords || !isVisible() || m_fleet->PasswordKeeping() != TFleet::KeepingInMemory)
+        return;
+    // The logins whose servers wait for a password, in the order of the list.
+    QStringList logins;
+    std::map<QString, std::vector<int>> servers;
+    for (const TFleet::TEntry &e : m_fleet->Entries()) {
+        if (e.Server.Auth != TFleetAuth::Sql || m_fleet->Password(e.Id))
+            continue;
+        if (!servers.count(e.Server.Username))
+            logins << e.Server.Username;
+        servers[e.Server.Username].push_back(e.Id);
+    }
+    if (logins.isEmpty())
+        return;
+    m_askedForPasswords = true;
+    // Beyond a few logins the questions would be a chore: the rest are given with "Password…".
+    constexpr int kAskedLogins = 10;
+    for (const QString &login : logins.mid(0, kAskedLogins)) {
+        const std::vector<int> &ids = servers[login];
+        const QString label = QStringLiteral("No secret store keeps the passwords: %1.\nPassword of the login %2 for its %3 "
+                                             "server(s), kept for this run only:")
+                                  .arg(m_fleet->KeepingReason(), login).arg(ids.size());
+        bool ok = false;
+        QString password = QInputDialog::getText(this, QStringLiteral("Passwords for this run"), label, QLineEdit::Password,
+                                                 QString(), &ok);
+        if (ok) {
+            for (int id : ids)
+                m_fleet->SetPassword(id, password);
+        }
+        password.fill(QChar(0));
+        if (!ok)
+            break;
+    }
 }
 
 bool TServersViewFRA::eventFilter(QObject *watched, QEvent *event)

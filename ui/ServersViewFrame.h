@@ -64,9 +64,13 @@ public:
     void OpenCurrent();
     // The servers of the selected rows (a group's row stands for its servers).
     std::vector<int> SelectedServers() const;
+    // Where no secret store keeps the passwords: asks once a run, when the page is shown, for the
+    // password of each login whose servers have none yet (one question a login, for all its servers).
+    void AskForMissingPasswords();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void CreateControls();
@@ -81,6 +85,7 @@ private:
     TServersTreeModel *m_model = nullptr;
     QSet<QString> m_folded;
     bool m_started = false;
+    bool m_askedForPasswords = false;
 };
 
 // What the fleet's connections take from the main window's: the driver, TLS and the time-outs.

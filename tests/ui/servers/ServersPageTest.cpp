@@ -369,3 +369,43 @@ TEST_F(ServersPage, AFoldedGroupStaysFoldedWhenServersComeAndGo)
     EXPECT_TRUE(page()->ServersTree->isExpanded(page()->Model()->IndexOfGroup(QStringLiteral("Payroll"))));
     EXPECT_FALSE(DM->Connected);
 }
+
+TEST_F(ServersPage, WithoutASecretStoreThePasswordOfEachLoginIsAskedOnceARunWhenThePageIsShown)
+{
+    QTemporaryDir none;
+    if (!testsupport::chooseSessionBus(QStringLiteral("unix:path=") + none.filePath(QStringLiteral("bus"))))
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
+    const QStringList login{QStringLiteral("--login"), kUser + QLatin1Char(':') + kPassword};
+    testsupport::SimServer first(login);
+    testsupport::SimServer second(login);
+    ErrorRecorder errors;
+    ProgramRun run(work.path());
+    // The servers as a run finds them in its settings, their passwords asked of a store that is not there.
+    fleet()->Start({{first.serverName(), TFleetAuth::Sql, kUser, {}}, {second.serverName(), TFleetAuth::Sql, kUser, {}}});
+    ASSERT_TRUE(waitUntil([] { return fleet()->PasswordKeeping() == TFleet::KeepingInMemory; }));
+    EXPECT_EQ(stateOf(first.serverName()), TFleetState::LoginFailed);
+
+    QString question;
+    {
+        ModalDriver driver([&](QWidget *modal) {
+            question = modal->findChild<QLabel *>() ? modal->findChild<QLabel *>()->text() : QString();
+            if (auto *edit = modal->findChild<QLineEdit *>()) {
+                EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+                edit->setText(kPassword);
+            }
+            ModalDriver::pressEnter(modal);
+        });
+        MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet4);
+        EXPECT_TRUE(waitUntil([&] { return driver.handled() == 1; }));
+        EXPECT_TRUE(waitForState(first.serverName(), TFleetState::Quiet));
+        EXPECT_TRUE(waitForState(second.serverName(), TFleetState::Quiet));
+        // Shown again, the page asks nothing more in this run.
+        MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet1);
+        MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet4);
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(driver.handled(), 1);
+    }
+    EXPECT_TRUE(question.contains(QStringLiteral("Password of the login %1 for its 2 server(s), kept for this run only").arg(kUser)))
+        << question.toStdString();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(QLatin1Char('\n')).toStdString();
+}
