@@ -22,8 +22,9 @@
 
 namespace {
 
-// A rollback under way is asked after at most once a second while the page is shown.
-constexpr int kRollbackPollMs = 1000;
+// The page looks four times a second whether a rollback is due to be asked after; the follow-up asks
+// each at most once a second.
+constexpr int kRollbackPollMs = 250;
 
 } // namespace
 
