@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -105,6 +106,12 @@ TEST(KillConfirmation, TheBoxWithTheLongestTextFitsItsScreenWithBothButtons)
             available = box->screen()->availableGeometry();
             plain = box->textFormat() == Qt::PlainText;
             focused = box->defaultButton() ? box->defaultButton()->text().remove(QLatin1Char('&')) : QString();
+            // On a real X11 display (x11_blocking_kills_look): the box as a DBA sees it.
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                QDir().mkpath(QStringLiteral(TARNWICK_LOOK_DIR));
+                box->grab().save(QDir(QStringLiteral(TARNWICK_LOOK_DIR))
+                                     .filePath(QStringLiteral("kills-box-%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')))));
+            }
             for (QAbstractButton *b : box->buttons()) {
                 ++buttons;
                 buttonsOnScreen += b->isVisible() && available.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())) ? 1 : 0;
