@@ -111,6 +111,18 @@ std::vector<std::pair<qint32, qint32>> SpidBlockedPairs(db::TDataSet *list)
     const int blocked = list->FindFieldIndex(QStringLiteral("blocked"));
     if (spid < 0 || blocked < 0)
         return pairs;
+    // Kill-all reads the pairs after every pass: the stored numbers themselves where the list keeps
+    // them so, a value a row where it does not (or shows only some rows).
+    const qint64 *spids = nullptr, *blockers = nullptr;
+    const quint8 *spidNulls = nullptr, *blockerNulls = nullptr;
+    int rows = 0, rowsToo = 0;
+    if (!list->Filtered() && list->WholeNumbers(spid, spids, spidNulls, rows)
+        && list->WholeNumbers(blocked, blockers, blockerNulls, rowsToo) && rows == rowsToo) {
+        pairs.reserve(size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            pairs.emplace_back(spidNulls[i] ? 0 : qint32(spids[i]), blockerNulls[i] ? 0 : qint32(blockers[i]));
+        return pairs;
+    }
     const int count = list->RecordCount();
     pairs.reserve(size_t(count));
     for (int i = 0; i < count; ++i)

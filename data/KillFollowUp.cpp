@@ -139,30 +139,23 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
     if ((m_kills.empty() && m_commands.empty()) || !list || !list->Active() || list->Filtered())
         return;
     const quint64 generation = m_generation;
-    // One pass over the list: who waits for whom, and the rows of the followed spids. The followed are
-    // few (kill-all follows the one it just killed): a plain vector looks them up fastest.
+    // The followed are few (kill-all follows the one it just killed): a plain vector looks them up fastest.
     std::vector<qint32> followed;
     for (const Kill &k : m_kills)
         followed.push_back(k.session.spid);
     const auto isFollowed = [&followed](qint32 spid) { return std::find(followed.begin(), followed.end(), spid) != followed.end(); };
+    // One look at who waits for whom, kept for the kill that may follow this reading.
+    m_pairs = SpidBlockedPairs(list);
+    KeepPairsOf(list);
     QHash<qint32, Listed> listed;
     std::vector<qint32> blocking;
-    std::vector<std::pair<qint32, qint32>> &pairs = m_pairs;
-    pairs.clear();
-    const int spidField = list->FindFieldIndex(QStringLiteral("spid"));
-    const int blockedField = list->FindFieldIndex(QStringLiteral("blocked"));
-    const int count = list->RecordCount();
-    pairs.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const qint32 spid = list->ValueAt(i, spidField).toInt();
-        const qint32 blocked = list->ValueAt(i, blockedField).toInt();
-        pairs.emplace_back(spid, blocked);
+    for (size_t row = 0; row < m_pairs.size(); ++row) {
+        const auto [spid, blocked] = m_pairs[row];
         if (blocked > 0 && blocked != spid && isFollowed(blocked))
             blocking.push_back(blocked);
         if (isFollowed(spid) && !listed.contains(spid))
-            listed.insert(spid, ListedRow(list, i));
+            listed.insert(spid, ListedRow(list, int(row)));
     }
-    KeepPairsOf(list);
     for (size_t i = 0; i < m_kills.size(); ++i) {
         Kill &k = m_kills[i];
         const auto row = listed.constFind(k.session.spid);
@@ -183,7 +176,7 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
     }
     // Who waits for whom as a whole only when a line on the chains is due.
     if (ChainLineDue())
-        ReportChains(TWaitGraph::FromPairs(pairs));
+        ReportChains(TWaitGraph::FromPairs(m_pairs));
     Forget();
     emit Changed();
 }
@@ -377,11 +370,9 @@ void TKillFollowUp::Forget()
 {
     m_commands.erase(std::remove_if(m_commands.begin(), m_commands.end(), [](const Command &c) { return c.id < 0; }),
                      m_commands.end());
-    const auto open = [this](int id) {
-        return std::any_of(m_commands.begin(), m_commands.end(), [id](const Command &c) { return c.id == id; });
-    };
-    m_kills.erase(std::remove_if(m_kills.begin(), m_kills.end(),
-                                 [&](const Kill &k) { return k.endDone && k.chainDone && (k.command == 0 || !open(k.command)); }),
+    // A kill whose session is gone and whose chain's line is written (or kept by its command, which
+    // holds what the line needs) is followed no further: kill-all's thousand kills are not kept.
+    m_kills.erase(std::remove_if(m_kills.begin(), m_kills.end(), [](const Kill &k) { return k.endDone && k.chainDone; }),
                   m_kills.end());
 }
 

@@ -318,6 +318,14 @@ bool TDataSet::WholeNumberColumn(int, const qint64 *&, const quint8 *&) const
     return false;
 }
 
+bool TDataSet::WholeNumbers(int field, const qint64 *&values, const quint8 *&nulls, int &rows) const
+{
+    if (!Active() || field < 0 || field >= ColumnCount() || !WholeNumberColumn(field, values, nulls))
+        return false;
+    rows = RowCount();
+    return true;
+}
+
 void TDataSet::SetFiltered(bool on)
 {
     if (on == m_filtered)

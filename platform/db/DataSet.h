@@ -93,6 +93,10 @@ public:
 
     // For views: the value of a field in a visible record, without moving the cursor.
     QVariant ValueAt(int visibleIndex, int field) const;
+    // A column kept as whole numbers, every stored row in the storage's order whatever the filter:
+    // its values and null flags, valid until the dataset is read again. False while closed, and
+    // where the storage keeps the column otherwise (ValueAt then serves).
+    bool WholeNumbers(int field, const qint64 *&values, const quint8 *&nulls, int &rows) const;
     int RowOfVisible(int visibleIndex) const;
 
     // While it lives, field reads go to this visible record instead of the cursor's (grids use it
