@@ -40,33 +40,72 @@ TPlacement placementBesideCaller()
 
 } // namespace
 
+#if defined(Q_OS_LINUX)
+
+namespace {
+
+// What the new thread is handed: the work, and the processors it may use once it runs.
+struct TStart
+{
+    std::function<void()> *work;
+    cpu_set_t all;
+    bool widen;
+};
+
+void *runStart(void *arg)
+{
+    const TStart start = *static_cast<TStart *>(arg);
+    delete static_cast<TStart *>(arg);
+    // Away from the caller now; from here on the scheduler places it as any other thread.
+    if (start.widen)
+        pthread_setaffinity_np(pthread_self(), sizeof start.all, &start.all);
+    (*start.work)();
+    return nullptr;
+}
+
+} // namespace
+
 TBesideThread::TBesideThread(std::function<void()> work) : m_work(std::move(work))
 {
-#if defined(Q_OS_LINUX)
     const TPlacement placement = placementBesideCaller();
-#endif
-    try {
-        m_thread = std::thread([this
-#if defined(Q_OS_LINUX)
-                                , placement
-#endif
-        ] {
-#if defined(Q_OS_LINUX)
-            // Away from the caller now; from here on the scheduler places it as any other thread.
-            if (placement.elsewhere)
-                pthread_setaffinity_np(pthread_self(), sizeof placement.all, &placement.all);
-#endif
-            m_work();
-        });
-    } catch (const std::system_error &) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
         return; // Join runs the work
-    }
-#if defined(Q_OS_LINUX)
-    // Set before the new thread first runs (it waits behind the caller on the caller's processor), so
-    // that it starts on another one at once.
+    // Born on the other processors: it never waits behind the caller on the caller's.
     if (placement.elsewhere)
-        pthread_setaffinity_np(m_thread.native_handle(), sizeof placement.others, &placement.others);
-#endif
+        pthread_attr_setaffinity_np(&attributes, sizeof placement.others, &placement.others);
+    auto *start = new TStart{&m_work, placement.all, placement.elsewhere};
+    m_started = pthread_create(&m_thread, &attributes, &runStart, start) == 0;
+    if (!m_started)
+        delete start; // Join runs the work
+    pthread_attr_destroy(&attributes);
+}
+
+TBesideThread::~TBesideThread()
+{
+    Join();
+}
+
+void TBesideThread::Join()
+{
+    if (m_started) {
+        pthread_join(m_thread, nullptr);
+        m_started = false;
+    } else if (m_work) {
+        m_work();
+    }
+    m_work = nullptr;
+}
+
+#else
+
+TBesideThread::TBesideThread(std::function<void()> work) : m_work(std::move(work))
+{
+    try {
+        m_thread = std::thread([this] { m_work(); });
+    } catch (const std::system_error &) {
+        // Join runs the work
+    }
 }
 
 TBesideThread::~TBesideThread()
@@ -83,5 +122,7 @@ void TBesideThread::Join()
     }
     m_work = nullptr;
 }
+
+#endif
 
 } // namespace vcl

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <functional>
+
+#if defined(__linux__)
+#include <pthread.h>
+#else
 #include <thread>
+#endif
 
 namespace vcl {
 
@@ -10,6 +15,8 @@ namespace vcl {
 // calling thread runs on, where the machine has one: a new thread is otherwise queued on its parent's
 // processor and waits there, time-sliced with its parent, for as long as the parent keeps it busy,
 // which made such work take about twice as long and gain nothing. Once it runs, it may run anywhere.
+// On Linux the thread is made with that placement (its attributes), so that it cannot run first on
+// the caller's processor, however busy the others are.
 class TBesideThread
 {
 public:
@@ -24,7 +31,12 @@ public:
 
 private:
     std::function<void()> m_work;
+#if defined(__linux__)
+    pthread_t m_thread{};
+    bool m_started = false;
+#else
     std::thread m_thread;
+#endif
 };
 
 } // namespace vcl
