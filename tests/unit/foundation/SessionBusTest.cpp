@@ -128,6 +128,13 @@ QProcessEnvironment probeEnvironment(const QString &runtimeDir, const QString &h
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    // A sanitizer run's own settings go with it (scripts/sanitize.sh): without them the probe's
+    // sanitizer knows neither the suppressions nor where its reports go, and LeakSanitizer ends it on
+    // libdbus's state before it prints its line.
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LD_PRELOAD"}) {
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(QLatin1String(name), qEnvironmentVariable(name));
+    }
     return env;
 }
 
