@@ -31,6 +31,9 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tarnwick)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the ODBC driver, the font that stands in
 # for Tahoma, and Qt SQL's SQLite driver, which the recording module asks Qt SQL for by name.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "tdsodbc, fonts-wine, libqt6sql6-sqlite")
+# Host, program and login names in Chinese, Japanese or Korean are drawn from a CJK font; without one
+# on the machine they show as boxes.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "tarnwick-sim")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "watch and clear the processes of a Microsoft SQL Server
 Tarnwick is a desktop tool with which a database administrator watches and

@@ -81,6 +81,8 @@ for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2 libqt6sql6-sqlite; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "tarnwick does not depend on $dep: $depends"
 done
 grep -q 'libc6' <<<"$(field "$sim_deb" Depends)" || fail "tarnwick-sim has no shared-library dependencies"
+grep -Eq '(^|, )fonts-noto-cjk( |,|$)' <<<"$(field "$program_deb" Recommends)" \
+  || fail "tarnwick does not recommend fonts-noto-cjk: $(field "$program_deb" Recommends)"
 
 x="$work/root"
 mkdir -p "$x"
@@ -125,16 +127,20 @@ got=$("$x/usr/bin/tarnwick-verinfo" "$x/usr/bin/tarnwick")
 
 mkdir -p "$work/home/runtime" && chmod 700 "$work/home/runtime"
 # The extracted program with the caption probe (tests/support/captionprobe) loaded into it; arguments
-# are environment settings; its report goes to standard output. Each run gets a settings folder of its
-# own, so nothing remembered from another run fills the login dialog.
+# are environment settings, then after "--" the program's own; its report goes to standard output.
+# Each run gets a settings folder of its own, so nothing remembered from another run fills the login
+# dialog.
 run_program() {
-  local probe=$1 config
+  local probe=$1 config settings=() arguments=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do settings+=("$1"); shift; done
+  [ $# -eq 0 ] || { shift; arguments=("$@"); }
   config=$(mktemp -d "$work/config.XXXXXX")
   (cd "$work/home" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" \
     QT_QPA_GENERIC_PLUGINS="$probe" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/home/runtime" \
     XDG_STATE_HOME="$work/state" \
-    TARNWICK_BROWSE_ADDRESS=127.0.0.1 "$@" timeout 30 "$x/usr/bin/tarnwick" 2>>"$work/tarnwick.err")
+    TARNWICK_BROWSE_ADDRESS=127.0.0.1 "${settings[@]}" timeout 30 "$x/usr/bin/tarnwick" "${arguments[@]}" \
+    2>>"$work/tarnwick.err")
 }
 report=$(run_program tarnwickcaptionprobe) || fail "the extracted tarnwick ended with status $?"
 grep -qx "caption: MS Tarnwick $version" <<<"$report" || {
@@ -189,6 +195,18 @@ else
       fail "$what did not connect to the simulator: $report"
     fi
   done
+
+  # Started as the menu entry starts it: in a folder of its own under $XDG_DATA_HOME, where its column
+  # layout lands when the window closes, whatever folder it was started from.
+  entry=$(sed -n 's/^Exec=//p' "$x/usr/share/applications/org.example.tarnwick.desktop")
+  [ "$entry" = "tarnwick --in-data-folder" ] || fail "the menu entry starts '$entry'"
+  rm -f "$work/home/ColReg.dat"
+  run_program tarnwickcaptionprobe XDG_DATA_HOME="$work/data" -- --in-data-folder >/dev/null \
+    || fail "the extracted tarnwick --in-data-folder ended with status $?"
+  if [ ! -f "$work/data/tarnwick/ColReg.dat" ] || [ -e "$work/home/ColReg.dat" ] \
+     || [ "$(stat -c %a "$work/data/tarnwick")" != 700 ]; then
+    fail "the extracted tarnwick --in-data-folder kept no ColReg.dat in its own folder $work/data/tarnwick"
+  fi
 
   # It recorded what it read, into its own folder and file, readable by the user alone.
   recording="$work/state/tarnwick/recordings.sqlite"

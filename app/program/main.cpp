@@ -1,5 +1,6 @@
 // The program's main routine: the data module, the main window and the About box, in that order,
 // then the message loop until the main window closes; destruction runs in the reverse order.
+#include "CommandLine.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "data/ServerWatch.h"
@@ -45,6 +46,12 @@ int EndOfRun(int rc)
 
 int main(int argc, char *argv[])
 {
+    // --help and --version answer before anything else starts, without a display.
+    const TCommandLine options = ReadCommandLine(argc, argv, stdout);
+    if (options.ExitNow)
+        return *options.ExitNow;
+    if (options.InDataFolder)
+        EnterDataFolder(stderr);
     // Where no session bus can be found, libdbus would fork the whole process to look for one; it is
     // told so for its first connection instead (while this is the only thread that reads the
     // environment), and the environment is as it was again before the loop runs.

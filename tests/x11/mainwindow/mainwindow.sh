@@ -98,6 +98,11 @@ wait_for_windows 1 || fail "the main window did not appear"
 main=$(xdotool search --onlyvisible --pid "$pid" --name '^MS Tarnwick' | head -n 1)
 [ -n "$main" ] || fail "no window whose caption begins 'MS Tarnwick': $(xdotool search --pid "$pid" getwindowname %@ 2>/dev/null)"
 echo "caption: $(xdotool getwindowname "$main")"
+# The window's class is the one the menu entry names (StartupWMClass), so that a desktop puts the window
+# with its entry.
+class=$(xprop -id "$main" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+startup=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../../packaging/org.example.tarnwick.desktop")
+[ -n "$class" ] && [ "$class" = "$startup" ] || fail "the window's class '$class' is not the entry's StartupWMClass '$startup'"
 
 case "$mode" in
 screenshot)
