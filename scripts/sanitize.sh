@@ -90,6 +90,20 @@ if [ "$kind" = tsan ]; then
   export LD_PRELOAD="$build/lib/libtarnwick-tsan-clone.so${LD_PRELOAD:+:$LD_PRELOAD}"
 fi
 TARNWICK_BUILD_DIR=$build "$root/test" || suite=$?
+
+# The suite's leak suppressions name whole libraries, as its fast unwinder allows (lsan.supp says why):
+# the programs of ours that call fontconfig, draw text or open the session bus run once more with the
+# full unwinder and only the narrow, one-function suppressions, where a leak of ours through them shows.
+if [ "$kind" = asan ]; then
+  echo "== the programs that use fontconfig and the session bus, with the full unwinder"
+  narrow=(env ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+    LSAN_OPTIONS="suppressions=$supp/lsan-narrow.supp:print_suppressions=0" QT_QPA_PLATFORM=offscreen)
+  "${narrow[@]}" "$build/bin/fontsystem_probe" >/dev/null || suite=1
+  "${narrow[@]}" "$build/bin/fontsystem_probe" --qt-only >/dev/null || suite=1
+  "${narrow[@]}" "$build/bin/foundation_tests" --gtest_filter='ErrorBox*:ErrorDisplay*' >/dev/null || suite=1
+  "${narrow[@]}" env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/bin/x11_receiver_lifetime_tests" >/dev/null || suite=1
+fi
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then
   for r in $reports; do
