@@ -6,11 +6,12 @@
 // client's process query still answer within 2 s, and does the simulator's memory return to within
 // 10% of its idle size once they are gone, while that client goes on reading every half second?
 //
-// Caps: a simulator with --total-memory 64 and no limit on handshakes in progress against 13,763
-// half-finished handshakes, 19,000 idle connections and 200 unfinished encrypted logins of 1 MB,
-// one flood after the other: does its resident memory stay within 1.5 times the cap above its idle
-// size, and does it serve a login after each? And with --max-connections 100, do 150 integrated
-// logins get no more than the places that are left, the rest error 17809?
+// Caps: a simulator with --total-memory 64 and no limit on handshakes in progress against 19,000
+// idle connections, 13,763 half-finished handshakes, 200 unfinished encrypted logins of 1 MB and
+// 2,000 integrated logins left after their first token, one flood after the other: does its resident
+// memory stay within 1.5 times the cap above its idle size, and does it serve a login after each?
+// And with --max-connections 100, do 150 integrated logins get no more than the places that are
+// left, the rest error 17809?
 //
 // build/bin/bench_sim_under_abuse [--idle 1000] [--half-sent 100] [--message-mb 8] [--handshakes 2000]
 //     [--encrypted-logins 50] [--integrated 300] [--cold] [--no-caps] [--sim PATH]
@@ -54,6 +55,8 @@ constexpr int CapConnections = 100;
 // Floods of these sizes took the simulator to 1 GB and to 379 MB before the caps counted them.
 constexpr int HandshakeFlood = 13763;
 constexpr int IdleFlood = 19000;
+// Each holds a security context: its share of the cap is measured here.
+constexpr int SpnegoFlood = 2000;
 
 struct Settings
 {
@@ -360,8 +363,9 @@ bool capFlood(SimInstance &sim, long idleRss, const char *what, int count,
     Connections held;
     long peak = rssKiB(sim.pid());
     int started = 0;
-    for (int done = 0; done < count; done += 500) {
-        started += flood(held, sim.port(), std::min(500, count - done), open);
+    // Its log is read as it goes (a line a refused login): a pipe left full would hold the server up.
+    for (int done = 0; done < count; done += 50) {
+        started += flood(held, sim.port(), std::min(50, count - done), open);
         peak = std::max(peak, rssKiB(sim.pid()));
         sim.errors();
     }
@@ -377,11 +381,10 @@ bool capFlood(SimInstance &sim, long idleRss, const char *what, int count,
 }
 
 // Integrated logins past --max-connections: how many got in, and whether the rest got 17809.
-bool capIntegrated(SimInstance &sim, Environment &env)
+bool capIntegrated(SimInstance &sim, const Environment &env, const std::string &service)
 {
     if (!env.kerberos)
         return true;
-    const std::string service = env.service(sim.port());
     Connections held;
     int in = 0, capped = 0, other = 0;
     flood(held, sim.port(), CapConnections * 3 / 2, [&](RawClient &c) {
@@ -421,7 +424,12 @@ bool runCaps(Environment &env)
     ok = capFlood(sim, warmRss, "unfinished encrypted logins of 1 MB", 200,
                   [](RawClient &c) { return sendUnfinishedEncryptedLogin(c, size_t(1) << 20); })
         && ok;
-    ok = capIntegrated(sim, env) && ok;
+    const std::string service = env.service(sim.port());
+    if (env.kerberos)
+        ok = capFlood(sim, warmRss, "integrated logins left after their first token", SpnegoFlood,
+                      [](RawClient &c) { return startSpnegoLogin(c); })
+            && ok;
+    ok = capIntegrated(sim, env, service) && ok;
     bool served = false;
     processQueryTime(watcher, served);
     return ok && served && sim.stop() == 0;

@@ -74,8 +74,8 @@ public:
     // Frees at least `needed` bytes of the governor's total by dropping the largest unfinished
     // requests of sessions other than `keep`; false when there are not enough of them.
     bool shedUnfinished(size_t needed, Session *keep);
-    // The same for a connection that has not logged in: the oldest others that have not either
-    // give way, as they do when descriptors run out; false when not enough of them could.
+    // The same by closing connections that have not logged in (`keep` aside), the oldest first, as
+    // when descriptors run out; false when not enough of them could.
     bool makeRoomForWaiting(size_t needed, Session *keep);
     // A connection that has not logged in was refused past a memory cap.
     void waitingRefused(const std::string &reason);

@@ -104,12 +104,12 @@ bool Session::account(bool engineCalling)
     Governor &governor = m_server.governor();
     Governor::Verdict verdict = governor.hold(m_heldBytes, bytes);
     if (verdict == Governor::Verdict::PastTotalCap) {
-        // A response made for this client: unfinished requests of others give way to it first. A
-        // connection that has not logged in: the oldest others that have not either.
+        // A response made for this client: unfinished requests of others give way to it first.
+        // Anything else: connections that have not logged in give way, the oldest first.
         const size_t others = governor.totalHeld() - m_heldBytes;
         const size_t room = governor.limits().totalBytes > others ? governor.limits().totalBytes - others : 0;
         const bool madeRoom = m_responseBytes > 0 ? m_server.shedUnfinished(bytes - room, this)
-                                                  : !m_loggedIn && m_server.makeRoomForWaiting(bytes - room, this);
+                                                  : m_server.makeRoomForWaiting(bytes - room, this);
         if (madeRoom)
             verdict = governor.hold(m_heldBytes, bytes);
     }

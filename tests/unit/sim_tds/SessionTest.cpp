@@ -517,6 +517,21 @@ TEST_F(SessionTest, IdleConnectionsCountAgainstTheTotalCapAndTheOldestGiveWay)
     EXPECT_FALSE(idle.back()->closedByServer(std::chrono::milliseconds(100)));
     EXPECT_LT(sessions(), 400u);
     EXPECT_EQ(tokens(served.batch(u"select rows 1")).size(), 3u);
+    // A request of a session that logged in pushes them out too, rather than being refused.
+    Bytes packet(4096, 'x');
+    const uint8_t header[] = {0x01, 0x00, 0x10, 0x00, 0, 0, 1, 0}; // SQL batch, not the last, 4,096 bytes
+    std::copy(std::begin(header), std::end(header), packet.begin());
+    const size_t before = sessions();
+    for (int i = 0; i < 100; ++i) // 400 KB: the request's buffer grows to half the cap
+        served.sendRaw(packet);
+    bool madeRoom = false;
+    for (int i = 0; i < 100 && !madeRoom; ++i) {
+        madeRoom = sessions() + 100 < before;
+        if (!madeRoom)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(madeRoom) << before << " sessions before, " << sessions() << " after";
+    EXPECT_FALSE(served.closedByServer(std::chrono::milliseconds(200)));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("past the memory cap: connections that have not logged in give way"), std::string::npos) << err;
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << "one line a burst";
