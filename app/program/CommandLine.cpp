@@ -34,6 +34,10 @@ const char kUsage[] =
     "  TARNWICK_QUERY_TIMEOUT   seconds a statement may wait, 0 for no limit (default: 30)\n"
     "  TARNWICK_ENCRYPT         TLS: off, request or require (default: the driver's own)\n"
     "  TARNWICK_CA_FILE         certificates to trust (PEM) for the server's certificate\n"
+    "  TARNWICK_RECORDING       the recording's file, or off (default:\n"
+    "                           $XDG_STATE_HOME/tarnwick/recordings.sqlite)\n"
+    "  TARNWICK_RECORDING_DAYS  days of readings the recording keeps (default: 14)\n"
+    "  TARNWICK_RECORDING_MB    megabytes the recording may hold (default: 256)\n"
     "\n"
     "Otherwise the grid's column layout is ColReg.dat in the current folder. See tarnwick(1).\n";
 

@@ -23,7 +23,8 @@ done
 # The help names every setting the program reads from its environment.
 env -u DISPLAY "$program" --help >"$work/out" 2>/dev/null
 for name in TARNWICK_SERVER TARNWICK_USER TARNWICK_PASSWORD TARNWICK_ODBC_DRIVER TARNWICK_BROWSE_ADDRESS \
-            TARNWICK_BROWSE_PORT TARNWICK_LOGIN_TIMEOUT TARNWICK_QUERY_TIMEOUT TARNWICK_ENCRYPT TARNWICK_CA_FILE; do
+            TARNWICK_BROWSE_PORT TARNWICK_LOGIN_TIMEOUT TARNWICK_QUERY_TIMEOUT TARNWICK_ENCRYPT TARNWICK_CA_FILE \
+            TARNWICK_RECORDING TARNWICK_RECORDING_DAYS TARNWICK_RECORDING_MB; do
   grep -q "$name" "$work/out" || { echo "FAIL --help does not name $name"; failures=$((failures + 1)); }
 done
 [ $failures -eq 0 ] && echo "every case passed"
