@@ -71,25 +71,46 @@ std::u16string Procedures::nameOfId(uint16_t id)
     return {};
 }
 
-std::u16string Procedures::known(const std::u16string &written) const
+Procedures::Named Procedures::resolve(const std::u16string &written) const
 {
     // The system procedures live in master and answer from any database, under dbo or (later
-    // servers) sys.
+    // servers) sys; called as pubs..sp_tables they run in pubs.
+    Named named;
     const size_t dot = written.find_last_of(u'.');
     const std::u16string bare = dot == std::u16string::npos ? written : written.substr(dot + 1);
-    const std::u16string qualifier = upper(dot == std::u16string::npos ? std::u16string() : written.substr(0, dot + 1));
-    const bool plain = qualifier.empty() || qualifier == u"DBO." || qualifier == u"SYS." || qualifier == u"MASTER.SYS."
-        || qualifier == u"MASTER.DBO." || qualifier == u"MASTER..";
-    const Known *k = plain ? byName(bare) : nullptr;
-    return k ? std::u16string(k->name) : std::u16string();
+    const Known *k = byName(bare);
+    if (!k)
+        return named;
+    const std::u16string qualifier = dot == std::u16string::npos ? std::u16string() : written.substr(0, dot);
+    const size_t first = qualifier.find(u'.');
+    const std::u16string owner = upper(first == std::u16string::npos ? qualifier : qualifier.substr(first + 1));
+    const std::u16string database = first == std::u16string::npos ? std::u16string() : qualifier.substr(0, first);
+    if (!(owner.empty() || owner == u"DBO" || owner == u"SYS"))
+        return named;
+    named.bare = k->name;
+    named.database = database;
+    return named;
 }
 
 ProcedureResult Procedures::call(Session &session, const std::u16string &name, std::vector<ProcedureArgument> &args)
 {
-    const std::u16string bare = known(name);
-    if (bare.empty())
+    const Named named = resolve(name);
+    if (named.bare.empty())
         throw SqlError(msg::procedureNotFound(name));
-    return (this->*byName(bare)->handler)(session, args);
+    if (named.database.empty())
+        return (this->*byName(named.bare)->handler)(session, args);
+    const Database *db = m_state.catalog.database(std::u16string_view(named.database));
+    if (!db)
+        throw SqlError(msg::noSuchDatabase(named.database, m_state.profile.modernMessages));
+    // The call runs in the database it names, and the session is back in its own after it.
+    struct Restore
+    {
+        Session &s;
+        int dbid;
+        ~Restore() { s.dbid = dbid; }
+    } restore{session, session.dbid};
+    session.dbid = db->dbid;
+    return (this->*byName(named.bare)->handler)(session, args);
 }
 
 ProcedureResult Procedures::call(Session &session, uint16_t id, std::vector<ProcedureArgument> &args)

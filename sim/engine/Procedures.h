@@ -60,9 +60,15 @@ public:
     ProcedureResult call(Session &session, uint16_t id, std::vector<ProcedureArgument> &args);
     // The name of a well-known id, "" for none.
     static std::u16string nameOfId(uint16_t id);
-    // The bare name a written one stands for when it names a procedure of the server (any case,
-    // with or without master, dbo or sys), "" otherwise.
-    std::u16string known(const std::u16string &written) const;
+    // What a written name stands for when it names a procedure of the server (any case, with or
+    // without a database, dbo or sys): its bare name ("" for none) and the database it runs in
+    // ("" for the session's own).
+    struct Named
+    {
+        std::u16string bare;
+        std::u16string database;
+    };
+    Named resolve(const std::u16string &written) const;
 
     // The procedures, each in the file of its family.
     ProcedureResult executeSql(Session &session, std::vector<ProcedureArgument> &args);   // ExecuteSql.cpp

@@ -12,6 +12,7 @@
 #include "sim/values/Guid.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace sim {
@@ -113,6 +114,17 @@ Value asFloat(const Value &v, const ColumnType &to, const ColumnType *from)
     return *d;
 }
 
+// Money and smallmoney are 64- and 32-bit counts of ten-thousandths: one more below zero than above.
+bool withinRange(Int128 unscaled, const ColumnType &to)
+{
+    if (to.kind == ColumnType::SmallMoney)
+        return unscaled >= Int128(INT32_MIN) && unscaled <= Int128(INT32_MAX);
+    if (to.kind == ColumnType::Money)
+        return unscaled >= Int128(INT64_MIN) && unscaled <= Int128(INT64_MAX);
+    const Int128 limit = pow10i(to.precision) - 1;
+    return unscaled >= -limit && unscaled <= limit;
+}
+
 // decimal(p, s), money and smallmoney: the value at the type's scale, within its digits.
 Value asDecimal(const Value &v, const ColumnType &to, const ColumnType *from)
 {
@@ -137,9 +149,7 @@ Value asDecimal(const Value &v, const ColumnType &to, const ColumnType *from)
     if (!d)
         refuse(msg::error(8114, 16, 5, u"Error converting data type " + sourceName(v, from) + u" to " + typeName(to) + u"."));
     const DecimalValue r = rescale(*d, scale);
-    const Int128 limit = to.kind == ColumnType::SmallMoney ? Int128(2147483647) : to.kind == ColumnType::Money ? Int128(INT64_MAX)
-                                                                                                                : pow10i(to.precision) - 1;
-    if ((r.unscaled < 0 ? -r.unscaled : r.unscaled) > limit) {
+    if (!withinRange(r.unscaled, to)) {
         const std::u16string what = std::holds_alternative<int64_t>(v) ? u"int" : std::holds_alternative<BoxedDecimal>(v) ? u"numeric"
                                                                                                                           : u"expression";
         refuse(msg::error(8115, 16, 2, u"Arithmetic overflow error converting " + (money ? std::u16string(u"expression") : what)

@@ -19,7 +19,7 @@ constexpr uint8_t NoExecFlag = 0xFE;
 bool isSeparator(uint8_t b) { return b == BatchFlag || b == BatchFlagBefore72 || b == NoExecFlag; }
 
 // One call's name (or id), flags and parameters, up to the next separator or the end.
-RpcRequest readCall(ByteReader &r)
+RpcRequest readCall(ByteReader &r, uint32_t tdsVersion)
 {
     RpcRequest request;
     const uint16_t nameLength = r.u16le("RPC name");
@@ -39,7 +39,7 @@ RpcRequest readCall(ByteReader &r)
         p.name = r.utf16(chars, "parameter name");
         p.status = r.u8("parameter status");
         try {
-            p.type = readTypeInfo(r);
+            p.type = readTypeInfo(r, hasCollations(tdsVersion));
         } catch (const UnknownDataType &unknown) {
             request.unknownType = UnknownParameterType{request.params.size() + 1, p.name, unknown.type};
             return request;
@@ -60,7 +60,7 @@ std::vector<RpcRequest> parseRpcRequests(const std::vector<uint8_t> &payload, ui
     std::vector<RpcRequest> calls;
     bool noExec = false;
     for (;;) {
-        RpcRequest call = readCall(r);
+        RpcRequest call = readCall(r, tdsVersion);
         call.noExec = noExec;
         const bool stop = call.unknownType || call.tooManyParameters || r.remaining() == 0;
         calls.push_back(std::move(call));

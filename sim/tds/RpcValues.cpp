@@ -282,7 +282,7 @@ Value variantValue(ByteReader &r);
 
 } // namespace
 
-ParamType readTypeInfo(ByteReader &r)
+ParamType readTypeInfo(ByteReader &r, bool withCollation)
 {
     ParamType t;
     t.type = r.u8("parameter type");
@@ -340,7 +340,7 @@ ParamType readTypeInfo(ByteReader &r)
     } else {
         throw UnknownDataType{t.type};
     }
-    if (isCharType(t.type))
+    if (isCharType(t.type) && withCollation)
         readCollation(r, t);
     return t;
 }

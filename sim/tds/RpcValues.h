@@ -14,7 +14,8 @@ struct UnknownDataType
 };
 
 // Throws ProtocolError for a length its type does not allow, UnknownDataType for an unknown type.
-ParamType readTypeInfo(ByteReader &r);
+// Character types carry a collation from TDS 7.1 on.
+ParamType readTypeInfo(ByteReader &r, bool withCollation);
 Value readValue(ByteReader &r, const ParamType &t);
 
 } // namespace sim::tds

@@ -231,6 +231,26 @@ TEST(Procedures, TablesAndColumnsOfTheCatalog)
     EXPECT_EQ(firstResult(h.run(me, u"exec sp_columns nosuchtable")).rows.size(), 0u);
 }
 
+TEST(Procedures, ASystemProcedureNamedWithADatabaseRunsInIt)
+{
+    EngineHarness h;
+    const int32_t me = h.connect();
+    for (const char16_t *name : {u"pubs..sp_tables", u"pubs.dbo.sp_tables", u"PUBS.sys.SP_TABLES"}) {
+        SCOPED_TRACE(sim::toUtf8(name));
+        const sim::ResultSet tables = firstResult(h.run(me, u"exec " + std::u16string(name) + u" 'authors'"));
+        ASSERT_EQ(tables.rows.size(), 1u);
+        EXPECT_EQ(textAt(tables, 0, "TABLE_QUALIFIER"), u"pubs");
+    }
+    // The session is back in its own database after the call.
+    EXPECT_EQ(textAt(h.query(me, u"select db_name() as d"), 0, "d"), u"master");
+    const sim::BatchOutcome missing = h.run(me, u"exec nosuchdb..sp_who");
+    ASSERT_NE(firstError(missing), nullptr);
+    EXPECT_EQ(firstError(missing)->number, 911);
+    const sim::BatchOutcome owner = h.run(me, u"exec pubs.someone.sp_who");
+    ASSERT_NE(firstError(owner), nullptr);
+    EXPECT_EQ(firstError(owner)->number, 2812);
+}
+
 TEST(Procedures, PreparedStatementsByIdRunAgainWithNewArguments)
 {
     EngineHarness h;

@@ -100,6 +100,30 @@ TEST(RpcRequest, ByNameWithoutAllHeadersInTds71)
     EXPECT_TRUE(r.params.empty());
 }
 
+TEST(RpcRequest, CharacterParametersCarryNoCollationInTds70)
+{
+    // TDS 7.0 (SQL Server 7.0) had no collations: a character TYPE_INFO ends with its length.
+    Bytes b = {0x0D, 0x00};
+    append(b, utf16(u"sp_executesql"));
+    append(b, {0x00, 0x00}); // option flags
+    append(b, {0x00,         // name: none
+               0x00,         // status: by value
+               0xE7, 0x10, 0x00, // NVARCHAR, max 16 bytes, no collation
+               0x06, 0x00}); // 6 bytes
+    append(b, utf16(u"abc"));
+    append(b, {0x00, 0x00,
+               0x63,             // NTEXT
+               0x00, 0x10, 0, 0, // max length, no collation
+               0x04, 0, 0, 0});  // 4 bytes
+    append(b, utf16(u"de"));
+    const RpcRequest r = parseRpcRequest(b, TdsVersion::V7_0);
+    ASSERT_EQ(r.params.size(), 2u);
+    EXPECT_EQ(std::get<sim::SharedText>(r.params[0].value).str(), u"abc");
+    EXPECT_EQ(std::get<sim::SharedText>(r.params[1].value).str(), u"de");
+    // The same bytes read as 7.1 take the value's length for a collation and go wrong.
+    EXPECT_THROW(parseRpcRequest(b, TdsVersion::V7_1), ProtocolError);
+}
+
 TEST(RpcRequest, MalformedRequestsAreProtocolErrors)
 {
     const Bytes good = executeSqlById();
