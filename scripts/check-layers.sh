@@ -55,6 +55,7 @@ PLATFORM_ORDER="win vcl db network secrets login widgets grid charts"
 SYSTEM_USES="app: QtCore;\
 app/program: QtCore QtGui QtWidgets QtDBus QtSvg;\
 app/verinfo: QtCore;\
+app/exporter: QtCore yaml httplib;\
 data: QtCore QtSql;\
 ui: QtCore QtGui QtWidgets QtSvg;\
 platform/win: QtCore QtGui xcb windows;\
@@ -95,6 +96,7 @@ qtkeychain: Qt6Keychain::Qt6Keychain;\
 windows: version user32;\
 sqlite: SQLite::SQLite3;\
 yaml: yaml-cpp yaml-cpp::yaml-cpp;\
+httplib: PkgConfig::HTTPLIB;\
 tests: GTest::gtest GTest::gtest_main GTest::gmock benchmark::benchmark;\
 system: Threads::Threads pthread dl m rt"
 

@@ -36,11 +36,35 @@ QString failure(const QString &path, const QString &why)
         .arg(QDir::toNativeSeparators(path), why);
 }
 
+std::mutex &moduleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString &modulePlace()
+{
+    static QString place = QStringLiteral(PLATFORM_NETWORK_MODULE);
+    return place;
+}
+
+QString modulePathOf(const QString &relative)
+{
+    return QDir::cleanPath(executableFolder() + QLatin1Char('/') + relative);
+}
+
 } // namespace
 
 QString NetworkModulePath()
 {
-    return QDir::cleanPath(executableFolder() + QLatin1Char('/') + QStringLiteral(PLATFORM_NETWORK_MODULE));
+    const std::lock_guard<std::mutex> lock(moduleMutex());
+    return modulePathOf(modulePlace());
+}
+
+void SetNetworkModulePath(const QString &relativeToExecutable)
+{
+    const std::lock_guard<std::mutex> lock(moduleMutex());
+    modulePlace() = relativeToExecutable;
 }
 
 const INetworkServices &LoadNetworkModule(const QString &path)
@@ -65,11 +89,10 @@ const INetworkServices &LoadNetworkModule(const QString &path)
 
 const INetworkServices &NetworkServices()
 {
-    static std::mutex mutex;
     static const INetworkServices *loaded = nullptr;
-    const std::lock_guard<std::mutex> lock(mutex);
+    const std::lock_guard<std::mutex> lock(moduleMutex());
     if (!loaded)
-        loaded = &LoadNetworkModule(NetworkModulePath());
+        loaded = &LoadNetworkModule(modulePathOf(modulePlace()));
     return *loaded;
 }
 

@@ -97,6 +97,10 @@ const INetworkServices &NetworkServices();
 
 // Where NetworkServices() looks for the module.
 QString NetworkModulePath();
+// Another place for the module, relative to the executable's folder, for a program that is installed
+// with a copy of its own (a package of its own beside the one of the window). Only before the first
+// NetworkServices(); afterwards the module already loaded stays.
+void SetNetworkModulePath(const QString &relativeToExecutable);
 
 // Opens the module at path: the services, or EDatabaseError saying why not. Only a regular file is
 // opened.

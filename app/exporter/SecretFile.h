@@ -1,0 +1,17 @@
+#pragma once
+
+// A secret the exporter reads from a file of its own: a password file or a keytab. Such a file must
+// be a regular file readable by its owner alone (mode 0600 or 0400): one that others could read has
+// already lost its secret, and the exporter says so rather than use it.
+
+#include <QByteArray>
+#include <QString>
+
+// Throws EConfigError, naming the file and why ("has mode 0644; it must be 0600 or 0400 ...", "is
+// missing", "is a folder, not a regular file"), when the file may not be used.
+void CheckSecretFile(const QString &path, const QString &what);
+
+// The password in a password file: its first line, without the line break (a file holds one
+// password, as a shell's `echo` or an editor leaves it). At most 4 KiB. Throws EConfigError as
+// CheckSecretFile, and for an empty password or one that does not fit.
+QString ReadPasswordFile(const QString &path);

@@ -1,0 +1,237 @@
+#include "ServerReader.h"
+
+#include "ExporterLog.h"
+
+#include "data/LeanProcessList.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/MSError.h"
+#include "platform/vcl/Exceptions.h"
+
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A reader's thread waits for the server nearly all its life: a small stack is plenty, and a
+// thousand of them stay cheap.
+constexpr uint kReaderStackBytes = 1024 * 1024;
+
+double secondsBetween(TSteadyClock::time_point from, TSteadyClock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+// What the scrapes and the reader's thread share; the thread holds it as long as it runs.
+struct TServerReader::TShared
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool ended = false;
+    std::uint64_t asked = 0; // readings asked for; the one under way is asked > done
+    std::uint64_t done = 0;
+    TServerSample last;      // of reading number done
+};
+
+namespace {
+
+// The thread's side: the connection and one reading at a time.
+class TReaderRun
+{
+public:
+    TReaderRun(TExporterServer server, TReaderSettings settings, std::shared_ptr<TServerReader::TShared> shared)
+        : m_server(std::move(server)), m_settings(std::move(settings)), m_shared(std::move(shared))
+    {
+    }
+
+    void Run();
+
+private:
+    bool WaitForAsk(std::uint64_t &reading);
+    void MakeConnection();
+    TServerSample ReadOnce();
+    TServerSample Read();
+    void Lost(const QString &why);
+    void Publish(std::uint64_t reading, TServerSample sample);
+
+    TExporterServer m_server;
+    TReaderSettings m_settings;
+    std::shared_ptr<TServerReader::TShared> m_shared;
+    std::unique_ptr<db::TMSConnection> m_connection;
+    bool m_wasUp = false;
+    QString m_lastProblem;
+};
+
+bool TReaderRun::WaitForAsk(std::uint64_t &reading)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->wake.wait(lock, [this] { return m_shared->stop || m_shared->asked > m_shared->done; });
+    reading = m_shared->asked;
+    return !m_shared->stop;
+}
+
+void TReaderRun::MakeConnection()
+{
+    m_connection = std::make_unique<db::TMSConnection>();
+    db::TMSConnection &c = *m_connection;
+    c.SetDatabase(QStringLiteral("master"));
+    c.SetApplicationName(m_settings.ApplicationName);
+    c.SetAuthentication(m_server.WindowsAuth ? db::auWindows : db::auServer);
+    c.SetUsername(m_server.User);
+    c.SetPassword(m_server.Password);
+    c.SetServer(m_server.Address);
+    if (!m_settings.Driver.isEmpty())
+        c.SetDriver(m_settings.Driver);
+    c.SetEncryption(m_server.Encryption);
+    c.SetCaFile(m_server.CaFile);
+    c.SetLoginTimeout(m_settings.LoginTimeoutSeconds);
+    c.SetQueryTimeout(m_settings.StatementTimeoutSeconds);
+    // Nobody is there to answer a dialog: the reader logs in with what it has, or says why not.
+    c.SetLoginPrompt(false);
+}
+
+// A reading on the open connection, or a login first when there is none.
+TServerSample TReaderRun::Read()
+{
+    if (!m_connection->Connected()) {
+        m_connection->DoConnect();
+        PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
+    }
+    const TLeanReading lean = ReadLeanProcessList(*m_connection);
+    TServerSample sample;
+    sample.Up = true;
+    sample.Processes = lean.Processes;
+    sample.Statuses = lean.Statuses;
+    sample.Figures = TBlockingChains::Build(lean.ChainRows).Figures();
+    return sample;
+}
+
+// The one place where a reading's failure ends: it becomes the server's state for this scrape.
+TServerSample TReaderRun::ReadOnce()
+{
+    QString why;
+    try {
+        TServerSample sample = Read();
+        if (!m_wasUp)
+            LogServer(QStringLiteral("info"), m_server.Name, QStringLiteral("up"));
+        m_wasUp = true;
+        m_lastProblem.clear();
+        return sample;
+    } catch (const vcl::Exception &e) { // the connection's errors (db::EMSError among them)
+        why = e.Message();
+    } catch (const std::exception &e) {
+        why = QString::fromLocal8Bit(e.what());
+    }
+    if (why.isEmpty())
+        why = QStringLiteral("the driver gave no reason");
+    Lost(why);
+    TServerSample down;
+    down.Problem = why;
+    return down;
+}
+
+// Whatever failed, the next reading starts from a new login: a link that is half broken is never
+// read again, and a refused login is tried once a scrape, never more often.
+void TReaderRun::Lost(const QString &why)
+{
+    if (m_wasUp || why != m_lastProblem)
+        LogServer(QStringLiteral("warn"), m_server.Name, QStringLiteral("down: ") + why);
+    m_wasUp = false;
+    m_lastProblem = why;
+    if (m_connection->Connected()) {
+        try {
+            m_connection->Close();
+        } catch (...) {
+            // A close that fails leaves nothing to do: the next login makes a new link.
+        }
+    }
+}
+
+void TReaderRun::Publish(std::uint64_t reading, TServerSample sample)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->last = std::move(sample);
+    m_shared->done = reading;
+    m_shared->wake.notify_all();
+}
+
+void TReaderRun::Run()
+{
+    MakeConnection();
+    std::uint64_t reading = 0;
+    while (WaitForAsk(reading))
+        Publish(reading, ReadOnce());
+    try {
+        m_connection->Close();
+    } catch (...) {
+    }
+    m_connection.reset();
+}
+
+} // namespace
+
+TServerReader::TServerReader(TExporterServer server, TReaderSettings settings)
+    : m_server(std::move(server)), m_shared(std::make_shared<TShared>())
+{
+    auto run = std::make_shared<TReaderRun>(m_server, std::move(settings), m_shared);
+    std::shared_ptr<TShared> shared = m_shared;
+    QThread *thread = QThread::create([run, shared] {
+        run->Run();
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->ended = true;
+        shared->wake.notify_all();
+    });
+    thread->setObjectName(QStringLiteral("read ") + m_server.Name);
+    thread->setStackSize(kReaderStackBytes);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+TServerReader::~TServerReader()
+{
+    Stop();
+}
+
+std::uint64_t TServerReader::Ask()
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->asked == m_shared->done) {
+        ++m_shared->asked;
+        m_shared->wake.notify_all();
+    }
+    return m_shared->asked;
+}
+
+TServerSample TServerReader::Await(std::uint64_t reading, TSteadyClock::time_point started,
+                                   TSteadyClock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    const bool answered =
+        m_shared->wake.wait_until(lock, deadline, [&] { return m_shared->done >= reading || m_shared->stop; });
+    TServerSample sample;
+    if (answered && m_shared->done >= reading) {
+        sample = m_shared->last;
+    } else {
+        sample.Problem = QStringLiteral("no answer within the scrape's %1 s").arg(secondsBetween(started, deadline), 0, 'f', 1);
+    }
+    lock.unlock();
+    sample.WaitedSeconds = secondsBetween(started, TSteadyClock::now());
+    return sample;
+}
+
+void TServerReader::Stop()
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->stop = true;
+    m_shared->wake.notify_all();
+}
+
+bool TServerReader::WaitForEnd(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    return m_shared->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_shared->ended; });
+}
