@@ -230,7 +230,8 @@ void readServers(const YAML::Node &node, TExporterConfig &config, const TPlace &
 
 void readWeb(const YAML::Node &node, TExporterConfig &config, const TPlace &place)
 {
-    const QSet<QString> keys = {QStringLiteral("listen_address"), QStringLiteral("max_concurrent_scrapes")};
+    const QSet<QString> keys = {QStringLiteral("listen_address"), QStringLiteral("max_concurrent_scrapes"),
+                                QStringLiteral("request_timeout")};
     for (const auto &[key, value] : entriesOf(node, QStringLiteral("web"), keys, place)) {
         if (key == QLatin1String("listen_address")) {
             config.ListenAddress = textOf(value, QStringLiteral("listen_address"), place);
@@ -239,6 +240,8 @@ void readWeb(const YAML::Node &node, TExporterConfig &config, const TPlace &plac
             } catch (const EConfigError &e) {
                 place.fail(value, QString::fromStdString(e.what()));
             }
+        } else if (key == QLatin1String("request_timeout")) {
+            config.RequestMs = durationOf(value, key, 100, 600000, place);
         } else {
             config.MaxConcurrentScrapes = countOf(value, QStringLiteral("max_concurrent_scrapes"), 1, 256, place);
         }

@@ -52,6 +52,7 @@ struct TExporterConfig
     QString SourceFile; // the configuration file, empty when the flags alone gave it
     QString ListenAddress = QStringLiteral("127.0.0.1:9636");
     int MaxConcurrentScrapes = 8; // more at once are refused (503) rather than queued
+    int RequestMs = 10000;        // a request's head and body must come within this
     QString Driver;               // the ODBC driver, empty for the build's own
     QString Keytab;               // the client keytab of integrated logins, empty for the ticket cache
     TExporterTimeouts Timeouts;

@@ -226,6 +226,10 @@ struct THttpFrontEnd::TServer : public httplib::Server
 {
     TServer(TScrapeHandler handler, THttpLimits bounds) : scrape(std::move(handler)), limits(bounds) {}
 
+    // The library listens with a backlog of 5: a burst of connections past it waits in the kernel's
+    // retries for seconds. Listening again on the bound socket takes the system's largest instead.
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
     TScrapeHandler scrape;
     THttpLimits limits;
     std::atomic<int> scrapes{0};
@@ -339,6 +343,7 @@ void THttpFrontEnd::Bind(const QString &listenAddress)
     }
     if (port != 0)
         m_server->port = port;
+    m_server->WidenBacklog();
 }
 
 int THttpFrontEnd::Port() const

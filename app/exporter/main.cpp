@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,8 @@ int serve(const TExporterConfig &config)
     THttpLimits limits;
     limits.ConcurrentScrapes = config.MaxConcurrentScrapes;
     limits.Threads = config.MaxConcurrentScrapes + 4;
+    limits.RequestMs = config.RequestMs;
+    limits.ReadWaitMs = std::min(limits.ReadWaitMs, config.RequestMs);
     TExporter exporter(config, {QStringLiteral(TARNWICK_EXPORTER_VERSION), QString::fromLatin1(qVersion())});
     THttpFrontEnd http([&exporter](std::optional<double> timeout) { return exporter.Scrape(timeout).toStdString(); }, limits);
     http.Bind(config.ListenAddress);
