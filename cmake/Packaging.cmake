@@ -17,7 +17,7 @@ set(CPACK_PACKAGE_VENDOR "${TARNWICK_DEVELOPER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${TARNWICK_CONTACT_EMAIL}")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL program sim)
+set(CPACK_COMPONENTS_ALL program sim exporter)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARNWICK_DEVELOPER_NAME} <${TARNWICK_CONTACT_EMAIL}>")
@@ -56,5 +56,19 @@ each other, and kill ends them. Scenario files, installed with it, add
 synthetic processes, blocking chains and logins.
 .
 It serves demonstrations of Tarnwick and tests of other SQL Server clients.")
+
+set(CPACK_DEBIAN_EXPORTER_PACKAGE_NAME tarnwick-exporter)
+# The ODBC driver is loaded at run time, where dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_EXPORTER_PACKAGE_DEPENDS "tdsodbc")
+set(CPACK_DEBIAN_EXPORTER_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_EXPORTER_DESCRIPTION "Prometheus exporter of the blocking state of Microsoft SQL Servers
+tarnwick-exporter reads the process list of every configured Microsoft SQL
+Server at each scrape and hands Prometheus the figures of its blocking chains:
+the sessions blocked, the head blockers (and those idle in a transaction), the
+depth of the deepest chain, cycles, and the longest and summed current waits,
+with the server as the only label. It runs headless as a systemd service.
+.
+It connects through the FreeTDS ODBC driver, with SQL Server or Kerberos
+authentication, and works with SQL Server 2000 as with current versions.")
 
 include(CPack)

@@ -14,18 +14,22 @@ version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 arch=$(dpkg --print-architecture)
 program_deb="$build/packages/tarnwick_${version}_${arch}.deb"
 sim_deb="$build/packages/tarnwick-sim_${version}_${arch}.deb"
+exporter_deb="$build/packages/tarnwick-exporter_${version}_${arch}.deb"
 probe="$build/plugins/generic/libtarnwickcaptionprobe.so"
-for f in "$program_deb" "$sim_deb" "$probe"; do
+for f in "$program_deb" "$sim_deb" "$exporter_deb" "$probe"; do
   [ -f "$f" ] || { echo "check-packages: $f is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 sim_pid=""
+exporter_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  for pid in "$exporter_pid" "$sim_pid"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,7 +42,7 @@ fail() {
 # lintian: errors fail the check; warnings and notes are printed for the record.
 lintian_args=(--tag-display-limit 0 --display-info --fail-on error)
 [ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
-if ! lintian "${lintian_args[@]}" "$program_deb" "$sim_deb" >"$work/lintian.txt" 2>&1; then
+if ! lintian "${lintian_args[@]}" "$program_deb" "$sim_deb" "$exporter_deb" >"$work/lintian.txt" 2>&1; then
   fail "lintian reports errors"
 fi
 sed 's/^/lintian: /' "$work/lintian.txt"
@@ -66,8 +70,14 @@ check_files() {
     cat "$work/files.diff" >&2
   fi
 }
+expected_exporter=(/usr/bin/tarnwick-exporter /usr/lib/tarnwick-exporter/modules/tarnwick-network.so
+  /lib/systemd/system/tarnwick-exporter.service /usr/share/man/man1/tarnwick-exporter.1.gz
+  /usr/share/doc/tarnwick-exporter/copyright /usr/share/doc/tarnwick-exporter/changelog.gz
+  /usr/share/doc/tarnwick-exporter/tarnwick-exporter.example.yml /usr/share/doc/tarnwick-exporter/alerts.yml
+  /usr/share/doc/tarnwick-exporter/prometheus.example.yml)
 check_files "$program_deb" "${expected_program[@]}"
 check_files "$sim_deb" "${expected_sim[@]}"
+check_files "$exporter_deb" "${expected_exporter[@]}"
 
 # Control fields: name, version, and the run-time dependencies that dpkg-shlibdeps cannot see.
 field() { dpkg-deb -f "$1" "$2"; }
@@ -83,11 +93,21 @@ done
 grep -q 'libc6' <<<"$(field "$sim_deb" Depends)" || fail "tarnwick-sim has no shared-library dependencies"
 grep -Eq '(^|, )fonts-noto-cjk( |,|$)' <<<"$(field "$program_deb" Recommends)" \
   || fail "tarnwick does not recommend fonts-noto-cjk: $(field "$program_deb" Recommends)"
+# The exporter is headless: Qt Core, the ODBC driver, yaml-cpp and cpp-httplib; nothing of a display.
+[ "$(field "$exporter_deb" Package)" = tarnwick-exporter ] || fail "the exporter's package is not named tarnwick-exporter"
+exporter_depends=$(field "$exporter_deb" Depends)
+for dep in tdsodbc libqt6core6 libodbc2 libyaml-cpp0.7 libcpp-httplib0.11; do
+  grep -Eq "(^|, )$dep( |,|$)" <<<"$exporter_depends" || fail "tarnwick-exporter does not depend on $dep: $exporter_depends"
+done
+for dep in libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6keychain1 tarnwick; do
+  ! grep -Eq "(^|, )$dep( |,|$)" <<<"$exporter_depends" || fail "tarnwick-exporter depends on $dep: $exporter_depends"
+done
 
 x="$work/root"
 mkdir -p "$x"
 dpkg-deb -x "$program_deb" "$x"
 dpkg-deb -x "$sim_deb" "$x"
+dpkg-deb -x "$exporter_deb" "$x"
 
 desktop-file-validate "$x/usr/share/applications/org.example.tarnwick.desktop" || fail "desktop-file-validate"
 # validate-tree also checks that the metainfo, the desktop entry and the icon belong together.
@@ -106,8 +126,8 @@ utf16_pattern() {
   printf '%s' "$out"
 }
 for dir in "$root" "$build"; do
-  for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim lib/tarnwick/modules/tarnwick-network.so \
-    lib/tarnwick/modules/tarnwick-recording.so; do
+  for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim bin/tarnwick-exporter \
+    lib/tarnwick/modules/tarnwick-network.so lib/tarnwick/modules/tarnwick-recording.so; do
     if grep -aqF "$dir" "$x/usr/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/$program"; then
       fail "$(basename "$program") names $dir"
     fi
@@ -157,6 +177,28 @@ for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5 libQt6Sql libQt
 done
 grep -q '^libssl\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-network.so" | awk '{ print $1 }')" \
   || fail "the extracted network module does not load OpenSSL"
+# The exporter loads no widgets, no Qt Gui, no display, no secret store; the network module at its
+# first login, from its own package.
+exporter_loads=$(ldd "$x/usr/bin/tarnwick-exporter" | awk '{ print $1 }')
+for lib in libQt6Gui libQt6Widgets libQt6DBus libQt6Network libxcb libX11 libqt6keychain libkrb5; do
+  ! grep -q "^$lib\.so" <<<"$exporter_loads" || fail "the extracted tarnwick-exporter loads $lib"
+done
+got=$("$x/usr/bin/tarnwick-exporter" --version | head -n 1)
+[ "$got" = "tarnwick-exporter, version $version" ] || fail "tarnwick-exporter --version prints '$got'"
+# The unit as systemd itself reads it, where this machine has systemd-analyze: a copy that starts the
+# extracted exporter (verify wants the executable it names to be there).
+if command -v systemd-analyze >/dev/null; then
+  unit="$x/lib/systemd/system/tarnwick-exporter.service"
+  mkdir -p "$work/unit"
+  sed "s#^ExecStart=/usr/bin/#ExecStart=$x/usr/bin/#" "$unit" >"$work/unit/tarnwick-exporter.service"
+  if ! systemd-analyze verify --man=no "$work/unit/tarnwick-exporter.service" >"$work/unit.txt" 2>&1; then
+    cat "$work/unit.txt" >&2
+    fail "systemd-analyze verify finds faults in tarnwick-exporter.service"
+  fi
+  grep -qx 'DynamicUser=yes' "$unit" || fail "the exporter's unit does not run as a dynamic user"
+  grep -qx 'ExecStart=/usr/bin/tarnwick-exporter --config.file=/etc/tarnwick-exporter.yml' "$unit" \
+    || fail "the exporter's unit does not read /etc/tarnwick-exporter.yml"
+fi
 
 # A bare scenario name: found only under the extracted share/ folder (the demo scenario brings the
 # login demo/demo).
@@ -180,6 +222,27 @@ else
     cat "$work/tsql.out" >&2
     fail "the extracted tarnwick-sim did not answer a tsql login"
   }
+
+  # The extracted exporter reads it, through its own network module, and Prometheus's text comes back.
+  printf 'demo\n' >"$work/demo.password" && chmod 600 "$work/demo.password"
+  (cd "$work/home" && exec timeout 60 "$x/usr/bin/tarnwick-exporter" --server "127.0.0.1,$port" --user demo \
+    --password-file "$work/demo.password" --web.listen-address 127.0.0.1:0) 2>"$work/exporter.err" &
+  exporter_pid=$!
+  exporter_port=""
+  for _ in $(seq 1 100); do
+    exporter_port=$(sed -n 's/.*listening on [^ ]* (port \([0-9]*\)).*/\1/p' "$work/exporter.err")
+    [ -n "$exporter_port" ] && break
+    kill -0 "$exporter_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  metrics=$(curl -s --max-time 20 "http://127.0.0.1:${exporter_port:-1}/metrics" || true)
+  grep -qx "mssql_up{server=\"127.0.0.1,$port\"} 1" <<<"$metrics" || {
+    cat "$work/exporter.err" >&2
+    fail "the extracted tarnwick-exporter did not read the extracted simulator: $(head -c 300 <<<"$metrics")"
+  }
+  kill "$exporter_pid" 2>/dev/null || true
+  wait "$exporter_pid" 2>/dev/null || true
+  exporter_pid=""
 
   # The extracted program connects to it through the FreeTDS driver: the one it finds by itself, then
   # the one registered by name. The login dialog gets the settings' login and only Enter.
@@ -236,4 +299,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check-packages: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check-packages: $(basename "$program_deb") and $(basename "$sim_deb") pass"
+echo "check-packages: $(basename "$program_deb"), $(basename "$sim_deb") and $(basename "$exporter_deb") pass"
