@@ -108,8 +108,13 @@ expect_case "the login dialog includes Kerberos" platform/login/Login.cpp '#incl
   'platform/login -> <krb5.h> (kerberos)'
 expect_case "the simulator includes Qt" sim/tds/Packet.cpp '#include <QString>' fail 'sim -> <QString> (QtCore)'
 expect_case "the program includes a test framework" ui/View.cpp '#include <gtest/gtest.h>' fail 'ui -> <gtest/gtest.h> (tests)'
-expect_case "a program folder without its line" app/exporter/main.cpp '#include <QString>' fail \
-  'app/exporter has no line in SYSTEM_USES'
+expect_case "a program folder without its line" app/reporter/main.cpp '#include <QString>' fail \
+  'app/reporter has no line in SYSTEM_USES'
+# The headless exporter: Qt Core, yaml-cpp and cpp-httplib, nothing of widgets or Qt Gui.
+expect_case "the exporter includes yaml and httplib" app/exporter/main.cpp \
+  "$(printf '#include <QString>\n#include <yaml-cpp/yaml.h>\n#include <httplib.h>')" ok
+expect_case "the exporter includes widgets" app/exporter/main.cpp '#include <QWidget>' fail 'app/exporter -> <QWidget> (QtWidgets)'
+expect_case "the exporter includes Qt Gui" app/exporter/main.cpp '#include <QImage>' fail 'app/exporter -> <QImage> (QtGui)'
 
 # Allowed arrows.
 expect_case "ui includes data and the grid" ui/View.cpp "$(printf '#include "data/Model.h"\n#include "platform/grid/Grid.h"')" ok
@@ -182,6 +187,10 @@ expect_links "the login dialog links the network module's code" 'platform_login_
   'the network module is loaded, never included'
 expect_links "the program links Qt Network" 'tarnwick_extra app/program Qt6::Network' fail \
   'tarnwick_extra (app/program) links Qt6::Network (QtNetwork)'
+expect_links "the exporter links Qt Gui" 'tarnwick-exporter_extra app/exporter Qt6::Gui' fail \
+  'tarnwick-exporter_extra (app/exporter) links Qt6::Gui (QtGui)'
+expect_links "the exporter links widgets" 'tarnwick_exporter_core_extra app/exporter Qt6::Widgets' fail \
+  'tarnwick_exporter_core_extra (app/exporter) links Qt6::Widgets (QtWidgets)'
 expect_links "the simulator links Qt" 'sim_extra sim Qt6::Core' fail 'sim_extra (sim) links Qt6::Core (QtCore)'
 expect_links "the simulator links the platform" 'sim_extra sim platform_vcl' fail 'the simulator shares no code with the program'
 expect_links "vcl links widgets" 'platform_vcl_extra platform/vcl Qt6::Widgets' fail 'platform_vcl_extra (platform/vcl) links Qt6::Widgets'
