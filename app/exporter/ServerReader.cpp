@@ -82,7 +82,6 @@ void TReaderRun::MakeConnection()
     c.SetApplicationName(m_settings.ApplicationName);
     c.SetAuthentication(m_server.WindowsAuth ? db::auWindows : db::auServer);
     c.SetUsername(m_server.User);
-    c.SetPassword(m_server.Password);
     c.SetServer(m_server.Address);
     if (!m_settings.Driver.isEmpty())
         c.SetDriver(m_settings.Driver);
@@ -98,6 +97,9 @@ void TReaderRun::MakeConnection()
 TServerSample TReaderRun::Read()
 {
     if (!m_connection->Connected()) {
+        // The connection wipes its password after each login and at its close: it gets it anew.
+        if (!m_server.WindowsAuth)
+            m_connection->SetPassword(m_server.Password);
         m_connection->DoConnect();
         PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
     }
