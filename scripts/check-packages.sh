@@ -50,7 +50,7 @@ sed 's/^/lintian: /' "$work/lintian.txt"
 # The packages' files, exactly.
 list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./#/#' | sort; }
 expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo /usr/lib/tarnwick/modules/tarnwick-network.so
-  /usr/lib/tarnwick/modules/tarnwick-recording.so
+  /usr/lib/tarnwick/modules/tarnwick-recording.so /usr/lib/tarnwick/modules/tarnwick-timeline.so
   /usr/share/applications/org.example.tarnwick.desktop /usr/share/metainfo/org.example.tarnwick.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/tarnwick.svg
   /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-verinfo.1.gz
@@ -127,7 +127,8 @@ utf16_pattern() {
 }
 for dir in "$root" "$build"; do
   for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim bin/tarnwick-exporter \
-    lib/tarnwick/modules/tarnwick-network.so lib/tarnwick/modules/tarnwick-recording.so; do
+    lib/tarnwick/modules/tarnwick-network.so lib/tarnwick/modules/tarnwick-recording.so \
+    lib/tarnwick/modules/tarnwick-timeline.so; do
     if grep -aqF "$dir" "$x/usr/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/$program"; then
       fail "$(basename "$program") names $dir"
     fi
@@ -177,6 +178,10 @@ for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5 libQt6Sql libQt
 done
 grep -q '^libssl\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-network.so" | awk '{ print $1 }')" \
   || fail "the extracted network module does not load OpenSSL"
+grep -q '^libQt6Sql\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-recording.so" | awk '{ print $1 }')" \
+  || fail "the extracted recording module does not load Qt SQL"
+grep -q '^libQt6Charts\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-timeline.so" | awk '{ print $1 }')" \
+  || fail "the extracted chart module does not load Qt Charts"
 # The exporter loads no widgets, no Qt Gui, no display, no secret store; the network module at its
 # first login, from its own package.
 exporter_loads=$(ldd "$x/usr/bin/tarnwick-exporter" | awk '{ print $1 }')

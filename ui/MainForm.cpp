@@ -7,6 +7,7 @@
 #include "ProcessViewFrame.h"
 #include "RecordingPane.h"
 #include "ServersViewFrame.h"
+#include "TimelineViewFrame.h"
 #include "about.h"
 #include "app/DataUnit.h"
 #include "app/MessageUnit.h"
@@ -159,6 +160,14 @@ QWidget *TMainFRM::CreatePages()
     BlockingViewFRA1->setObjectName(QStringLiteral("BlockingViewFRA1"));
     blockingLayout->addWidget(BlockingViewFRA1);
     RzPageControl1->addTab(TabSheet2, QStringLiteral("Blocking"));
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    auto *timelineLayout = new QVBoxLayout(TabSheet3);
+    timelineLayout->setContentsMargins(0, 0, 0, 0);
+    TimelineViewFRA1 = new TTimelineViewFRA(TabSheet3);
+    TimelineViewFRA1->setObjectName(QStringLiteral("TimelineViewFRA1"));
+    timelineLayout->addWidget(TimelineViewFRA1);
+    RzPageControl1->addTab(TabSheet3, QStringLiteral("Timeline"));
     TabSheet4 = new QWidget;
     TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
     auto *serversLayout = new QVBoxLayout(TabSheet4);
@@ -290,6 +299,7 @@ void TMainFRM::SetRecording(TRecorder *recorder, TProcessListRecording *readings
 {
     m_recorder = recorder;
     RecordingPane->SetRecorder(recorder);
+    TimelineViewFRA1->SetRecording(recorder, readings);
     if (readings)
         readings->SetIntervalSource([this] { return BlockingViewFRA1->ReadingIntervalMs(); });
     // Started at the next paint: at once where the window is already drawn.

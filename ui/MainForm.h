@@ -12,6 +12,7 @@ class TBlockingViewFRA;
 class TProcessListRecording;
 class TProcessViewFRA;
 class TServersViewFRA;
+class TTimelineViewFRA;
 struct TFleetServer;
 class TRecorder;
 class TRecordingPane;
@@ -64,6 +65,9 @@ public:
     // The Blocking page, after the first.
     QWidget *TabSheet2 = nullptr;
     TBlockingViewFRA *BlockingViewFRA1 = nullptr;
+    // The Timeline page, after Blocking: the recording.
+    QWidget *TabSheet3 = nullptr;
+    TTimelineViewFRA *TimelineViewFRA1 = nullptr;
     // The Servers page, the last.
     QWidget *TabSheet4 = nullptr;
     TServersViewFRA *ServersViewFRA1 = nullptr;

@@ -9,7 +9,7 @@ constexpr size_t kEndedKept = 64;
 
 bool sameSession(const TEpisodeRecord &e, THeadFigures::Kind kind, qint32 spid, const QDateTime &loginTime)
 {
-    return e.kind == kind && e.spid == spid && e.loginTime == loginTime;
+    return e.kind == kind && e.spid == spid && SameServerTime(e.loginTime, loginTime);
 }
 
 // A session by its spid and login time; a side that does not know the login time matches on the spid.
@@ -17,7 +17,7 @@ bool sameSession(const TEpisodeRecord &e, qint32 spid, const QDateTime &loginTim
 {
     if (e.spid != spid)
         return false;
-    return !loginTime.isValid() || !e.loginTime.isValid() || e.loginTime == loginTime;
+    return !loginTime.isValid() || !e.loginTime.isValid() || SameServerTime(e.loginTime, loginTime);
 }
 
 qint64 lostAfter(int intervalMs)

@@ -60,6 +60,13 @@ struct THeadFigures
     qint64 summedWaitMs = 0;      // the waits behind it, added up
 };
 
+// Whether two of the server's dates and times are the same as written (the server gives them without a
+// zone; one side may have read them as local time, the other not).
+inline bool SameServerTime(const QDateTime &a, const QDateTime &b)
+{
+    return a.isValid() == b.isValid() && (!a.isValid() || (a.date() == b.date() && a.time() == b.time()));
+}
+
 struct TReading
 {
     TServerIdentity server;

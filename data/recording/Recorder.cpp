@@ -70,6 +70,11 @@ const TRecordingSettings &TRecorder::Settings() const
     return d->settings;
 }
 
+QString TRecorder::ProgramVersion() const
+{
+    return d->programVersion;
+}
+
 TRecordingStatus TRecorder::Status() const
 {
     const std::lock_guard<std::mutex> lock(d->statusMutex);

@@ -77,6 +77,8 @@ public:
     void SetStatement(quint64 episode, bool atStart, const QString &statement);
     TRecordingStatus Status() const;
     const TRecordingSettings &Settings() const;
+    // The version of the program that records.
+    QString ProgramVersion() const;
 
     // Runs work with the store (null while there is none) on the recorder's thread and hands its result
     // to done on this object's thread, unless context is gone by then.

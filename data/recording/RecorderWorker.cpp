@@ -342,7 +342,7 @@ void TRecorderWorker::Process(TSnapshotReading &snapshot)
     const int loginColumn = all.FindColumn(QStringLiteral("login_time"));
     const auto listed = [&all, spidColumn, loginColumn](qint32 spid, const QDateTime &loginTime) {
         for (int row = 0; row < all.RowCount(); ++row) {
-            if (all.Number(row, spidColumn) == spid && (!loginTime.isValid() || all.DateTime(row, loginColumn) == loginTime))
+            if (all.Number(row, spidColumn) == spid && (!loginTime.isValid() || SameServerTime(all.DateTime(row, loginColumn, Qt::UTC), loginTime)))
                 return true;
         }
         return false;

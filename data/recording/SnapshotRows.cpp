@@ -80,8 +80,10 @@ TChainRow rowAt(const db::TResultSnapshot &s, const TColumns &c, int row)
     r.dbName = s.Text(row, c.dbName).toString();
     r.cmd = s.Text(row, c.cmd).toString();
     r.status = s.Text(row, c.status).toString();
-    r.lastBatch = s.DateTime(row, c.lastBatch);
-    r.loginTime = s.DateTime(row, c.loginTime);
+    // As the server gave them, without the local zone's look-up: the recording keeps dates and times
+    // as written, and compares them so.
+    r.lastBatch = s.DateTime(row, c.lastBatch, Qt::UTC);
+    r.loginTime = s.DateTime(row, c.loginTime, Qt::UTC);
     return r;
 }
 

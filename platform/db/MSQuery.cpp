@@ -260,10 +260,16 @@ QStringView TResultSnapshot::Text(int row, int column) const
     return QStringView(s->chars.data() + begin, qsizetype(s->ends[size_t(row)] - begin));
 }
 
-QDateTime TResultSnapshot::DateTime(int row, int column) const
+QDateTime TResultSnapshot::DateTime(int row, int column, Qt::TimeSpec spec) const
 {
     const ColumnStore *s = d->store(row, column);
-    return s && s->kind == Kind::DateTime ? s->value(row).toDateTime() : QDateTime();
+    if (!s || s->kind != Kind::DateTime)
+        return QDateTime();
+    if (spec == Qt::LocalTime)
+        return s->value(row).toDateTime();
+    const qint64 v = s->numbers[size_t(row)];
+    const qint64 day = v >= 0 ? v / kMsPerDay : -((-v + kMsPerDay - 1) / kMsPerDay);
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(v - day * kMsPerDay)), spec);
 }
 
 QVariant TResultSnapshot::Value(int row, int column) const
@@ -469,14 +475,9 @@ struct TMSQuery::Private
     TResultSnapshot::Data &r() { return *result->d; }
     const TResultSnapshot::Data &r() const { return *result->d; }
 
-    void clear()
-    {
-        if (result.use_count() == 1) {
-            r() = TResultSnapshot::Data();
-            return;
-        }
-        result = std::make_shared<TResultSnapshot>();
-    }
+    // Always new storage, never the old one emptied in place: whoever keeps a weak reference to an
+    // earlier reading must not find a later one under it.
+    void clear() { result = std::make_shared<TResultSnapshot>(); }
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
     void fetchBlocks(SQLHSTMT stmt, const CheckFn &check);

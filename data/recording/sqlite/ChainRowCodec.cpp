@@ -1,10 +1,15 @@
 #include "ChainRowCodec.h"
 
+#include <algorithm>
+
 namespace {
 
-// The value's first byte: how the rest is kept.
+// The value's first byte: how the rest is kept. The first form (row after row) is still read; the
+// second (column after column) is written.
 constexpr char kPlain = 'p';
 constexpr char kCompressed = 'z';
+constexpr char kPlain2 = 'q';
+constexpr char kCompressed2 = 'y';
 // Small values are not worth compressing.
 constexpr int kCompressFrom = 256;
 
@@ -25,7 +30,7 @@ void putSigned(QByteArray &out, qint64 v)
 class TReader
 {
 public:
-    explicit TReader(const QByteArray &in) : m_in(in) {}
+    explicit TReader(QByteArray in) : m_in(std::move(in)) {}
     bool ok() const { return m_ok; }
 
     quint64 Unsigned()
@@ -49,6 +54,18 @@ public:
         const quint64 v = Unsigned();
         return qint64(v >> 1) ^ -qint64(v & 1);
     }
+    // The next length-prefixed run of bytes.
+    QByteArray Bytes()
+    {
+        const quint64 n = Unsigned();
+        if (!m_ok || n > quint64(m_in.size() - m_at)) {
+            m_ok = false;
+            return QByteArray();
+        }
+        const QByteArray b = m_in.mid(m_at, qsizetype(n));
+        m_at += qsizetype(n);
+        return b;
+    }
     QString Utf8()
     {
         const quint64 n = Unsigned();
@@ -62,24 +79,14 @@ public:
     }
 
 private:
-    const QByteArray &m_in;
+    QByteArray m_in;
     qsizetype m_at = 0;
     bool m_ok = true;
 };
 
-// 0 for no time, otherwise the time plus one.
-void putTime(QByteArray &out, const QDateTime &t)
-{
-    putSigned(out, t.isValid() ? NaiveMilliseconds(t) + 1 : 0);
-}
-
-QDateTime takeTime(TReader &in)
-{
-    const qint64 v = in.Signed();
-    return v == 0 ? QDateTime() : FromNaiveMilliseconds(v - 1);
-}
-
-void putText(QByteArray &out, const QString &text, const TTextDictionary &dictionary)
+// The first form (row after row, times whole, wait resources in place), as recordings of format 1
+// were first written: still read.
+void putTextV1(QByteArray &out, const QString &text, const TTextDictionary &dictionary)
 {
     putUnsigned(out, text.isEmpty() ? 0 : quint64(dictionary.id(text)));
 }
@@ -90,42 +97,116 @@ QString takeText(TReader &in, const TTextDictionary &dictionary)
     return id == 0 ? QString() : dictionary.text(qint64(id));
 }
 
-void putRow(QByteArray &out, const TChainRow &r, qint32 head, const TTextDictionary &dictionary)
+QDateTime takeTimeV1(TReader &in)
 {
-    putUnsigned(out, quint32(r.spid));
-    putSigned(out, r.ecid);
-    putSigned(out, r.blocked);
-    putUnsigned(out, quint32(head));
-    putSigned(out, r.waittime);
-    putSigned(out, r.openTran);
-    putSigned(out, r.dbid);
-    for (const QString *t : {&r.lastwaittype, &r.loginame, &r.hostname, &r.programName, &r.dbName, &r.cmd, &r.status})
-        putText(out, *t, dictionary);
-    const QByteArray resource = r.waitresource.toUtf8();
-    putUnsigned(out, quint64(resource.size()));
-    out.append(resource);
-    putTime(out, r.loginTime);
-    putTime(out, r.lastBatch);
+    const qint64 v = in.Signed();
+    return v == 0 ? QDateTime() : FromNaiveMilliseconds(v - 1);
 }
 
-TCodedRow takeRow(TReader &in, const TTextDictionary &dictionary)
+TCodedRow takeRowV1(TReader &in, const TTextDictionary &dictionary)
 {
-    TCodedRow c;
-    TChainRow &r = c.row;
+    TCodedRow coded;
+    TChainRow &r = coded.row;
     r.spid = qint32(in.Unsigned());
     r.ecid = qint32(in.Signed());
     r.blocked = qint32(in.Signed());
-    c.head = qint32(in.Unsigned());
+    coded.head = qint32(in.Unsigned());
     r.waittime = in.Signed();
     r.openTran = qint32(in.Signed());
     r.dbid = qint32(in.Signed());
     for (QString *t : {&r.lastwaittype, &r.loginame, &r.hostname, &r.programName, &r.dbName, &r.cmd, &r.status})
         *t = takeText(in, dictionary);
     r.waitresource = in.Utf8();
-    r.loginTime = takeTime(in);
-    r.lastBatch = takeTime(in);
-    return c;
+    r.loginTime = takeTimeV1(in);
+    r.lastBatch = takeTimeV1(in);
+    return coded;
 }
+
+// The second form: column after column, each value as its distance from the one before where values
+// follow each other (spids, heads, times), so that what repeats from row to row compresses to nothing.
+enum Column { Spid, Ecid, Blocked, Head, Wait, Tran, Db, Texts, Object, Rest, Login, Batch, ColumnCount };
+
+struct TColumnWriter
+{
+    QByteArray columns[ColumnCount];
+    qint64 spid = 0, head = 0, login = 0, batch = 0;
+
+    // A time as its distance from the reading, itself as the distance from the row before's; 0 for none.
+    static void putTime(QByteArray &out, const QDateTime &t, qint64 reference, qint64 &previous)
+    {
+        if (!t.isValid()) {
+            putUnsigned(out, 0);
+            return;
+        }
+        const qint64 d = NaiveMilliseconds(t) - reference;
+        putUnsigned(out, ((quint64(d - previous) << 1) ^ quint64((d - previous) >> 63)) + 1);
+        previous = d;
+    }
+
+    void Put(const TChainRow &r, qint32 rowHead, const TTextDictionary &dictionary, qint64 reference)
+    {
+        putSigned(columns[Spid], r.spid - spid);
+        spid = r.spid;
+        putSigned(columns[Ecid], r.ecid);
+        putSigned(columns[Blocked], qint64(r.blocked) - r.spid);
+        putSigned(columns[Head], rowHead - head);
+        head = rowHead;
+        putSigned(columns[Wait], r.waittime);
+        putSigned(columns[Tran], r.openTran);
+        putSigned(columns[Db], r.dbid);
+        for (const QString *t : {&r.lastwaittype, &r.loginame, &r.hostname, &r.programName, &r.dbName, &r.cmd, &r.status})
+            putTextV1(columns[Texts], *t, dictionary);
+        const auto [object, rest] = SplitWaitResource(r.waitresource);
+        putTextV1(columns[Object], object, dictionary);
+        const QByteArray utf8 = rest.toUtf8();
+        putUnsigned(columns[Rest], quint64(utf8.size()));
+        columns[Rest].append(utf8);
+        putTime(columns[Login], r.loginTime, reference, login);
+        putTime(columns[Batch], r.lastBatch, reference, batch);
+    }
+};
+
+struct TColumnReader
+{
+    std::vector<TReader> columns;
+    qint64 spid = 0, head = 0, login = 0, batch = 0;
+
+    static QDateTime takeTime(TReader &in, qint64 reference, qint64 &previous)
+    {
+        const quint64 v = in.Unsigned();
+        if (v == 0)
+            return QDateTime();
+        const quint64 z = v - 1;
+        previous += qint64(z >> 1) ^ -qint64(z & 1);
+        return FromNaiveMilliseconds(reference + previous);
+    }
+
+    bool ok() const
+    {
+        return std::all_of(columns.begin(), columns.end(), [](const TReader &r) { return r.ok(); });
+    }
+
+    TCodedRow Take(const TTextDictionary &dictionary, qint64 reference)
+    {
+        TCodedRow coded;
+        TChainRow &r = coded.row;
+        spid += columns[Spid].Signed();
+        r.spid = qint32(spid);
+        r.ecid = qint32(columns[Ecid].Signed());
+        r.blocked = qint32(columns[Blocked].Signed() + r.spid);
+        head += columns[Head].Signed();
+        coded.head = qint32(head);
+        r.waittime = columns[Wait].Signed();
+        r.openTran = qint32(columns[Tran].Signed());
+        r.dbid = qint32(columns[Db].Signed());
+        for (QString *t : {&r.lastwaittype, &r.loginame, &r.hostname, &r.programName, &r.dbName, &r.cmd, &r.status})
+            *t = takeText(columns[Texts], dictionary);
+        r.waitresource = takeText(columns[Object], dictionary) + columns[Rest].Utf8();
+        r.loginTime = takeTime(columns[Login], reference, login);
+        r.lastBatch = takeTime(columns[Batch], reference, batch);
+        return coded;
+    }
+};
 
 } // namespace
 
@@ -140,34 +221,64 @@ QDateTime FromNaiveMilliseconds(qint64 ms)
     return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms - day * 86400000)));
 }
 
-QByteArray EncodeChainRows(const std::vector<TChainRow> &rows, const std::vector<qint32> &heads,
-                           const TTextDictionary &dictionary)
+std::pair<QString, QString> SplitWaitResource(const QString &resource)
 {
-    QByteArray plain;
-    plain.reserve(qsizetype(rows.size()) * 48 + 8);
-    putUnsigned(plain, rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        putRow(plain, rows[i], i < heads.size() ? heads[i] : 0, dictionary);
-    if (plain.size() < kCompressFrom)
-        return kPlain + plain;
-    return kCompressed + qCompress(plain, 6);
+    // "KEY: 7:72057594043039744 (8194443284a0)", "PAGE: 5:1:1234", "RID: 5:1:1234:0", "TAB: 5:1977058079 []":
+    // the object up to the last "(" or ":", what follows in place.
+    const qsizetype cut = std::max(resource.lastIndexOf(QLatin1Char('(')), resource.lastIndexOf(QLatin1Char(':')));
+    if (cut < 0)
+        return {resource, QString()};
+    return {resource.left(cut + 1), resource.mid(cut + 1)};
 }
 
-std::vector<TCodedRow> DecodeChainRows(const QByteArray &value, const TTextDictionary &dictionary)
+QByteArray EncodeChainRows(const std::vector<TChainRow> &rows, const std::vector<qint32> &heads,
+                           const TTextDictionary &dictionary, const QDateTime &reference)
+{
+    const qint64 ref = reference.isValid() ? NaiveMilliseconds(reference) : 0;
+    TColumnWriter w;
+    for (size_t i = 0; i < rows.size(); ++i)
+        w.Put(rows[i], i < heads.size() ? heads[i] : 0, dictionary, ref);
+    QByteArray plain;
+    putUnsigned(plain, rows.size());
+    for (const QByteArray &column : w.columns) {
+        putUnsigned(plain, quint64(column.size()));
+        plain.append(column);
+    }
+    if (plain.size() < kCompressFrom)
+        return kPlain2 + plain;
+    return kCompressed2 + qCompress(plain, 9);
+}
+
+std::vector<TCodedRow> DecodeChainRows(const QByteArray &value, const TTextDictionary &dictionary, const QDateTime &reference)
 {
     std::vector<TCodedRow> rows;
-    if (value.isEmpty() || (value[0] != kPlain && value[0] != kCompressed))
+    if (value.isEmpty())
         return rows;
-    const QByteArray plain = value[0] == kPlain ? value.mid(1) : qUncompress(value.mid(1));
-    TReader in(plain);
+    const char form = value[0];
+    const bool second = form == kPlain2 || form == kCompressed2;
+    if (!second && form != kPlain && form != kCompressed)
+        return rows;
+    const bool compressed = form == kCompressed || form == kCompressed2;
+    TReader in(compressed ? qUncompress(value.mid(1)) : value.mid(1));
     const quint64 count = in.Unsigned();
-    // Each row takes at least a few bytes: a count beyond that is damage, not rows.
-    if (!in.ok() || count > quint64(plain.size()))
+    // Each row takes at least a byte: a count beyond that is damage, not rows.
+    if (!in.ok() || count > quint64(value.size()) * 1024)
         return rows;
-    rows.reserve(size_t(count));
-    for (quint64 i = 0; i < count && in.ok(); ++i)
-        rows.push_back(takeRow(in, dictionary));
-    if (!in.ok())
+    rows.reserve(size_t(std::min<quint64>(count, 100000)));
+    if (!second) {
+        for (quint64 i = 0; i < count && in.ok(); ++i)
+            rows.push_back(takeRowV1(in, dictionary));
+        if (!in.ok())
+            rows.clear();
+        return rows;
+    }
+    TColumnReader r;
+    for (int c = 0; c < ColumnCount; ++c)
+        r.columns.emplace_back(in.Bytes());
+    const qint64 ref = reference.isValid() ? NaiveMilliseconds(reference) : 0;
+    for (quint64 i = 0; i < count && in.ok() && r.ok(); ++i)
+        rows.push_back(r.Take(dictionary, ref));
+    if (!in.ok() || !r.ok())
         rows.clear();
     return rows;
 }

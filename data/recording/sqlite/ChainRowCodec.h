@@ -2,8 +2,10 @@
 
 // The chain rows of one reading as one compact value: numbers as variable-length integers, the few
 // texts that repeat from reading to reading (logins, hosts, programs, databases, commands, statuses,
-// wait types) as numbers of a dictionary, the wait resource (nearly always new) in place, the whole
-// compressed. A day of readings every 2 s then takes tens of megabytes, not gigabytes.
+// wait types, and the object part of a wait resource) as numbers of a dictionary, the part of a wait
+// resource that is nearly always new (a key's hash, a page, a row) in place, times as the distance
+// from the reading's own, the whole compressed. A day of readings every 2 s then takes tens of
+// megabytes, not gigabytes.
 
 #include "data/BlockingChains.h"
 
@@ -27,10 +29,15 @@ struct TTextDictionary
     std::function<QString(qint64)> text;
 };
 
+// reference: the reading's time, from which the rows' times are kept as distances.
 QByteArray EncodeChainRows(const std::vector<TChainRow> &rows, const std::vector<qint32> &heads,
-                           const TTextDictionary &dictionary);
+                           const TTextDictionary &dictionary, const QDateTime &reference);
 // The rows of a value that EncodeChainRows made; none for a damaged one.
-std::vector<TCodedRow> DecodeChainRows(const QByteArray &value, const TTextDictionary &dictionary);
+std::vector<TCodedRow> DecodeChainRows(const QByteArray &value, const TTextDictionary &dictionary, const QDateTime &reference);
+
+// A wait resource in its two parts: what repeats (the object, up to the key's hash or the page's
+// number) and what is new in nearly every reading. Together they are the resource as written.
+std::pair<QString, QString> SplitWaitResource(const QString &resource);
 
 // A date and time as the server gave it (no zone) as a number, and back: local times compare as
 // written, whatever the zone of the computer that reads them.

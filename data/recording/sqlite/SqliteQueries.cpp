@@ -238,7 +238,7 @@ TEpisodeDetail TSqliteStore::EpisodeDetail(const TEpisodeRecord &episode, int ma
     const qint64 step = std::max<qint64>(1, (readings + maxReadings - 1) / std::max(1, maxReadings));
     detail.cut = step > 1;
     QSqlQuery &q = Prepared("episode rows", QStringLiteral(
-        "SELECT r.t_ms, c.rows FROM readings r LEFT JOIN chains c ON c.reading = r.id"
+        "SELECT r.t_ms, c.rows, r.utc_ms FROM readings r LEFT JOIN chains c ON c.reading = r.id"
         " WHERE r.server = ? AND r.run = ? AND r.t_ms >= ? AND r.t_ms <= ? ORDER BY r.t_ms, r.id"));
     q.bindValue(0, episode.server);
     q.bindValue(1, episode.run);
@@ -253,7 +253,8 @@ TEpisodeDetail TSqliteStore::EpisodeDetail(const TEpisodeRecord &episode, int ma
             continue;
         const qint64 t = q.value(0).toLongLong();
         int waiting = 0;
-        for (const TCodedRow &c : DecodeChainRows(q.value(1).toByteArray(), dictionary)) {
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong(), Qt::UTC);
+        for (const TCodedRow &c : DecodeChainRows(q.value(1).toByteArray(), dictionary, utc)) {
             if (c.head != episode.spid || c.row.spid == episode.spid || c.row.blocked == 0)
                 continue;
             TBlockedProcess &p = processes[c.row.spid];

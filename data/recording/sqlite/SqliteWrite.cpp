@@ -192,7 +192,7 @@ TStoreStatus TSqliteStore::InsertReading(const TReadingWrite &w, qint64 &id)
         return s;
     QSqlQuery &c = Prepared("chain", QStringLiteral("INSERT INTO chains (reading, rows) VALUES (?, ?)"));
     c.bindValue(0, id);
-    c.bindValue(1, EncodeChainRows(r.rows, r.rowHeads, Dictionary()));
+    c.bindValue(1, EncodeChainRows(r.rows, r.rowHeads, Dictionary(), r.utc));
     return Run(c, "chain");
 }
 

@@ -85,6 +85,7 @@ TEST(ChainRowCodec, RowsComeBackAsTheyWentIncludingTimesAndTexts)
 {
     TReading r = readingOf({{55, 0, 0, 3, "sleeping", 1}, {56, 55, 123456}, {57, 56, 99, 1, "suspended", 0, 2}});
     r.rows[1].waitresource = QStringLiteral("KEY: 5:72057594038321152 (8194443284a0) — ключ");
+    r.rows[2].waitresource = QStringLiteral("PAGE: 5:1:1234");
     r.rows[1].lastBatch = QDateTime(QDate(2027, 1, 4), QTime(9, 15, 30, 250));
     QHash<QString, qint64> ids;
     QHash<qint64, QString> texts;
@@ -96,8 +97,9 @@ TEST(ChainRowCodec, RowsComeBackAsTheyWentIncludingTimesAndTexts)
                                          return ids.value(t);
                                      },
                                      [&](qint64 id) { return texts.value(id); }};
-    const QByteArray value = EncodeChainRows(r.rows, r.rowHeads, dictionary);
-    const std::vector<TCodedRow> back = DecodeChainRows(value, dictionary);
+    const QDateTime when = QDateTime(QDate(2027, 1, 4), QTime(12, 0), Qt::UTC);
+    const QByteArray value = EncodeChainRows(r.rows, r.rowHeads, dictionary, when);
+    const std::vector<TCodedRow> back = DecodeChainRows(value, dictionary, when);
     ASSERT_EQ(back.size(), r.rows.size());
     for (size_t i = 0; i < back.size(); ++i) {
         const TChainRow &a = r.rows[i], &b = back[i].row;
@@ -111,7 +113,49 @@ TEST(ChainRowCodec, RowsComeBackAsTheyWentIncludingTimesAndTexts)
     }
     // Damage gives no rows rather than wrong ones.
     for (const QByteArray &bad : {QByteArray(), QByteArray("x"), value.left(value.size() / 2), QByteArray("p\xff\xff\xff\xff\x0f")})
-        EXPECT_TRUE(DecodeChainRows(bad, dictionary).empty());
+        EXPECT_TRUE(DecodeChainRows(bad, dictionary, when).empty());
+}
+
+TEST(ChainRowCodec, TheFirstFormIsStillRead)
+{
+    // One row, row after row as recordings of the first form hold it.
+    const char bytes[] = {'p',
+                          1,          // rows
+                          55,         // spid
+                          0,          // ecid (zigzag)
+                          0,          // blocked 0
+                          55,         // head
+                          char(0x80), 0x7d, // waittime 8000 ms, zigzag 16000 = 0x3e80: 0x80 0x7d
+                          2,          // open_tran 1
+                          10,         // dbid 5
+                          1, 2, 0, 0, 0, 0, 3, // lastwaittype, login, host, program, database, cmd, status: text ids
+                          3, 'T', 'A', 'B', // wait resource in place
+                          0,          // login time: none
+                          0};         // last batch: none
+    const QHash<qint64, QString> texts{{1, QStringLiteral("LCK_M_X")}, {2, QStringLiteral("bob")}, {3, QStringLiteral("sleeping")}};
+    const TTextDictionary dictionary{[](const QString &) { return qint64(0); }, [&](qint64 id) { return texts.value(id); }};
+    const std::vector<TCodedRow> rows = DecodeChainRows(QByteArray(bytes, sizeof bytes), dictionary, QDateTime());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].row.spid, 55);
+    EXPECT_EQ(rows[0].head, 55);
+    EXPECT_EQ(rows[0].row.waittime, 8000);
+    EXPECT_EQ(rows[0].row.openTran, 1);
+    EXPECT_EQ(rows[0].row.dbid, 5);
+    EXPECT_EQ(rows[0].row.lastwaittype, QStringLiteral("LCK_M_X"));
+    EXPECT_EQ(rows[0].row.loginame, QStringLiteral("bob"));
+    EXPECT_EQ(rows[0].row.status, QStringLiteral("sleeping"));
+    EXPECT_EQ(rows[0].row.waitresource, QStringLiteral("TAB"));
+    EXPECT_FALSE(rows[0].row.loginTime.isValid());
+}
+
+TEST(ChainRowCodec, WaitResourcesSplitIntoWhatRepeatsAndWhatIsNew)
+{
+    using P = std::pair<QString, QString>;
+    EXPECT_EQ(SplitWaitResource(QStringLiteral("KEY: 7:72057594043039744 (8194443284a0)")),
+              P(QStringLiteral("KEY: 7:72057594043039744 ("), QStringLiteral("8194443284a0)")));
+    EXPECT_EQ(SplitWaitResource(QStringLiteral("RID: 5:1:1234:0")), P(QStringLiteral("RID: 5:1:1234:"), QStringLiteral("0")));
+    EXPECT_EQ(SplitWaitResource(QStringLiteral("odd")), P(QStringLiteral("odd"), QString()));
+    EXPECT_EQ(SplitWaitResource(QString()), P(QString(), QString()));
 }
 
 TEST(ChainRowCodec, ADayOfChainsIsSmall)
@@ -126,7 +170,7 @@ TEST(ChainRowCodec, ADayOfChainsIsSmall)
     TReading r = readingOf(rows);
     qint64 next = 0;
     const TTextDictionary dictionary{[&](const QString &) { return ++next % 50 + 1; }, [](qint64) { return QString(); }};
-    EXPECT_LT(EncodeChainRows(r.rows, r.rowHeads, dictionary).size(), 1024);
+    EXPECT_LT(EncodeChainRows(r.rows, r.rowHeads, dictionary, QDateTime::currentDateTimeUtc()).size(), 1024);
 }
 
 struct StatementCase
