@@ -2,6 +2,7 @@
 // with 10,000 processes: after the first ten it must stay flat within 5 MiB. Each refresh is what the
 // page's timer does (the process list read again, the chains built, the selected process's last
 // statement read), without waiting for the interval. Usage: bench_blocking_memory [refreshes=1800]
+#include "bench/support/ResidentMemory.h"
 #include "data/DModule.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
@@ -18,15 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 void settle()
 {
@@ -71,7 +63,7 @@ int main(int argc, char **argv)
         page.AutoRefreshBox->setCurrentIndex(1); // 2 s: the handler refreshes only while an interval is set
         page.AutoRefreshTimerTimer(page.AutoRefreshTimer);
         settle();
-        const double rss = residentMiB();
+        const double rss = benchsupport::residentMiB();
         if (i == 10)
             after10 = rss;
         if (i > 10)

@@ -3,6 +3,7 @@
 // recording's length), and the Timeline drawing those 43,200 readings (target at most 100 ms,
 // reduced to a least and a most per pixel column) and answering while it zooms.
 // Usage: bench_recording_day [--readings 43200] [--repeat 9] [--file PATH (kept afterwards; a new one)]
+#include "bench/support/ResidentMemory.h"
 #include "bench/support/Spread.h"
 #include "data/KillRecord.h"
 #include "data/recording/ReadingBuilder.h"
@@ -22,15 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 // 1,000 processes; 50 of them in chains under five heads, the waits and the keys they wait for
 // changing from reading to reading as they would.
@@ -87,7 +79,7 @@ void recordDay(TRecorder &recorder, int readings, qint64 start)
         QCoreApplication::processEvents();
         if ((i + 1) % 1000 == 0) {
             recorder.Flush(60000);
-            memory.emplace_back(i + 1, residentMiB());
+            memory.emplace_back(i + 1, benchsupport::residentMiB());
         }
     }
     recorder.Flush(60000);
@@ -186,6 +178,6 @@ int main(int argc, char **argv)
         step.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::printf("zoom, one wheel step until the chart is redrawn (ms): %s\n", benchsupport::format(benchsupport::spread(step)));
-    std::printf("resident memory with the Timeline shown: %.1f MiB\n", residentMiB());
+    std::printf("resident memory with the Timeline shown: %.1f MiB\n", benchsupport::residentMiB());
     return 0;
 }

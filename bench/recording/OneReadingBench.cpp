@@ -3,6 +3,7 @@
 // recorder's thread (reading the rows, the chains, the episodes, the transaction). Targets: at most
 // 1 ms on the window's thread, at most 25 ms on the recorder's.
 // Usage: bench_recording [--repeat 15]
+#include "bench/support/DataModuleLogin.h"
 #include "bench/support/Spread.h"
 #include "data/DModule.h"
 #include "data/KillRecord.h"
@@ -83,14 +84,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    qputenv("TARNWICK_SERVER", sim.serverName().toLocal8Bit());
-    qputenv("TARNWICK_USER", "bench");
-    qputenv("TARNWICK_PASSWORD", "bench");
     QCoreApplication app(argc, argv);
     TDM dm;
     DM = &dm;
-    dm.MainConnection->SetLoginPrompt(false);
-    dm.MainConnection->Open();
+    benchsupport::logIn(dm, sim, QStringLiteral("bench"), QStringLiteral("bench"));
     TRecordingSettings settings;
     settings.path = dir.filePath(QStringLiteral("recording.sqlite"));
     settings.ownFolder = false;

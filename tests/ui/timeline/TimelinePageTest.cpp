@@ -123,8 +123,11 @@ TEST_F(TimelinePage, AChainOfRealSessionsBecomesOneEpisodeWithItsHeadsStatementA
         run.record(file);
         ASSERT_TRUE(run.connect());
         EXPECT_EQ(MainFRM->RzPageControl1->tabText(2), QStringLiteral("Timeline"));
-        ASSERT_TRUE(waitUntil([] { return MainFRM->RecordingPane->text() == QStringLiteral("Recording"); }));
-        EXPECT_TRUE(MainFRM->RecordingPane->toolTip().startsWith(QDir::toNativeSeparators(file))) << qPrintable(MainFRM->RecordingPane->toolTip());
+        // "Recording" from the start; the tooltip names the file once the recorder's thread has it open.
+        EXPECT_EQ(MainFRM->RecordingPane->text(), QStringLiteral("Recording"));
+        EXPECT_TRUE(waitUntil([&] { return MainFRM->RecordingPane->toolTip().startsWith(QDir::toNativeSeparators(file)); }))
+            << qPrintable(MainFRM->RecordingPane->toolTip());
+        EXPECT_EQ(MainFRM->RecordingPane->text(), QStringLiteral("Recording"));
 
         MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
         setAutoRefresh(2);
