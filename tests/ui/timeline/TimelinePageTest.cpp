@@ -28,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStringList>
+
+#include <limits>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -225,6 +228,50 @@ TEST_F(TimelinePage, AHeadKilledFromTheBlockingPageEndsItsEpisodeKilledFromTarnw
     EXPECT_TRUE(e.killHistory.startsWith(QStringLiteral("Kill process \u2116%1 (DB - ").arg(head))) << qPrintable(e.killHistory);
     EXPECT_TRUE(EndingText(e).startsWith(QStringLiteral("killed from Tarnwick at "))) << qPrintable(EndingText(e));
     EXPECT_EQ(timeline()->EpisodeList->topLevelItem(0)->text(7), EndingText(e));
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
+}
+
+TEST_F(TimelinePage, SlowReadingsStretchTheAutoRefreshWithOneEntryAndTheRecordingKeepsTheirInterval)
+{
+    // Every answer of this server takes 700 ms: more than a quarter of a 2 s interval.
+    testsupport::SimServer sim({QStringLiteral("--login"), QStringLiteral("tester:secret"), QStringLiteral("--fault"),
+                                QStringLiteral("delay-ms=700")});
+    QTemporaryDir work;
+    ErrorRecorder errors;
+    ProgramRun run(work.path(), sim.serverName());
+    run.record(work.filePath(QStringLiteral("recording.sqlite")));
+    ASSERT_TRUE(run.connect());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+    setAutoRefresh(2);
+    const QString stretched = QStringLiteral("Auto-refresh every 4 s instead of 2 s: a reading took ");
+    ASSERT_TRUE(waitUntil([&] { return run.waitForLog(100) && run.logLines().filter(stretched).size() == 1; }, 20000))
+        << qPrintable(run.logLines().join('\n'));
+    const QString label = MainFRM->BlockingViewFRA1->LastReadLabel->text();
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Last read ")) && label.contains(QStringLiteral(" in ")) && label.endsWith(QStringLiteral(", every 4 s")))
+        << qPrintable(label);
+    EXPECT_EQ(MainFRM->BlockingViewFRA1->EffectiveRefreshSeconds(), 4);
+    // The next auto-refresh readings are recorded with the interval in effect.
+    const qint64 recorded = Recorder->Status().recorded;
+    ASSERT_TRUE(waitUntil([recorded] { return Recorder->Status().recorded >= recorded + 2; }, 20000));
+    setAutoRefresh(0);
+    bool answered = false;
+    std::vector<TReadingSummary> readings;
+    Recorder->Ask<std::vector<TReadingSummary>>(
+        MainFRM,
+        [](IRecordingStore *store) {
+            const auto servers = store ? store->Servers() : std::vector<TRecordedServer>();
+            return servers.empty() ? std::vector<TReadingSummary>() : store->Readings(servers[0].id, 0, std::numeric_limits<qint64>::max(), 1000);
+        },
+        [&](std::vector<TReadingSummary> r) {
+            readings = std::move(r);
+            answered = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    ASSERT_GE(readings.size(), 3u);
+    EXPECT_EQ(readings.back().intervalMs, 4000);
+    EXPECT_GE(readings.back().tookMs, 600) << "the reading's own cost is kept";
+    ASSERT_TRUE(run.waitForLog());
+    EXPECT_EQ(run.logLines().filter(QStringLiteral("Auto-refresh every")).size(), 1) << "one entry for the stretch";
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 
