@@ -624,10 +624,26 @@ void Session::pump()
     m_turn ^= 1;
     tds::ByteWriter &chunk = m_chunks[m_turn];
     chunk.clear(); // keeps its capacity: two buffers for every chunk of a long result
-    Response &r = *m_response;
-    m_writer.setType(r.type);
-    bool cut = false;
+    m_writer.setType(m_response->type);
     auto ending = tds::PacketWriter::Ending::Finish;
+    const bool cut = produceChunk(chunk, ending);
+
+    // The packets go out from the token buffers themselves, each header beside its parts.
+    m_headers.clear();
+    m_pieces.clear();
+    const auto &bytes = chunk.data();
+    const size_t framed = m_writer.frame(carried, carriedSize, bytes.data(), bytes.size(), ending, m_headers, m_pieces);
+    const size_t keptBack = carriedSize + bytes.size() - framed; // within the new buffer: see ChunkBytes
+    m_carryAt = bytes.size() - keptBack;
+    if (gatherWire())
+        writeWire(cut);
+}
+
+// The next chunk of the response's tokens; true where a fault cuts the connection after it.
+bool Session::produceChunk(tds::ByteWriter &chunk, tds::PacketWriter::Ending &ending)
+{
+    Response &r = *m_response;
+    bool cut = false;
     if (m_cutForAttention) {
         // What is left of the response is dropped; a DONE ends it, the acknowledgement follows.
         m_cutForAttention = false;
@@ -653,32 +669,15 @@ void Session::pump()
     }
     if (cut)
         r.closeAfter = true;
+    return cut;
+}
 
-    // The packets go out from the token buffers themselves, each header beside its parts.
-    m_headers.clear();
-    m_pieces.clear();
-    const auto &bytes = chunk.data();
-    const size_t framed = m_writer.frame(carried, carriedSize, bytes.data(), bytes.size(), ending, m_headers, m_pieces);
-    const size_t keptBack = carriedSize + bytes.size() - framed; // within the new buffer: see ChunkBytes
-    m_carryAt = bytes.size() - keptBack;
+// The framed packets as the socket takes them: in the clear, each part where it is, or sealed by
+// TLS in one record. False where TLS failed and the session ended.
+bool Session::gatherWire()
+{
     m_wire.clear();
-    if (m_tlsOut && !r.clear) {
-        m_out.clear();
-        for (const auto &p : m_pieces) {
-            m_out.insert(m_out.end(), m_headers.begin() + std::ptrdiff_t(p.header),
-                         m_headers.begin() + std::ptrdiff_t(p.header + tds::PacketHeaderSize));
-            m_out.insert(m_out.end(), p.carried, p.carried + p.carriedSize);
-            m_out.insert(m_out.end(), p.data, p.data + p.size);
-        }
-        m_sealed.clear();
-        try {
-            m_tls->encrypt(m_out.data(), m_out.size(), m_sealed);
-        } catch (const TlsError &e) {
-            end(e.what());
-            return;
-        }
-        m_wire.push_back(asio::buffer(m_sealed));
-    } else {
+    if (!m_tlsOut || m_response->clear) {
         for (const auto &p : m_pieces) {
             m_wire.push_back(asio::buffer(m_headers.data() + p.header, tds::PacketHeaderSize));
             if (p.carriedSize > 0)
@@ -686,7 +685,28 @@ void Session::pump()
             if (p.size > 0)
                 m_wire.push_back(asio::buffer(p.data, p.size));
         }
+        return true;
     }
+    m_out.clear();
+    for (const auto &p : m_pieces) {
+        m_out.insert(m_out.end(), m_headers.begin() + std::ptrdiff_t(p.header),
+                     m_headers.begin() + std::ptrdiff_t(p.header + tds::PacketHeaderSize));
+        m_out.insert(m_out.end(), p.carried, p.carried + p.carriedSize);
+        m_out.insert(m_out.end(), p.data, p.data + p.size);
+    }
+    m_sealed.clear();
+    try {
+        m_tls->encrypt(m_out.data(), m_out.size(), m_sealed);
+    } catch (const TlsError &e) {
+        end(e.what());
+        return false;
+    }
+    m_wire.push_back(asio::buffer(m_sealed));
+    return true;
+}
+
+void Session::writeWire(bool cut)
+{
     m_writing = true;
     auto self = shared_from_this();
     asio::async_write(m_socket, m_wire, [this, self, cut](const asio::error_code &ec, size_t) {

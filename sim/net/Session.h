@@ -94,6 +94,9 @@ private:
     void respond(Response response);
     void respondTokens(std::vector<uint8_t> tokens, bool closeAfter = false);
     void pump();
+    bool produceChunk(tds::ByteWriter &chunk, tds::PacketWriter::Ending &ending);
+    bool gatherWire();
+    void writeWire(bool cut);
     void responseComplete();
     // Sends what TLS has to say of its own accord (a refused renegotiation) when no response does.
     void flushTls();

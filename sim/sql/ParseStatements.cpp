@@ -25,19 +25,15 @@ Statement Parser::statement(bool first)
     }
     if (t.kind != Token::Word)
         fail();
+    if (t.isWord(u"exec") || t.isWord(u"execute")) {
+        next();
+        return execCall(std::move(s));
+    }
     if (t.isWord(u"select")) {
         s.kind = Statement::Select;
         s.select = select();
     } else if (t.isWord(u"kill")) {
-        next();
-        s.kind = Statement::Kill;
-        if (at().kind != Token::Integer)
-            fail();
-        s.args.push_back(literalInteger(next()));
-        if (acceptWord(u"with")) {
-            expectWord(u"statusonly");
-            s.words.push_back(u"STATUSONLY");
-        }
+        killStatement(s);
     } else if (t.isWord(u"print")) {
         next();
         s.kind = Statement::Print;
@@ -45,46 +41,17 @@ Statement Parser::statement(bool first)
     } else if (t.isWord(u"raiserror")) {
         raiserror(s);
     } else if (t.isWord(u"use")) {
-        next();
-        s.kind = Statement::Use;
-        if (at().kind != Token::Word && at().kind != Token::QuotedName)
-            fail();
-        s.name = next().text;
+        useStatement(s);
     } else if (t.isWord(u"set")) {
         setStatement(s);
-    } else if (t.isWord(u"begin")) {
-        next();
-        acceptWord(u"distributed");
-        if (!acceptWord(u"tran") && !acceptWord(u"transaction"))
-            fail();
-        s.kind = Statement::BeginTran;
-        if (atPlainName() || at().kind == Token::Variable)
-            s.name = next().text;
-    } else if (t.isWord(u"commit") || t.isWord(u"rollback") || t.isWord(u"save")) {
-        s.kind = t.isWord(u"commit") ? Statement::Commit : t.isWord(u"rollback") ? Statement::Rollback : Statement::Save;
-        next();
-        const bool named = acceptWord(u"tran") || acceptWord(u"transaction");
-        if (!named && s.kind != Statement::Save)
-            acceptWord(u"work");
-        else if (atPlainName() || at().kind == Token::Variable)
-            s.name = next().text;
-        if (s.kind == Statement::Save && !named)
-            fail();
+    } else if (t.isWord(u"begin") || t.isWord(u"commit") || t.isWord(u"rollback") || t.isWord(u"save")) {
+        transactionStatement(s);
     } else if (t.isWord(u"update")) {
         update(s);
     } else if (t.isWord(u"insert")) {
         insert(s);
     } else if (t.isWord(u"delete")) {
-        next();
-        s.kind = Statement::Delete;
-        acceptWord(u"from");
-        s.table = objectName();
-        s.hints = tableHints();
-        if (acceptWord(u"where"))
-            s.where = expression();
-    } else if (t.isWord(u"exec") || t.isWord(u"execute")) {
-        next();
-        return execCall(std::move(s));
+        deleteStatement(s);
     } else if (t.isWord(u"dbcc")) {
         dbcc(s);
     } else if (t.isWord(u"declare")) {
@@ -92,17 +59,84 @@ Statement Parser::statement(bool first)
     } else if (t.isWord(u"return")) {
         returnStatement(s);
     } else if (t.isWord(u"waitfor")) {
-        next();
-        s.kind = Statement::WaitFor;
-        if (acceptWord(u"time"))
-            s.waitForTime = true;
-        else
-            expectWord(u"delay");
-        s.args.push_back(expression());
+        waitFor(s);
     } else {
         fail();
     }
     return s;
+}
+
+// KILL spid [WITH STATUSONLY]
+void Parser::killStatement(Statement &s)
+{
+    next();
+    s.kind = Statement::Kill;
+    if (at().kind != Token::Integer)
+        fail();
+    s.args.push_back(literalInteger(next()));
+    if (acceptWord(u"with")) {
+        expectWord(u"statusonly");
+        s.words.push_back(u"STATUSONLY");
+    }
+}
+
+void Parser::useStatement(Statement &s)
+{
+    next();
+    s.kind = Statement::Use;
+    if (at().kind != Token::Word && at().kind != Token::QuotedName)
+        fail();
+    s.name = next().text;
+}
+
+// BEGIN [DISTRIBUTED] TRAN[SACTION] [name], COMMIT / ROLLBACK [TRAN[SACTION] [name] | WORK],
+// SAVE TRAN[SACTION] name.
+void Parser::transactionStatement(Statement &s)
+{
+    const Token &t = at();
+    if (t.isWord(u"begin")) {
+        next();
+        acceptWord(u"distributed");
+        if (!acceptWord(u"tran") && !acceptWord(u"transaction"))
+            fail();
+        s.kind = Statement::BeginTran;
+        if (atPlainName() || at().kind == Token::Variable)
+            s.name = next().text;
+        return;
+    }
+    s.kind = t.isWord(u"commit") ? Statement::Commit : t.isWord(u"rollback") ? Statement::Rollback : Statement::Save;
+    next();
+    const bool named = acceptWord(u"tran") || acceptWord(u"transaction");
+    if (!named && s.kind != Statement::Save)
+        acceptWord(u"work");
+    else if (atPlainName() || at().kind == Token::Variable)
+        s.name = next().text;
+    if (s.kind == Statement::Save && !named)
+        fail();
+}
+
+// DELETE [FROM] table [hints] [WHERE condition]
+void Parser::deleteStatement(Statement &s)
+{
+    next();
+    s.kind = Statement::Delete;
+    acceptWord(u"from");
+    s.table = objectName();
+    s.hints = tableHints();
+    if (acceptWord(u"where"))
+        s.where = expression();
+}
+
+// WAITFOR DELAY 'hh:mm:ss' | WAITFOR TIME 'hh:mm:ss'
+void Parser::waitFor(Statement &s)
+{
+    next();
+    s.kind = Statement::WaitFor;
+    if (acceptWord(u"time"))
+        s.waitForTime = true;
+    else
+        expectWord(u"delay");
+    s.args.push_back(expression());
 }
 
 // DBCC name [( argument, ... )] [WITH option, ...]

@@ -106,6 +106,11 @@ private:
 
     // ---- statements (ParseStatements.cpp) ----
     Statement statement(bool first);
+    void killStatement(Statement &s);
+    void useStatement(Statement &s);
+    void transactionStatement(Statement &s);
+    void deleteStatement(Statement &s);
+    void waitFor(Statement &s);
     void dbcc(Statement &s);
     ExprPtr literalInteger(const Token &t);
     Statement execCall(Statement s);

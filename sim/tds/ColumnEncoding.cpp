@@ -330,135 +330,204 @@ void writeTableName(ByteWriter &out, const WireColumn &c, uint32_t version)
         out.u16le(0); // an empty US_VARCHAR
 }
 
+namespace {
+
+// One value of a column in its type's wire form (MS-TDS 2.2.5.5), a family of types a step.
+class ValueWriter
+{
+public:
+    ValueWriter(ByteWriter &out, const WireColumn &c, const Value &v, bool null) : m_out(out), m_c(c), m_v(v), m_null(null) {}
+
+    void integer()
+    {
+        if (lengthByte(integerSize(m_c.kind), false))
+            little(m_out, uint64_t(asInt(m_v)), integerSize(m_c.kind));
+    }
+    void bit()
+    {
+        if (lengthByte(1, false))
+            m_out.u8(asInt(m_v) != 0 ? 1 : 0);
+    }
+    void floating();
+    void decimal()
+    {
+        if (lengthByte(decimalBytes(m_c.precision), true))
+            writeDecimalBody(m_out, asDecimal(m_v, m_c.scale), decimalBytes(m_c.precision));
+    }
+    void money()
+    {
+        if (lengthByte(m_c.kind == ColumnType::Money ? 8 : 4, false))
+            writeMoney(m_out, m_v, m_c.kind == ColumnType::SmallMoney);
+    }
+    void dateTime();
+    void guid();
+    void moment();
+    void large();
+
+private:
+    // The ...N forms and the variable-length fixed types: a length byte ahead, 0 for NULL. False
+    // where no value follows.
+    bool lengthByte(uint8_t size, bool always)
+    {
+        if (!m_c.nullable && !always)
+            return true;
+        m_out.u8(m_null ? 0 : size);
+        return !m_null;
+    }
+
+    ByteWriter &m_out;
+    const WireColumn &m_c;
+    const Value &m_v;
+    const bool m_null;
+};
+
+void ValueWriter::floating()
+{
+    const bool real = m_c.kind == ColumnType::Real;
+    if (!lengthByte(real ? 4 : 8, false))
+        return;
+    if (real) {
+        const float f = float(asDouble(m_v));
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        m_out.u32le(bits);
+    } else {
+        const double d = asDouble(m_v);
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        m_out.u64le(bits);
+    }
+}
+
+// datetime: days since 1900 and 1/300 s; smalldatetime: days and minutes.
+void ValueWriter::dateTime()
+{
+    const bool small = m_c.kind == ColumnType::SmallDateTime;
+    if (!lengthByte(small ? 4 : 8, false))
+        return;
+    const auto *d = std::get_if<DateTimeValue>(&m_v);
+    const DateTimeValue t = d ? *d : DateTimeValue{};
+    if (small) {
+        m_out.u16le(uint16_t(t.days));
+        m_out.u16le(uint16_t(t.ticks / (300u * 60u)));
+    } else {
+        m_out.u32le(uint32_t(t.days));
+        m_out.u32le(t.ticks);
+    }
+}
+
+void ValueWriter::guid()
+{
+    if (!lengthByte(16, true))
+        return;
+    if (const auto *g = std::get_if<BoxedGuid>(&m_v))
+        m_out.bytes(g->get().bytes, 16);
+    else
+        m_out.zeros(16);
+}
+
+// date, time, datetime2 and datetimeoffset: the time of day at the column's scale, then the days
+// since 0001-01-01, then the offset in minutes.
+void ValueWriter::moment()
+{
+    switch (m_c.kind) {
+    case ColumnType::Date:
+        if (lengthByte(3, true))
+            writeDays(m_out, asMoment(m_v).ticks);
+        return;
+    case ColumnType::Time:
+        if (lengthByte(timeBytes(m_c.scale), true))
+            writeTime(m_out, asMoment(m_v).ticks % TicksPerDay, m_c.scale);
+        return;
+    case ColumnType::DateTime2: {
+        if (!lengthByte(uint8_t(timeBytes(m_c.scale) + 3), true))
+            return;
+        const int64_t t = roundToScale(asMoment(m_v), m_c.scale).ticks;
+        writeTime(m_out, t % TicksPerDay, m_c.scale);
+        writeDays(m_out, t);
+        return;
+    }
+    default: {
+        if (!lengthByte(uint8_t(timeBytes(m_c.scale) + 5), true))
+            return;
+        const auto *d = std::get_if<BoxedDateTimeOffset>(&m_v);
+        const DateTimeOffsetValue o = d ? d->get() : DateTimeOffsetValue{asMoment(m_v).ticks, 0};
+        const int64_t t = roundToScale(DateTime2Value{o.utcTicks}, m_c.scale).ticks;
+        writeTime(m_out, t % TicksPerDay, m_c.scale);
+        writeDays(m_out, t);
+        m_out.u16le(uint16_t(o.offsetMinutes));
+        return;
+    }
+    }
+}
+
+// The (max) types and xml as PLP, the long types with their text pointer, sql_variant.
+void ValueWriter::large()
+{
+    switch (m_c.kind) {
+    case ColumnType::NText:
+    case ColumnType::Text:
+    case ColumnType::Image:
+        writeLongValue(m_out, m_c, m_v, m_null);
+        return;
+    case ColumnType::SqlVariant:
+        if (m_null)
+            m_out.u32le(0);
+        else
+            writeVariant(m_out, m_v);
+        return;
+    default:
+        break;
+    }
+    if (m_null)
+        m_out.u64le(PlpNull);
+    else if (m_c.kind == ColumnType::Xml)
+        writePlp(m_out, payload(WireColumn{{}, ColumnType::NVarChar, ColumnType::Max, true, 0, 0, ColumnType::NVarChar}, m_v));
+    else
+        writePlp(m_out, payload(m_c, m_v)); // only the (max) types: the sized ones are TokenWriter::value's
+}
+
+} // namespace
+
 void writeColumnValue(ByteWriter &out, const WireColumn &c, const Value &v, bool nullAllowed)
 {
-    const bool null = nullAllowed && isNull(v);
-    // The ...N forms and the variable-length fixed types: a length byte ahead, 0 for NULL.
-    auto lengthByte = [&](uint8_t size, bool always) {
-        if (!c.nullable && !always)
-            return true;
-        out.u8(null ? 0 : size);
-        return !null;
-    };
+    ValueWriter w(out, c, v, nullAllowed && isNull(v));
     switch (c.kind) {
     case ColumnType::TinyInt:
     case ColumnType::SmallInt:
     case ColumnType::Int:
     case ColumnType::BigInt:
-        if (lengthByte(integerSize(c.kind), false))
-            little(out, uint64_t(asInt(v)), integerSize(c.kind));
-        return;
+        return w.integer();
     case ColumnType::Bit:
-        if (lengthByte(1, false))
-            out.u8(asInt(v) != 0 ? 1 : 0);
-        return;
+        return w.bit();
     case ColumnType::Real:
-    case ColumnType::Float: {
-        if (!lengthByte(c.kind == ColumnType::Real ? 4 : 8, false))
-            return;
-        if (c.kind == ColumnType::Real) {
-            const float f = float(asDouble(v));
-            uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            out.u32le(bits);
-        } else {
-            const double d = asDouble(v);
-            uint64_t bits;
-            std::memcpy(&bits, &d, 8);
-            out.u64le(bits);
-        }
-        return;
-    }
+    case ColumnType::Float:
+        return w.floating();
     case ColumnType::Decimal:
-        if (lengthByte(decimalBytes(c.precision), true))
-            writeDecimalBody(out, asDecimal(v, c.scale), decimalBytes(c.precision));
-        return;
+        return w.decimal();
     case ColumnType::Money:
     case ColumnType::SmallMoney:
-        if (lengthByte(c.kind == ColumnType::Money ? 8 : 4, false))
-            writeMoney(out, v, c.kind == ColumnType::SmallMoney);
-        return;
+        return w.money();
     case ColumnType::DateTime:
-    case ColumnType::SmallDateTime: {
-        const bool small = c.kind == ColumnType::SmallDateTime;
-        if (!lengthByte(small ? 4 : 8, false))
-            return;
-        const auto *d = std::get_if<DateTimeValue>(&v);
-        const DateTimeValue t = d ? *d : DateTimeValue{};
-        if (small) {
-            out.u16le(uint16_t(t.days));
-            out.u16le(uint16_t(t.ticks / (300u * 60u)));
-        } else {
-            out.u32le(uint32_t(t.days));
-            out.u32le(t.ticks);
-        }
-        return;
-    }
-    case ColumnType::UniqueIdentifier: {
-        if (!lengthByte(16, true))
-            return;
-        const auto *g = std::get_if<BoxedGuid>(&v);
-        if (g)
-            out.bytes(g->get().bytes, 16);
-        else
-            out.zeros(16);
-        return;
-    }
+    case ColumnType::SmallDateTime:
+        return w.dateTime();
+    case ColumnType::UniqueIdentifier:
+        return w.guid();
     case ColumnType::Date:
-        if (lengthByte(3, true))
-            writeDays(out, asMoment(v).ticks);
-        return;
     case ColumnType::Time:
-        if (lengthByte(timeBytes(c.scale), true))
-            writeTime(out, asMoment(v).ticks % TicksPerDay, c.scale);
-        return;
-    case ColumnType::DateTime2: {
-        if (!lengthByte(uint8_t(timeBytes(c.scale) + 3), true))
-            return;
-        const int64_t t = roundToScale(asMoment(v), c.scale).ticks;
-        writeTime(out, t % TicksPerDay, c.scale);
-        writeDays(out, t);
-        return;
-    }
-    case ColumnType::DateTimeOffset: {
-        if (!lengthByte(uint8_t(timeBytes(c.scale) + 5), true))
-            return;
-        const auto *d = std::get_if<BoxedDateTimeOffset>(&v);
-        const DateTimeOffsetValue o = d ? d->get() : DateTimeOffsetValue{asMoment(v).ticks, 0};
-        const int64_t t = roundToScale(DateTime2Value{o.utcTicks}, c.scale).ticks;
-        writeTime(out, t % TicksPerDay, c.scale);
-        writeDays(out, t);
-        out.u16le(uint16_t(o.offsetMinutes));
-        return;
-    }
+    case ColumnType::DateTime2:
+    case ColumnType::DateTimeOffset:
+        return w.moment();
     case ColumnType::NChar:
     case ColumnType::NVarChar:
     case ColumnType::Binary:
-    case ColumnType::VarBinary: {
-        // Only the (max) types come here; the sized ones are TokenWriter::value's.
-        if (null)
-            out.u64le(PlpNull);
-        else
-            writePlp(out, payload(c, v));
-        return;
-    }
+    case ColumnType::VarBinary:
     case ColumnType::NText:
     case ColumnType::Text:
     case ColumnType::Image:
-        writeLongValue(out, c, v, null);
-        return;
     case ColumnType::Xml:
-        if (null)
-            out.u64le(PlpNull);
-        else
-            writePlp(out, payload(WireColumn{{}, ColumnType::NVarChar, ColumnType::Max, true, 0, 0, ColumnType::NVarChar}, v));
-        return;
     case ColumnType::SqlVariant:
-        if (null)
-            out.u32le(0);
-        else
-            writeVariant(out, v);
-        return;
+        return w.large();
     }
 }
 
