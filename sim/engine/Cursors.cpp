@@ -130,9 +130,7 @@ ProcedureResult Procedures::cursorFetch(Session &session, std::vector<ProcedureA
             rs.rows.push_back(c.rows[size_t(r - 1)]);
         c.position = std::min(total + 1, from + count - 1);
     }
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 ProcedureResult Procedures::cursorClose(Session &session, std::vector<ProcedureArgument> &args)

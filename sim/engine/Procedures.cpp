@@ -172,4 +172,11 @@ StatementOutcome resultOutcome(ResultSet rs)
     return o;
 }
 
+ProcedureResult resultOnly(ResultSet rs)
+{
+    ProcedureResult result;
+    result.statements.push_back(resultOutcome(std::move(rs)));
+    return result;
+}
+
 } // namespace sim

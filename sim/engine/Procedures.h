@@ -112,5 +112,7 @@ std::vector<std::optional<Value>> bindArguments(const std::u16string &procedure,
 
 // A result set of one statement of a procedure, as its outcome.
 StatementOutcome resultOutcome(ResultSet rs);
+// A procedure whose answer is that one result set.
+ProcedureResult resultOnly(ResultSet rs);
 
 } // namespace sim

@@ -147,9 +147,7 @@ ProcedureResult Procedures::who(Session &session, std::vector<ProcedureArgument>
             out.push_back(int64_t(0));
         rs.rows.push_back(std::move(out));
     }
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 ProcedureResult Procedures::who2(Session &session, std::vector<ProcedureArgument> &args)
@@ -189,9 +187,7 @@ ProcedureResult Procedures::who2(Session &session, std::vector<ProcedureArgument
             out.push_back(int64_t(0));
         rs.rows.push_back(std::move(out));
     }
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 namespace {
@@ -249,9 +245,7 @@ ProcedureResult Procedures::lock(Session &session, std::vector<ProcedureArgument
         if (keeps(r.spid))
             rs.rows.push_back(lockRow(r.spid, r.dbid, r.objectId, 0, r.type, u"WAIT"));
     std::stable_sort(rs.rows.begin(), rs.rows.end(), [](const auto &a, const auto &b) { return std::get<int64_t>(a[0]) < std::get<int64_t>(b[0]); });
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 namespace {
@@ -336,9 +330,7 @@ ProcedureResult Procedures::tables(Session &session, std::vector<ProcedureArgume
         for (const UserTable &t : db->tables)
             add(t.name, u"dbo", u"TABLE");
     }
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 ProcedureResult Procedures::columns(Session &session, std::vector<ProcedureArgument> &args)
@@ -382,9 +374,7 @@ ProcedureResult Procedures::columns(Session &session, std::vector<ProcedureArgum
             }
         }
     }
-    ProcedureResult result;
-    result.statements.push_back(resultOutcome(std::move(rs)));
-    return result;
+    return resultOnly(std::move(rs));
 }
 
 } // namespace sim

@@ -12,6 +12,8 @@
 
 #include <asio.hpp>
 
+#include <functional>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -83,9 +85,12 @@ private:
     void handleTransaction(const tds::Message &message);
     void runCalls();
     bool answerWithoutEngine(const tds::RpcRequest &rpc);
+    bool loggedInFor(const char *request);
+    std::function<void(BatchOutcome)> startBatch();
     void callDone(BatchOutcome outcome);
     void addAnswer(BatchOutcome outcome, const tds::RpcRequest *rpc);
     bool endIfOverflowed(const BatchOutcome &outcome);
+    bool interruptedByAttention();
     void handleAttention();
     void acknowledgeAttention();
     void batchDone(BatchOutcome outcome);

@@ -36,44 +36,48 @@ BatchOutcome errorOutcome(int32_t number, uint8_t state, std::u16string text)
 
 } // namespace
 
-void Session::handleBatch(const tds::Message &message)
+// A request before the login ends the connection.
+bool Session::loggedInFor(const char *request)
 {
-    if (m_phase != Phase::LoggedIn) {
-        end("SQL batch before login");
-        return;
-    }
-    std::u16string sql = tds::parseSqlBatch(message.payload, m_tdsVersion);
+    if (m_phase == Phase::LoggedIn)
+        return true;
+    end(std::string(request) + " before login");
+    return false;
+}
+
+// The session is busy with a batch until the engine's answer, which goes to batchDone unless the
+// session is gone by then.
+std::function<void(BatchOutcome)> Session::startBatch()
+{
     m_busy = true;
     m_executing = true;
     std::weak_ptr<Session> weak = shared_from_this();
-    m_server.engine().executeBatch(m_spid, sql, [weak](BatchOutcome outcome) {
+    return [weak](BatchOutcome outcome) {
         if (auto self = weak.lock())
             self->batchDone(std::move(outcome));
-    });
+    };
+}
+
+void Session::handleBatch(const tds::Message &message)
+{
+    if (!loggedInFor("SQL batch"))
+        return;
+    std::u16string sql = tds::parseSqlBatch(message.payload, m_tdsVersion);
+    m_server.engine().executeBatch(m_spid, sql, startBatch());
 }
 
 void Session::handleTransaction(const tds::Message &message)
 {
-    if (m_phase != Phase::LoggedIn) {
-        end("transaction manager request before login");
+    if (!loggedInFor("transaction manager request"))
         return;
-    }
     const TransactionRequest request = tds::parseTransactionRequest(message.payload, m_tdsVersion);
-    m_busy = true;
-    m_executing = true;
-    std::weak_ptr<Session> weak = shared_from_this();
-    m_server.engine().executeTransaction(m_spid, request, [weak](BatchOutcome outcome) {
-        if (auto self = weak.lock())
-            self->batchDone(std::move(outcome));
-    });
+    m_server.engine().executeTransaction(m_spid, request, startBatch());
 }
 
 void Session::handleRpc(const tds::Message &message)
 {
-    if (m_phase != Phase::LoggedIn) {
-        end("RPC before login");
+    if (!loggedInFor("RPC"))
         return;
-    }
     m_calls = tds::parseRpcRequests(message.payload, m_tdsVersion);
     m_call = 0;
     m_answers.reset();
@@ -152,15 +156,11 @@ void Session::callDone(BatchOutcome outcome)
     m_executing = false;
     if (m_attentionWhileExecuting) {
         // The calls not yet run are dropped with the answers so far: the client discards them.
-        m_attentionWhileExecuting = false;
         m_calls.clear();
         m_answers.reset();
-        Response interrupted;
-        interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
-        m_ackAfterResponse = true;
-        respond(std::move(interrupted));
-        return;
     }
+    if (interruptedByAttention())
+        return;
     if (endIfOverflowed(outcome))
         return;
     m_responseBytes += net::heldBytes(outcome);
@@ -196,6 +196,20 @@ void Session::addAnswer(BatchOutcome outcome, const tds::RpcRequest *rpc)
         m_answers = std::move(answer);
 }
 
+// An attention came while the engine ran: a DONE ends the response in place of the answer, and
+// the acknowledgement follows it.
+bool Session::interruptedByAttention()
+{
+    if (!m_attentionWhileExecuting)
+        return false;
+    m_attentionWhileExecuting = false;
+    Response interrupted;
+    interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
+    m_ackAfterResponse = true;
+    respond(std::move(interrupted));
+    return true;
+}
+
 // A batch whose results passed the session's cap ends the session instead of an answer.
 bool Session::endIfOverflowed(const BatchOutcome &outcome)
 {
@@ -212,14 +226,8 @@ void Session::batchDone(BatchOutcome outcome)
     if (m_phase != Phase::LoggedIn || !m_executing)
         return;
     m_executing = false;
-    if (m_attentionWhileExecuting) {
-        m_attentionWhileExecuting = false;
-        Response interrupted;
-        interrupted.tokens = tds::buildInterruptedDone(m_tdsVersion);
-        m_ackAfterResponse = true;
-        respond(std::move(interrupted));
+    if (interruptedByAttention())
         return;
-    }
     if (endIfOverflowed(outcome))
         return;
     m_responseBytes = net::heldBytes(outcome);

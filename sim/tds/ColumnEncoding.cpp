@@ -128,16 +128,6 @@ std::vector<uint8_t> payload(const WireColumn &f, const Value &v)
     return out;
 }
 
-void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes)
-{
-    out.u64le(bytes.size());
-    if (!bytes.empty()) {
-        out.u32le(uint32_t(bytes.size()));
-        out.bytes(bytes);
-    }
-    out.u32le(0); // terminator
-}
-
 void writeTime(ByteWriter &out, int64_t ticksOfDay, uint8_t scale)
 {
     int64_t units = ticksOfDay;
@@ -529,6 +519,16 @@ void writeColumnValue(ByteWriter &out, const WireColumn &c, const Value &v, bool
     case ColumnType::SqlVariant:
         return w.large();
     }
+}
+
+void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes)
+{
+    out.u64le(bytes.size());
+    if (!bytes.empty()) {
+        out.u32le(uint32_t(bytes.size()));
+        out.bytes(bytes);
+    }
+    out.u32le(0); // terminator
 }
 
 void writeVariant(ByteWriter &out, const Value &v)

@@ -10,6 +10,7 @@
 #include "sim/tds/Tokens.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace sim::tds {
 
@@ -25,6 +26,8 @@ void writeTableName(ByteWriter &out, const WireColumn &column, uint32_t version)
 void writeColumnValue(ByteWriter &out, const WireColumn &column, const Value &v, bool nullAllowed);
 // A sql_variant's value: its length, base type and properties, then the data (2.2.5.5.4).
 void writeVariant(ByteWriter &out, const Value &v);
+// A (max) value as PLP (2.2.5.2.3): its whole length, the bytes in one chunk, the terminator.
+void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes);
 
 // The bytes of decimal(precision, …) values: 5, 9, 13 or 17 with the sign byte.
 uint8_t decimalBytes(uint8_t precision);

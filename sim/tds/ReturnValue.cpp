@@ -28,16 +28,6 @@ bool isBinaryType(uint8_t t)
     return t == Type::BigVarBinary || t == Type::BigBinary || t == Type::Image || t == Type::VarBinary || t == Type::Binary;
 }
 
-void writePlp(ByteWriter &out, const std::vector<uint8_t> &bytes)
-{
-    out.u64le(bytes.size());
-    if (!bytes.empty()) {
-        out.u32le(uint32_t(bytes.size()));
-        out.bytes(bytes);
-    }
-    out.u32le(0); // terminator
-}
-
 std::vector<uint8_t> characterBytes(const ParamType &t, const Value &value)
 {
     std::vector<uint8_t> bytes;

@@ -1,6 +1,7 @@
 #include "sim/values/DateTime.h"
 
 #include "sim/text/Text.h"
+#include "sim/values/CivilDays.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,31 +13,7 @@ namespace {
 
 constexpr int64_t kTicksPerDay = 24LL * 60 * 60 * 300;
 
-int daysFromCivil(int y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int>(doe) - 719468;
-}
-
-void civilFromDays(int z, int &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const int era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-const int kEpoch = daysFromCivil(1900, 1, 1);
+const int kEpoch = static_cast<int>(daysFromCivil(1900, 1, 1));
 
 } // namespace
 
@@ -59,7 +36,7 @@ DateTimeValue DateTimeValue::now()
 DateTimeValue makeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
     DateTimeValue v;
-    v.days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch;
+    v.days = static_cast<int>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch);
     v.ticks = static_cast<uint32_t>(((hour * 60 + minute) * 60 + second) * 300 + (millisecond * 3 + 5) / 10);
     return v;
 }

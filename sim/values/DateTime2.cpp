@@ -1,6 +1,7 @@
 #include "sim/values/DateTime2.h"
 
 #include "sim/text/Text.h"
+#include "sim/values/CivilDays.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,31 +9,6 @@
 namespace sim {
 
 namespace {
-
-// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int>(yoe + era * 400);
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 const int64_t kEpoch0001 = daysFromCivil(1, 1, 1);
 const int64_t kDays1900 = daysFromCivil(1900, 1, 1) - kEpoch0001;
@@ -212,7 +188,7 @@ std::u16string formatDate(DateTime2Value t)
     int y = 0;
     unsigned m = 0, d = 0;
     civilFromDays(t.ticks / TicksPerDay + kEpoch0001, y, m, d);
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, m, d);
     return toUtf16(buf);
 }

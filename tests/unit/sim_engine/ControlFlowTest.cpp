@@ -78,13 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlFlow, TheServersErrorsForWhatDoesNotParseOrBind)
 {
-    struct Case
-    {
-        const char *name;
-        std::u16string sql;
-        int32_t number;
-    };
-    const Case cases[] = {
+    EngineHarness h;
+    const int32_t me = h.connect();
+    expectErrors(h, me, {
         {"break outside a loop", u"break", 135},
         {"continue outside a loop", u"if 1 = 1 continue", 136},
         {"a variable declared twice", u"declare @a int\ndeclare @a int", 134},
@@ -94,16 +90,7 @@ TEST(ControlFlow, TheServersErrorsForWhatDoesNotParseOrBind)
         {"else without if", u"else print 'x'", 156},
         {"a table variable", u"declare @t table (a int)", 156},
         {"dynamic sql does not see the batch's variables", u"declare @x int = 1\nexec ('select @x')", 137},
-    };
-    EngineHarness h;
-    const int32_t me = h.connect();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const sim::BatchOutcome o = h.run(me, c.sql);
-        const sim::ServerMessage *e = firstError(o);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->number, c.number) << sim::toUtf8(e->text);
-    }
+    });
     // A dynamic batch that does not parse fails alone: the batch around it goes on.
     const sim::BatchOutcome o = h.run(me, u"exec ('select (1')\nselect 2 as two");
     EXPECT_EQ(firstError(o)->number, 102);

@@ -138,6 +138,17 @@ const sim::ServerMessage *firstError(const sim::BatchOutcome &o)
     return nullptr;
 }
 
+void expectErrors(EngineHarness &h, int32_t spid, const std::vector<ErrorCase> &cases)
+{
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::BatchOutcome o = h.run(spid, c.sql);
+        const sim::ServerMessage *e = firstError(o);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->number, c.number) << sim::toUtf8(e->text);
+    }
+}
+
 std::u16string processQuery(const std::u16string &orderBy)
 {
     std::u16string q = testsupport::ProcessStatementU16();

@@ -71,6 +71,16 @@ bool nullAt(const sim::ResultSet &rs, size_t row, const std::string &column);
 std::vector<sim::ServerMessage> messages(const sim::BatchOutcome &o);
 const sim::ServerMessage *firstError(const sim::BatchOutcome &o);
 
+// A batch and the number of the first error the server answers it with.
+struct ErrorCase
+{
+    const char *name;
+    std::u16string sql;
+    int32_t number;
+};
+// Runs each case in the session, one after the other, and checks its first error.
+void expectErrors(EngineHarness &h, int32_t spid, const std::vector<ErrorCase> &cases);
+
 // The process query exactly as the monitoring program sends it (lines joined by CR LF).
 std::u16string processQuery(const std::u16string &orderBy = u"");
 

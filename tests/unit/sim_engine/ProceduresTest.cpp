@@ -189,13 +189,9 @@ TEST(Procedures, ExecInABatchBindsArgumentsAndHandsBackOutputsAndStatus)
 
 TEST(Procedures, TheBindingErrorsOfTheServer)
 {
-    struct Case
-    {
-        const char *name;
-        std::u16string sql;
-        int32_t number;
-    };
-    const Case cases[] = {
+    EngineHarness h;
+    const int32_t me = h.connect();
+    expectErrors(h, me, {
         {"too many arguments", u"exec sp_lock 1, 2, 3", 8144},
         {"a parameter the procedure has not", u"exec sp_who @nobody = 1", 8145},
         {"a positional argument after a named one", u"exec sp_lock @spid1 = 1, 2", 119},
@@ -203,15 +199,7 @@ TEST(Procedures, TheBindingErrorsOfTheServer)
         {"OUTPUT of a constant", u"exec sp_executesql N'select 1', N'@a int output', @a = 5 output", 179},
         {"an unknown procedure", u"exec sp_nosuch", 2812},
         {"a status variable never declared", u"exec @nope = sp_who", 137},
-    };
-    EngineHarness h;
-    const int32_t me = h.connect();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const sim::BatchOutcome o = h.run(me, c.sql);
-        ASSERT_NE(firstError(o), nullptr);
-        EXPECT_EQ(firstError(o)->number, c.number) << sim::toUtf8(firstError(o)->text);
-    }
+    });
 }
 
 TEST(Procedures, TablesAndColumnsOfTheCatalog)

@@ -64,6 +64,18 @@ def wait_for(condition, seconds=10.0, step=0.05):
         time.sleep(step)
 
 
+def end_child(process, ask_to_end):
+    """Ends a child of the test's own: asked first, killed when it does not end within 10 s."""
+    if process.poll() is None:
+        ask_to_end()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(10)
+    process.stdout.close()
+
+
 class Simulator:
     """A tarnwick-sim of the run's own on a free loopback port."""
 
@@ -83,14 +95,7 @@ class Simulator:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
-        self.process.stdout.close()
+        end_child(self.process, self.process.terminate)
 
 
 class Tsql:
@@ -117,17 +122,12 @@ class Tsql:
         return self.output[0][self.mark:] if m else None
 
     def close(self):
-        if self.process.poll() is None:
+        def end_input():
             try:
                 self.process.stdin.close()
             except BrokenPipeError:
                 pass
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
-        self.process.stdout.close()
+        end_child(self.process, end_input)
 
 
 def column(sql_type, value, output=False):
