@@ -56,6 +56,7 @@ void TDM::CreateConnectionComponents()
     const TTimeoutSettings timeouts = ReadTimeoutSettings();
     MainConnection->SetLoginTimeout(timeouts.LoginTimeout);
     MainConnection->SetQueryTimeout(timeouts.QueryTimeout);
+    MainConnection->SetCancelTimeout(timeouts.CancelTimeout);
     const TEncryptionSettings encryption = ReadEncryptionSettings();
     MainConnection->SetEncryption(encryption.Encryption);
     MainConnection->SetCaFile(encryption.CaFile);

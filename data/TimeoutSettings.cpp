@@ -5,7 +5,7 @@ namespace {
 // sqlcmd's own upper bound for -l and -t.
 constexpr int kMaxSeconds = 65534;
 
-void take(const QProcessEnvironment &env, const char *name, int &into, QStringList &problems)
+void take(const QProcessEnvironment &env, const char *name, int &into, QStringList &problems, int least = 0)
 {
     const QString variable = QString::fromLatin1(name);
     if (!env.contains(variable))
@@ -13,12 +13,13 @@ void take(const QProcessEnvironment &env, const char *name, int &into, QStringLi
     const QString text = env.value(variable).trimmed();
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    if (ok && value >= 0 && value <= kMaxSeconds) {
+    if (ok && value >= least && value <= kMaxSeconds) {
         into = value;
         return;
     }
-    problems << QStringLiteral("%1: \"%2\" is not a number of seconds from 0 (no limit) to %3; the default of %4 s is kept.")
-                    .arg(variable, env.value(variable).left(40))
+    const QString range = least == 0 ? QStringLiteral("0 (no limit)") : QString::number(least);
+    problems << QStringLiteral("%1: \"%2\" is not a number of seconds from %3 to %4; the default of %5 s is kept.")
+                    .arg(variable, env.value(variable).left(40), range)
                     .arg(kMaxSeconds)
                     .arg(into);
 }
@@ -30,5 +31,6 @@ TTimeoutSettings ReadTimeoutSettings(const QProcessEnvironment &env)
     TTimeoutSettings settings;
     take(env, "TARNWICK_LOGIN_TIMEOUT", settings.LoginTimeout, settings.Problems);
     take(env, "TARNWICK_QUERY_TIMEOUT", settings.QueryTimeout, settings.Problems);
+    take(env, "TARNWICK_CANCEL_TIMEOUT", settings.CancelTimeout, settings.Problems, 1);
     return settings;
 }

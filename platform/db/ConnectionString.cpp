@@ -43,7 +43,7 @@ void checkFixedPart(const QString &value, const QString &what, bool mayBeEmpty =
     }
 }
 
-void checkCredential(const QString &value, ELoginSettingError::TField field)
+void checkCredential(QStringView value, ELoginSettingError::TField field)
 {
     const QString what = field == ELoginSettingError::fdPassword ? QStringLiteral("password") : QStringLiteral("user name");
     if (value.size() > kMaxLoginTextLength) {
@@ -111,27 +111,36 @@ bool asksForPacketSize(const TLoginRequest &request, bool viaConfiguredName)
 
 } // namespace
 
-bool IsBraceSafe(const QString &value)
+bool IsBraceSafe(QStringView value)
 {
     return !value.contains(QLatin1Char('}')) && !value.contains(QChar(0));
 }
 
-TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateName)
-{
-    TLoginPlan plan;
-    const bool viaDataSource = !request.DataSource.isEmpty();
+namespace {
 
+// Where the login goes: a configured data source, a freetds.conf server section, or the server as
+// typed (checked, and written back the way the driver reads it).
+struct TServerRoute
+{
+    bool viaDataSource = false;
+    bool viaFreeTdsName = false;
     QString server;
     std::optional<TServerAddress> address;
-    const bool viaFreeTdsName = !viaDataSource && !request.FreeTdsServerName.isEmpty();
-    if (viaFreeTdsName) {
+};
+
+TServerRoute checkedRoute(const TLoginRequest &request)
+{
+    TServerRoute route;
+    route.viaDataSource = !request.DataSource.isEmpty();
+    route.viaFreeTdsName = !route.viaDataSource && !request.FreeTdsServerName.isEmpty();
+    if (route.viaFreeTdsName) {
         if (!IsServerNameText(request.FreeTdsServerName)) {
             throw ELoginSettingError(ELoginSettingError::fdServer,
                                      QStringLiteral("The server name \"%1\" holds characters that a server name cannot hold.")
                                          .arg(request.FreeTdsServerName));
         }
         checkFixedPart(request.Driver, QStringLiteral("ODBC driver"));
-    } else if (viaDataSource) {
+    } else if (route.viaDataSource) {
         if (!IsServerNameText(request.DataSource)) {
             throw ELoginSettingError(ELoginSettingError::fdServer,
                                      QStringLiteral("The data source name \"%1\" holds characters that cannot be passed "
@@ -140,77 +149,76 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
         }
     } else {
         QString why;
-        address = ParseServerName(request.Server, &why);
-        if (!address)
+        route.address = ParseServerName(request.Server, &why);
+        if (!route.address)
             throw ELoginSettingError(ELoginSettingError::fdServer, why);
-        server = ServerNameText(*address);
+        route.server = ServerNameText(*route.address);
         checkFixedPart(request.Driver, QStringLiteral("ODBC driver"));
     }
-    // Certificates to trust mean nothing without TLS.
-    const bool checkCertificate = !request.CaFile.isEmpty() && request.Encryption != TEncryption::Off;
-    if (checkCertificate) {
-        if (!request.FreeTdsDriver) {
-            throw ELoginSettingError(ELoginSettingError::fdOther,
-                                     QStringLiteral("A CA file can be given to FreeTDS's ODBC driver only; with another "
-                                                    "driver, trust the server's certificate authority in the system's "
-                                                    "certificate store."));
-        }
-        if (!address) {
-            throw ELoginSettingError(ELoginSettingError::fdServer,
-                                     QStringLiteral("The CA file cannot be applied to the client alias \"%1\": set "
-                                                    "\"ca file\" in the alias's own configuration, or name the server "
-                                                    "by its host and port.")
-                                         .arg(viaDataSource ? request.DataSource : request.FreeTdsServerName));
-        }
-        CheckCaFile(request.CaFile);
-        plan.FreeTdsSection = privateName;
-        plan.FreeTdsEntries = certificateSection(*address, request.CaFile);
-    }
-    checkFixedPart(request.Database, QStringLiteral("database"), true);
-    checkFixedPart(request.ApplicationName, QStringLiteral("application name"), true);
+    return route;
+}
 
+// Certificates to trust mean nothing without TLS; with it, they go into a private server section.
+// True when the certificate is checked.
+bool planCertificateCheck(const TLoginRequest &request, const TServerRoute &route, const QString &privateName,
+                          TLoginPlan &plan)
+{
+    if (request.CaFile.isEmpty() || request.Encryption == TEncryption::Off)
+        return false;
+    if (!request.FreeTdsDriver) {
+        throw ELoginSettingError(ELoginSettingError::fdOther,
+                                 QStringLiteral("A CA file can be given to FreeTDS's ODBC driver only; with another "
+                                                "driver, trust the server's certificate authority in the system's "
+                                                "certificate store."));
+    }
+    if (!route.address) {
+        throw ELoginSettingError(ELoginSettingError::fdServer,
+                                 QStringLiteral("The CA file cannot be applied to the client alias \"%1\": set "
+                                                "\"ca file\" in the alias's own configuration, or name the server "
+                                                "by its host and port.")
+                                     .arg(route.viaDataSource ? request.DataSource : request.FreeTdsServerName));
+    }
+    CheckCaFile(request.CaFile);
+    plan.FreeTdsSection = privateName;
+    plan.FreeTdsEntries = certificateSection(*route.address, request.CaFile);
+    return true;
+}
+
+// Everything before the credentials: where, which protocol, packets, encryption, database, program.
+QString connectionHead(const TLoginRequest &request, const TServerRoute &route, const TLoginPlan &plan,
+                       bool checkCertificate)
+{
     QString head;
-    if (viaDataSource)
+    if (route.viaDataSource)
         head = QStringLiteral("DSN=%1;").arg(request.DataSource);
-    else if (viaFreeTdsName)
+    else if (route.viaFreeTdsName)
         head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(request.FreeTdsServerName));
     else if (checkCertificate)
         head = QStringLiteral("DRIVER=%1;SERVERNAME=%2;").arg(braced(request.Driver), braced(plan.FreeTdsSection));
     else
-        head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(server));
+        head = QStringLiteral("DRIVER=%1;SERVER=%2;").arg(braced(request.Driver), braced(route.server));
     // The protocol, after whatever the data source or the freetds.conf section says, so that it wins.
     head += QStringLiteral("TDS_Version=%1;").arg(QLatin1String(kPinnedTdsVersion));
-    const bool packetSize = asksForPacketSize(request, viaDataSource || viaFreeTdsName);
-    if (packetSize)
+    if (asksForPacketSize(request, route.viaDataSource || route.viaFreeTdsName))
         head += QStringLiteral("PacketSize=%1;").arg(kFreeTdsPacketSize);
     head += encryptionKeyword(request);
     if (!request.Database.isEmpty())
         head += QStringLiteral("DATABASE=%1;").arg(braced(request.Database));
     if (!request.ApplicationName.isEmpty())
         head += QStringLiteral("APP=%1;").arg(braced(request.ApplicationName));
+    return head;
+}
 
-    if (request.Integrated) {
-        plan.Route = TLoginPlan::rtConnectionString;
-        plan.ConnectionString = head + QStringLiteral("Trusted_Connection=Yes;");
-        return plan;
-    }
-
-    checkCredential(request.Username, ELoginSettingError::fdUsername);
-    checkCredential(request.Password, ELoginSettingError::fdPassword);
-
-    if (IsBraceSafe(request.Username) && IsBraceSafe(request.Password)) {
-        plan.Route = TLoginPlan::rtConnectionString;
-        // Every value ends with "};": FreeTDS does not take a "}" at the very end of the text as the close.
-        plan.ConnectionString =
-            head + QStringLiteral("UID=%1;PWD=%2;").arg(braced(request.Username), braced(request.Password));
-        return plan;
-    }
-
+// A user name or password that holds "}": SQLConnectW with a data source of the login's own (or the
+// configured one), the credentials as arguments of their own.
+void planDataSourceRoute(const TLoginRequest &request, const TServerRoute &route, bool checkCertificate,
+                         const QString &privateName, TLoginPlan &plan)
+{
     plan.Route = TLoginPlan::rtDataSource;
     plan.Username = request.Username;
     plan.Password = request.Password;
     plan.Database = request.Database;
-    if (viaDataSource) {
+    if (route.viaDataSource) {
         if (request.Encryption != TEncryption::Default) {
             throw ELoginSettingError(ELoginSettingError::fdOther,
                                      QStringLiteral("The encryption setting cannot be applied to the data source \"%1\" "
@@ -219,21 +227,58 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
                                          .arg(request.DataSource));
         }
         plan.DataSourceName = request.DataSource;
-    } else {
-        plan.DataSourceName = privateName;
-        plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver},
-                               viaFreeTdsName    ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
-                               : checkCertificate ? std::pair{QStringLiteral("Servername"), plan.FreeTdsSection}
-                                                  : std::pair{QStringLiteral("Server"), server}};
-        plan.PrivateEntries.emplace_back(QStringLiteral("TDS_Version"), QLatin1String(kPinnedTdsVersion));
-        if (packetSize)
-            plan.PrivateEntries.emplace_back(QStringLiteral("PacketSize"), QString::number(kFreeTdsPacketSize));
-        if (request.Encryption != TEncryption::Default && request.FreeTdsDriver)
-            plan.PrivateEntries.emplace_back(QStringLiteral("Encryption"), freeTdsLevel(request.Encryption));
-        if (!request.Database.isEmpty())
-            plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
+        return;
     }
+    plan.DataSourceName = privateName;
+    plan.PrivateEntries = {{QStringLiteral("Driver"), request.Driver},
+                           route.viaFreeTdsName ? std::pair{QStringLiteral("Servername"), request.FreeTdsServerName}
+                           : checkCertificate   ? std::pair{QStringLiteral("Servername"), plan.FreeTdsSection}
+                                                : std::pair{QStringLiteral("Server"), route.server}};
+    plan.PrivateEntries.emplace_back(QStringLiteral("TDS_Version"), QLatin1String(kPinnedTdsVersion));
+    if (asksForPacketSize(request, route.viaFreeTdsName))
+        plan.PrivateEntries.emplace_back(QStringLiteral("PacketSize"), QString::number(kFreeTdsPacketSize));
+    if (request.Encryption != TEncryption::Default && request.FreeTdsDriver)
+        plan.PrivateEntries.emplace_back(QStringLiteral("Encryption"), freeTdsLevel(request.Encryption));
+    if (!request.Database.isEmpty())
+        plan.PrivateEntries.emplace_back(QStringLiteral("Database"), request.Database);
+}
+
+} // namespace
+
+TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateName)
+{
+    TLoginPlan plan;
+    const TServerRoute route = checkedRoute(request);
+    const bool checkCertificate = planCertificateCheck(request, route, privateName, plan);
+    checkFixedPart(request.Database, QStringLiteral("database"), true);
+    checkFixedPart(request.ApplicationName, QStringLiteral("application name"), true);
+    const QString head = connectionHead(request, route, plan, checkCertificate);
+
+    if (request.Integrated) {
+        plan.Route = TLoginPlan::rtConnectionString;
+        plan.ConnectionString = head + QStringLiteral("Trusted_Connection=Yes;");
+        return plan;
+    }
+
+    checkCredential(request.Username, ELoginSettingError::fdUsername);
+    checkCredential(request.Password.View(), ELoginSettingError::fdPassword);
+    if (IsBraceSafe(request.Username) && IsBraceSafe(request.Password.View())) {
+        plan.Route = TLoginPlan::rtConnectionString;
+        plan.ConnectionString = head + QStringLiteral("UID=%1;").arg(braced(request.Username));
+        plan.Password = request.Password;
+        plan.PasswordLast = true;
+        return plan;
+    }
+    planDataSourceRoute(request, route, checkCertificate, privateName, plan);
     return plan;
+}
+
+TWideText ConnectionText(const TLoginPlan &plan)
+{
+    if (!plan.PasswordLast)
+        return TWideText(plan.ConnectionString);
+    // Every value ends with "};": FreeTDS does not take a "}" at the very end of the text as the close.
+    return TWideText({QStringView(plan.ConnectionString), u"PWD={", plan.Password.View(), u"};"});
 }
 
 } // namespace db

@@ -2,6 +2,8 @@
 
 #include "Encryption.h"
 #include "LoginSettingError.h"
+#include "OdbcText.h"
+#include "Secret.h"
 
 #include <QString>
 
@@ -21,7 +23,7 @@ struct TLoginRequest
     QString ApplicationName;
     bool Integrated = false; // Windows authentication: the operating system's credentials (Kerberos)
     QString Username;
-    QString Password;
+    TSecret Password;
     // TLS. FreeTDS's driver takes the level in the connection string but the CA file only from its
     // configuration file; other drivers have keywords of their own and no CA file.
     bool FreeTdsDriver = true;
@@ -49,7 +51,10 @@ struct TLoginPlan
     };
 
     TRoute Route = rtConnectionString;
+    // rtConnectionString: everything but the password, which ConnectionText puts last (when
+    // PasswordLast), so that no text of the program's holds a connection string with it.
     QString ConnectionString;
+    bool PasswordLast = false;
     // rtDataSource: the data source to connect to; when PrivateEntries is not empty, a private one
     // that must first be written (key, value) to a data source file of its own.
     QString DataSourceName;
@@ -60,8 +65,12 @@ struct TLoginPlan
     QString FreeTdsSection;
     std::vector<std::pair<QString, QString>> FreeTdsEntries;
     QString Username;
-    QString Password;
+    TSecret Password;
 };
+
+// The text that goes to SQLDriverConnectW: the plan's connection string with the password, braced,
+// at its end.
+TWideText ConnectionText(const TLoginPlan &plan);
 
 // SQL Server takes user names and passwords of at most this many characters; FreeTDS cuts longer
 // ones short without a word, which would send something else than was typed.
@@ -72,6 +81,6 @@ constexpr int kMaxLoginTextLength = 128;
 TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateName);
 
 // Whether value can stand braced in a connection string and be read back unchanged by every parser.
-bool IsBraceSafe(const QString &value);
+bool IsBraceSafe(QStringView value);
 
 } // namespace db

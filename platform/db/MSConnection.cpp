@@ -1,33 +1,20 @@
-#include "MSConnection.h"
+#include "MSConnectionPrivate.h"
 
 #include "ClientAliases.h"
-#include "ConnectionString.h"
 #include "DataSet.h"
 #include "DriverMessages.h"
-#include "IntegratedLoginFailure.h"
 #include "LoginPrompt.h"
-#include "EncryptionFailure.h"
-#include "LoginAccount.h"
 #include "NetworkServices.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcDriver.h"
-#include "OdbcEnvironment.h"
-#include "OdbcHandle.h"
 #include "OdbcText.h"
-#include "PrivateDataSource.h"
-#include "ProtocolPin.h"
-#include "PrivateFreeTdsConfig.h"
 #include "ServerName.h"
-#include "ServicePrincipal.h"
 
 #include "platform/vcl/Exceptions.h"
-
-#include <QPointer>
 
 #include <sqlucode.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace db {
 
@@ -41,8 +28,8 @@ constexpr int kMaxResults = 1000000;
 // break itself under a warning's SQLSTATE with its own numbers: the connection failed or timed out
 // (20002, 20003), reading or writing failed (20004, 20006), the end of the stream came early
 // (20017), the stream went out of step (20020), the connection is dead (20047). A statement's
-// time-out (HYT00) is not one by itself: when the server acknowledges the cancel that follows it,
-// the connection goes on; when it does not, the driver marks the connection dead (connectionDead).
+// time-out is not one by itself: when the server acknowledges the cancel that follows it, the
+// connection goes on; when it does not, the call is abandoned and the link taken as lost.
 bool isLinkFailure(const std::vector<TMSErrorRecord> &records)
 {
     for (const TMSErrorRecord &r : records) {
@@ -77,7 +64,7 @@ bool isDriverNote(const TMSErrorRecord &r)
 // error", SQLSTATE HY000, no number), which no list of SQLSTATEs or numbers catches.
 bool connectionDead(SQLHDBC dbc)
 {
-    if (dbc == SQL_NULL_HDBC)
+    if (dbc == SQL_NULL_HDBC || IsAbandonedConnection(dbc))
         return false;
     SQLUINTEGER dead = SQL_CD_FALSE;
     if (!SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
@@ -85,124 +72,109 @@ bool connectionDead(SQLHDBC dbc)
     return dead == SQL_CD_TRUE;
 }
 
-// FreeTDS asks the SQL Server Browser for a named instance's port for 16 seconds, whatever the login
-// timeout says. The same question asked first, within the login timeout, ends in time a login to an
-// instance that no browser names; when one does, the driver's own question is answered at once.
-// False only when the server names an instance without a port and no browser named its port.
-bool instanceAnswers(const QString &server, int loginTimeoutSeconds)
+QString seconds(qint64 ms)
 {
-    const std::optional<TServerAddress> address = ParseServerName(server);
-    if (!address || address->Instance.isEmpty() || address->Port != 0)
-        return true;
-    QString host = address->Host;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    // A name that does not resolve (-1) is the driver's to report ("Server ... not found").
-    return NetworkServices().NamedInstancePort(host, kBrowserPort, address->Instance, loginTimeoutSeconds * 1000) != 0;
+    // A wait is said in whole seconds, rounded to the nearest: "30 s", never "29 s" for 29.98.
+    return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
 }
 
-// Raises the connection's OnError and then, unless the handler cleared Fail, the error itself (as the
-// type that it has, so that a login setting's error still names its field).
-template<typename E>
-void raiseError(TMSConnection *connection, E &error)
+// What a statement's wait that did not end by itself says: how long it waited for the statement and,
+// where it came to that, for the cancel's answer.
+TMSErrorRecord unfinishedStatement(const TServerWait &wait, const QString &server, int queryTimeout)
 {
-    bool fail = true;
-    if (connection->OnError)
-        connection->OnError(connection, error, fail);
-    if (fail)
-        throw error;
-}
-
-// What a login needs of the network, TLS and Kerberos is a module opened at the first login; one that
-// cannot be opened is the login's error, raised before anything is asked of the user or the server.
-bool networkModuleReady(TMSConnection *connection)
-{
-    try {
-        NetworkServices();
-        return true;
-    } catch (const EDatabaseError &error) {
-        EMSError e(error.Message(), 0, QStringLiteral("HY000"));
-        raiseError(connection, e);
-        return false;
-    }
-}
-
-// Overwrites a text that held a password before its memory goes back.
-void wipe(QString &text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
-
-// Bounds of the probes that find out what protects a link (after a login) and why a login over
-// TLS failed (after a failure).
-constexpr int kProtectionProbeMs = 3000;
-constexpr int kFailureProbeMs = 5000;
-
-// A probe never waits longer than the login may.
-int probeBound(int probeMs, int loginTimeoutSeconds)
-{
-    return loginTimeoutSeconds > 0 ? std::min(probeMs, loginTimeoutSeconds * 1000) : probeMs;
+    const qint64 statementMs = wait.ElapsedMs() - wait.CancelElapsedMs();
+    const QString first = wait.GivenUp()
+                              ? QStringLiteral("Query cancelled after ") + seconds(statementMs)
+                              : QStringLiteral("Query timeout expired (") + QString::number(queryTimeout) + QStringLiteral(" s)");
+    if (wait.End() != TServerWait::weAbandoned)
+        return {wait.GivenUp() ? QStringLiteral("HY008") : QStringLiteral("HYT00"), 0, first};
+    return {QStringLiteral("08S01"), 0,
+            first + QStringLiteral("; the server did not answer the cancel within ")
+                + seconds(wait.CancelElapsedMs()) + QStringLiteral(" either: the connection to ") + server
+                + QStringLiteral(" is lost")};
 }
 
 } // namespace
 
-struct TMSConnection::Private
+std::optional<std::pair<QString, int>> TMSConnection::Private::probeTarget(bool viaAlias) const
 {
-    QString database = QStringLiteral("master");
-    TMSAuthentication authentication = auServer;
-    QString applicationName;
-    QString username = QStringLiteral("sa");
-    QString password;
-    QString server;
-    QString driver = DefaultOdbcDriver();
-    bool loginPrompt = true;
-    QPointer<TLoginPrompt> dialog;
-    int loginTimeout = 15;
-    int queryTimeout = 30;
-    TEncryption encryption = TEncryption::Default;
-    QString caFile;
-    TLinkProtection linkProtection = TLinkProtection::Unknown;
+    if (viaAlias || !IsFreeTdsDriver(driver))
+        return std::nullopt;
+    const auto address = ParseServerName(server);
+    if (!address || (address->Port == 0 && !address->Instance.isEmpty()))
+        return std::nullopt;
+    QString host = address->Host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return std::pair{host, address->Port > 0 ? address->Port : 1433};
+}
 
-    TConnectionHandle dbc;
-    bool connected = false;
-    bool closing = false;
-    bool inAfterConnect = false;
-    // The link to the server broke while the connection was open: the error has been reported once;
-    // everything that still runs on the connection until it is closed fails without a word.
-    bool linkLost = false;
-    // Handles of lost links that statements further up the stack may still use; freed at the next
-    // login, close or destruction, when nothing runs on them any more.
-    std::vector<TConnectionHandle> abandoned;
-    QString dbmsVersion;
-    QString loginAccount;
-    std::vector<QPointer<TDataSet>> dataSets;
+TDriverThread &TMSConnection::Private::callThread()
+{
+    if (!driverThread)
+        driverThread = std::make_unique<TDriverThread>();
+    return *driverThread;
+}
 
-    // The host and port that a probe of the server can reach: the server named by address and
-    // port (or the default port); none for client aliases and for instances found by the browser.
-    std::optional<std::pair<QString, int>> probeTarget(bool viaAlias) const
+void TMSConnection::Private::wait(TServerWait &serverWait)
+{
+    struct TWaiting
     {
-        if (viaAlias || !IsFreeTdsDriver(driver))
-            return std::nullopt;
-        const auto address = ParseServerName(server);
-        if (!address || (address->Port == 0 && !address->Instance.isEmpty()))
-            return std::nullopt;
-        QString host = address->Host;
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        return std::pair{host, address->Port > 0 ? address->Port : 1433};
-    }
+        bool &flag;
+        explicit TWaiting(bool &f) : flag(f) { flag = true; }
+        ~TWaiting() { flag = false; }
+    } waitingNow(waiting);
+    if (waitHook)
+        waitHook->Wait(serverWait);
+    // A hook that returned early (its event loop was told to quit) leaves the rest to the plain wait.
+    WaitPlainly(serverWait);
+}
 
-    void releaseAbandoned()
-    {
-        abandoned.clear();
+void TMSConnection::Private::retireDriver(std::function<void()> done)
+{
+    TDriverThread::Retire(std::move(driverThread), std::move(done));
+}
+
+void TMSConnection::Private::abandonLink()
+{
+    linkLost = true;
+    linkAbandoned = true;
+    std::shared_ptr<TConnectionHandle> handle = dbc;
+    if (handle && *handle)
+        MarkAbandonedConnection(handle->get());
+    retireDriver([handle] {
+        if (handle && *handle) {
+            UnmarkAbandonedConnection(handle->get());
+            handle->reset();
+        }
+    });
+}
+
+void TMSConnection::Private::raise(EMSError &error, bool lost)
+{
+    bool fail = true;
+    try {
+        if (q->OnError)
+            q->OnError(q, error, fail);
+    } catch (...) {
+        if (lost && !inAfterConnect)
+            q->Close();
+        throw;
     }
-};
+    // The connection ends closed before the error goes on, so that the program's state says so and
+    // the next Connect logs in afresh. (A close that is already under way finishes by itself; inside
+    // the after-connect steps the close waits until they are done.)
+    if (lost && !inAfterConnect)
+        q->Close();
+    if (fail)
+        throw error;
+}
 
 TMSConnection::TMSConnection(QObject *owner)
     : QObject(owner)
-    , d(std::make_unique<Private>())
+    , d(std::make_unique<Private>(this))
 {
+    d->driver = DefaultOdbcDriver();
 }
 
 TMSConnection::~TMSConnection()
@@ -210,8 +182,7 @@ TMSConnection::~TMSConnection()
     // The owner closes the connection while its handlers can still run; what is left here only
     // gives the handles back, without raising events on a half-destroyed owner.
     d->dbc.reset();
-    d->releaseAbandoned();
-    wipe(d->password);
+    d->abandoned.clear();
 }
 
 QString TMSConnection::Database() const { return d->database; }
@@ -230,15 +201,9 @@ QString TMSConnection::ApplicationName() const { return d->applicationName; }
 void TMSConnection::SetApplicationName(const QString &name) { d->applicationName = name; }
 QString TMSConnection::Username() const { return d->username; }
 void TMSConnection::SetUsername(const QString &user) { d->username = user; }
-QString TMSConnection::Password() const { return d->password; }
-
-void TMSConnection::SetPassword(const QString &password)
-{
-    if (password == d->password)
-        return;
-    wipe(d->password);
-    d->password = password;
-}
+const TSecret &TMSConnection::Password() const { return d->password; }
+void TMSConnection::SetPassword(const TSecret &password) { d->password = password; }
+void TMSConnection::SetPassword(const QString &password) { d->password = TSecret(password); }
 
 QString TMSConnection::Server() const { return d->server; }
 void TMSConnection::SetServer(const QString &server) { d->server = server; }
@@ -257,12 +222,22 @@ int TMSConnection::LoginTimeout() const { return d->loginTimeout; }
 void TMSConnection::SetLoginTimeout(int seconds) { d->loginTimeout = std::max(0, seconds); }
 int TMSConnection::QueryTimeout() const { return d->queryTimeout; }
 void TMSConnection::SetQueryTimeout(int seconds) { d->queryTimeout = std::max(0, seconds); }
+int TMSConnection::CancelTimeout() const { return d->cancelTimeout; }
+void TMSConnection::SetCancelTimeout(int seconds) { d->cancelTimeout = std::max(1, seconds); }
+void TMSConnection::SetWaitHook(IServerWaitHook *hook) { d->waitHook = hook; }
+IServerWaitHook *TMSConnection::WaitHook() const { return d->waitHook; }
+bool TMSConnection::Waiting() const { return d->waiting; }
+bool TMSConnection::LinkLost() const { return d->connected && d->linkLost; }
 
 void TMSConnection::PrepareStatement(SQLHSTMT stmt) const
 {
     // The text goes to the server as it stands: the driver rewrites no escape clauses.
     SQLSetStmtAttrW(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
-    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->queryTimeout)), 0);
+    // The statement timeout is kept here (Wait), which cancels in time and bounds the cancel's own
+    // wait; the driver's, a little later, only ends a call that was given up (the driver's own
+    // cancel then waits as long again before it calls the connection dead and returns).
+    const int backstop = d->queryTimeout > 0 ? d->queryTimeout + d->cancelTimeout + 1 : 0;
+    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(backstop)), 0);
 }
 
 bool TMSConnection::Connected() const
@@ -274,7 +249,7 @@ void TMSConnection::Open()
 {
     if (d->connected)
         return;
-    if (!networkModuleReady(this))
+    if (d->waiting)
         vcl::Abort();
     if (d->loginPrompt && d->dialog) {
         // The dialog makes the attempts itself (DoConnect each time) and restores the settings
@@ -290,196 +265,12 @@ void TMSConnection::Open()
         vcl::Abort();
 }
 
-void TMSConnection::DoConnect()
-{
-    if (d->connected)
-        return;
-    d->releaseAbandoned();
-    if (!networkModuleReady(this))
-        return;
-
-    const bool integrated = d->authentication == auWindows;
-    TLoginRequest request;
-    request.Driver = d->driver;
-    request.Database = d->database;
-    request.ApplicationName = d->applicationName;
-    request.Integrated = integrated;
-    request.FreeTdsDriver = IsFreeTdsDriver(d->driver);
-    request.Encryption = d->encryption;
-    request.CaFile = d->caFile;
-    if (!integrated) {
-        request.Username = d->username;
-        request.Password = d->password;
-    }
-    // A client alias is reached through what it is configured as, since SQL Server's own client
-    // aliases take precedence over host names: an ODBC data source, or (for FreeTDS's driver, which
-    // alone reads the file) a server section of freetds.conf.
-    if (IsServerNameText(d->server) && IsOdbcDataSource(d->server))
-        request.DataSource = d->server;
-    else if (IsServerNameText(d->server) && IsFreeTdsDriver(d->driver) && IsFreeTdsAlias(d->server))
-        request.FreeTdsServerName = d->server;
-    else
-        request.Server = d->server;
-
-    std::optional<TLoginPlan> plan;
-    try {
-        plan = BuildLoginPlan(request, TPrivateDataSource::NewName());
-    } catch (ELoginSettingError &e) {
-        wipe(request.Password);
-        raiseError(this, e);
-        return;
-    }
-    wipe(request.Password);
-    if (!request.Server.isEmpty() && d->loginTimeout > 0 && IsFreeTdsDriver(d->driver)
-        && !instanceAnswers(request.Server, d->loginTimeout)) {
-        const std::optional<TServerAddress> address = ParseServerName(request.Server);
-        EMSError e(UnnamedInstanceText(d->server, address->Host, address->Instance), 0, QStringLiteral("08001"));
-        raiseError(this, e);
-        return;
-    }
-
-    TConnectionHandle dbc;
-    SQLHENV env = OdbcEnvironment();
-    if (!env || !SQL_SUCCEEDED(dbc.allocate(env))) {
-        EMSError e(QStringLiteral("The ODBC driver manager cannot make a connection."), 0, QStringLiteral("HY001"));
-        raiseError(this, e);
-        return;
-    }
-    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->loginTimeout)), 0);
-
-    const TProtocolPin pin;
-    std::unique_ptr<TPrivateFreeTdsConfig> privateConfig;
-    try {
-        if (!plan->FreeTdsSection.isEmpty())
-            privateConfig = std::make_unique<TPrivateFreeTdsConfig>(plan->FreeTdsSection, plan->FreeTdsEntries);
-    } catch (EDatabaseError &) {
-        wipe(plan->Password);
-        wipe(plan->ConnectionString);
-        EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private driver configuration "
-                                  "file can be written."),
-                   0, QStringLiteral("HY000"));
-        raiseError(this, e);
-        return;
-    }
-    const auto probeTarget = d->probeTarget(!request.DataSource.isEmpty() || !request.FreeTdsServerName.isEmpty());
-
-    SQLRETURN rc = SQL_ERROR;
-    if (plan->Route == TLoginPlan::rtConnectionString) {
-        TWideText text(plan->ConnectionString);
-        wipe(plan->ConnectionString);
-        rc = SQLDriverConnectW(dbc.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.length()), nullptr, 0,
-                               nullptr, SQL_DRIVER_NOPROMPT);
-    } else {
-        if (!plan->Database.isEmpty()) {
-            TWideText catalog(plan->Database);
-            SQLSetConnectAttrW(dbc.get(), SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS);
-        }
-        std::unique_ptr<TPrivateDataSource> privateSource;
-        try {
-            if (!plan->PrivateEntries.empty())
-                privateSource = std::make_unique<TPrivateDataSource>(plan->DataSourceName, plan->PrivateEntries);
-        } catch (EDatabaseError &) {
-            wipe(plan->Password);
-            EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private data source file "
-                                      "can be written."),
-                       0, QStringLiteral("HY000"));
-            raiseError(this, e);
-            return;
-        }
-        TWideText source(plan->DataSourceName);
-        TWideText user(plan->Username);
-        TWideText password(plan->Password);
-        wipe(plan->Password);
-        rc = SQLConnectW(dbc.get(), source.data(), static_cast<SQLSMALLINT>(source.length()), user.data(),
-                         static_cast<SQLSMALLINT>(user.length()), password.data(),
-                         static_cast<SQLSMALLINT>(password.length()));
-    }
-
-    privateConfig.reset();
-
-    if (!SQL_SUCCEEDED(rc)) {
-        std::vector<TMSErrorRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc.get());
-        // Given back before the probes below, which may take seconds.
-        dbc.reset();
-        if (records.empty())
-            records.push_back({QStringLiteral("08001"), 0, QStringLiteral("The ODBC driver could not connect and gave no reason.")});
-        // The driver says no more than that the connection failed; when TLS is why, the probe
-        // finds out how (the server's demand, the handshake, the certificate) and says so first.
-        std::optional<TMSErrorRecord> why;
-        if (probeTarget && MayBeEncryptionFailure(records)) {
-            const bool checking = !d->caFile.isEmpty() && d->encryption != TEncryption::Off;
-            const TEncryptionProbe probe = NetworkServices().ProbeEncryption(
-                probeTarget->first, probeTarget->second, PreloginLevel(d->encryption), true,
-                checking ? d->caFile : QString(), probeBound(kFailureProbeMs, d->loginTimeout));
-            why = ExplainEncryptionFailure(probe, d->encryption, d->server);
-        }
-        TFailureContext context;
-        context.Call = TFailureContext::ckLogin;
-        context.Server = d->server;
-        context.Integrated = integrated;
-        context.LoginTimeout = d->loginTimeout;
-        const bool reachedNoServer = LoginReachedNoServer(records);
-        std::vector<TMSErrorRecord> shown = WordDriverMessages(std::move(records), context);
-        if (integrated && !reachedNoServer) {
-            // The driver only says that the login failed; the ticket cache and the KDC say why. An
-            // alias or data source hides the host and port under which the driver asked for the
-            // server's ticket: then only the ticket cache is looked at.
-            const bool direct = request.DataSource.isEmpty() && request.FreeTdsServerName.isEmpty();
-            shown = ExplainIntegratedLoginFailure(
-                std::move(shown),
-                NetworkServices().DiagnoseIntegratedLogin(direct ? IntegratedServicePrincipal(d->server) : QString()));
-        }
-        if (why)
-            shown.insert(shown.begin(), *why);
-        EMSError e(std::move(shown));
-        raiseError(this, e);
-        return;
-    }
-    // The login's own notes (database context changed to master, language set) are not raised as
-    // messages: they come with every login, say nothing that the "Connected to" entry does not, and
-    // the data access layer that the program was built on did not raise them either.
-
-    dbc.setConnected();
-    d->dbc = std::move(dbc);
-    d->connected = true;
-    d->linkLost = false;
-
-    SQLWCHAR version[64] = {};
-    SQLSMALLINT versionLength = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoW(d->dbc.get(), SQL_DBMS_VER, version, sizeof version, &versionLength)))
-        d->dbmsVersion = fromWide(version, std::min<int>(versionLength / int(sizeof(SQLWCHAR)), 63));
-    d->loginAccount = integrated ? IntegratedLoginAccount() : d->username;
-    d->linkProtection = TLinkProtection::Unknown;
-    if (probeTarget) {
-        d->linkProtection = ProtectionOf(NetworkServices().ProbeEncryption(probeTarget->first, probeTarget->second,
-                                                                           PreloginLevel(d->encryption), false,
-                                                                           QString(),
-                                                                           probeBound(kProtectionProbeMs, d->loginTimeout)),
-                                         d->encryption);
-    }
-
-    // A link that breaks inside the after-connect steps (in the requery that they start) is closed
-    // once they are done, so that they run to their end on a connection that is still open and the
-    // history reads: the error, "Connected to", "Disconnect from".
-    d->inAfterConnect = true;
-    try {
-        if (AfterConnect)
-            AfterConnect(this);
-    } catch (...) {
-        d->inAfterConnect = false;
-        if (d->linkLost)
-            Close();
-        throw;
-    }
-    d->inAfterConnect = false;
-    if (d->linkLost)
-        Close();
-}
-
 void TMSConnection::Close()
 {
     if (!d->connected || d->closing)
         return;
+    if (d->waiting)
+        vcl::Abort();
     d->closing = true;
 
     auto closeDataSets = [this] {
@@ -492,11 +283,12 @@ void TMSConnection::Close()
     auto finish = [this] {
         // A lost link may still have a statement running further up the stack: its handle is
         // given back once that statement is done with it.
-        if (d->linkLost)
+        if (d->linkLost && !d->linkAbandoned)
             d->abandoned.push_back(std::move(d->dbc));
-        else
-            d->dbc.reset();
+        d->dbc.reset();
+        d->password.Clear();
         d->connected = false;
+        d->linkAbandoned = false;
         d->closing = false;
         d->dbmsVersion.clear();
         d->loginAccount.clear();
@@ -518,23 +310,22 @@ void TMSConnection::ExecSQL(const QString &statement)
 {
     if (!d->connected)
         Open();
-    SQLHDBC dbc = d->dbc.get();
+    if (d->linkLost)
+        return;
+    SQLHDBC dbc = Handle();
     TStatementHandle handle;
     if (!SQL_SUCCEEDED(Check(handle.allocate(dbc), SQL_HANDLE_DBC, dbc)))
         return;
     SQLHSTMT stmt = handle.get();
     PrepareStatement(stmt);
 
-    TWideText text(statement);
-    SQLRETURN rc = Check(SQLExecDirectW(stmt, text.data(), text.length()), SQL_HANDLE_STMT, stmt);
+    auto text = std::make_shared<TWideText>(statement);
+    SQLRETURN rc = Wait(stmt, [stmt, text] { return SQLExecDirectW(stmt, text->data(), text->length()); });
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
         return;
     for (int i = 0; i < kMaxResults; ++i) {
-        rc = SQLMoreResults(stmt);
-        if (rc == SQL_NO_DATA)
-            break;
-        rc = Check(rc, SQL_HANDLE_STMT, stmt);
-        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
+        rc = Wait(stmt, [stmt] { return SQLMoreResults(stmt); });
+        if (rc == SQL_NO_DATA || rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
             return;
     }
 }
@@ -559,7 +350,54 @@ QString TMSConnection::LoginAccount() const
 
 SQLHDBC TMSConnection::Handle() const
 {
-    return d->dbc.get();
+    // An abandoned call's handle is the driver thread's: nothing here may use it.
+    if (!d->dbc || d->linkAbandoned)
+        return SQL_NULL_HDBC;
+    return d->dbc->get();
+}
+
+SQLRETURN TMSConnection::Wait(SQLHSTMT stmt, std::function<SQLRETURN()> call)
+{
+    if (d->waiting)
+        vcl::Abort();
+    // A link already lost (or a call already abandoned) is not asked again.
+    if (d->linkLost)
+        return SQL_ERROR;
+    auto rc = std::make_shared<SQLRETURN>(SQL_ERROR);
+    const std::shared_ptr<TDriverJob> job = d->callThread().Start([call = std::move(call), rc] { *rc = call(); });
+    if (job->WaitFor(kQuickCallMs))
+        return Check(*rc, SQL_HANDLE_STMT, stmt);
+
+    TServerWait::TSettings settings;
+    settings.What = QStringLiteral("Waiting for ") + d->server;
+    settings.BoundMs = d->queryTimeout * 1000;
+    settings.CancelBoundMs = d->cancelTimeout * 1000;
+    // Sent from this thread while the call waits on the driver thread: the driver passes it on at once.
+    settings.Cancel = [stmt] { SQLCancel(stmt); };
+    TServerWait wait(job, std::move(settings));
+    d->wait(wait);
+
+    const TServerWait::TEnd end = wait.End();
+    // A statement that finished just as it was cancelled stands.
+    if (end == TServerWait::weFinished || ((end == TServerWait::weTimedOut || end == TServerWait::weGivenUp)
+                                           && (SQL_SUCCEEDED(*rc) || *rc == SQL_NO_DATA)))
+        return Check(*rc, SQL_HANDLE_STMT, stmt);
+    // The driver's own words would say only that the operation was cancelled.
+    if (end == TServerWait::weAbandoned)
+        d->abandonLink();
+    const bool lost = end == TServerWait::weAbandoned && d->connected;
+    EMSError e(std::vector<TMSErrorRecord>{unfinishedStatement(wait, d->server, d->queryTimeout)});
+    if (wait.GivenUp()) {
+        // The user's own Cancel: its entry, and no box.
+        try {
+            d->raise(e, lost);
+        } catch (const EMSError &) {
+            vcl::Abort();
+        }
+        vcl::Abort();
+    }
+    d->raise(e, lost);
+    return SQL_ERROR;
 }
 
 SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
@@ -598,7 +436,7 @@ SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h
     if (records.empty())
         records.push_back({QStringLiteral("HY000"), 0, QStringLiteral("The ODBC driver reported an error and gave no reason.")});
 
-    const bool lost = d->connected && (isLinkFailure(records) || connectionDead(d->dbc.get()));
+    const bool lost = d->connected && (isLinkFailure(records) || connectionDead(Handle()));
     if (lost)
         d->linkLost = true;
     TFailureContext context;
@@ -607,22 +445,7 @@ SQLRETURN TMSConnection::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h
     context.QueryTimeout = d->queryTimeout;
     context.LinkLost = lost;
     EMSError e(WordDriverMessages(std::move(records), context));
-    bool fail = true;
-    try {
-        if (OnError)
-            OnError(this, e, fail);
-    } catch (...) {
-        if (lost && !d->inAfterConnect)
-            Close();
-        throw;
-    }
-    // The connection ends closed before the error goes on, so that the program's state says so and
-    // the next Connect logs in afresh. (A close that is already under way finishes by itself; inside
-    // the after-connect steps the close waits until they are done.)
-    if (lost && !d->inAfterConnect)
-        Close();
-    if (fail)
-        throw e;
+    d->raise(e, lost);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Encryption.h"
 #include "MSError.h"
+#include "Secret.h"
 
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@
 
 namespace db {
 
+class IServerWaitHook;
 class TDataSet;
 class TLoginPrompt;
 
@@ -22,6 +24,13 @@ enum TMSAuthentication { auWindows, auServer };
 
 // A connection to Microsoft SQL Server over ODBC (the FreeTDS driver unless another is named),
 // with the events and settings that the program relies on.
+//
+// Threads: a connection belongs to the thread that made it, and only that thread may use it (its
+// settings, events, datasets and statements); its events run there. Any thread may own one: a
+// connection of a worker thread waits for the server plainly, within its bounds. Every call that
+// waits on the server (a login, a statement's execution, fetch or further results) runs on a driver
+// thread of the connection's own while the owning thread waits for it, through a wait hook where
+// one is installed (SetWaitHook: the main window's box with a Cancel button).
 class TMSConnection : public QObject
 {
     Q_OBJECT
@@ -42,7 +51,11 @@ public:
     void SetApplicationName(const QString &name);
     QString Username() const;
     void SetUsername(const QString &user);
-    QString Password() const;
+    // The password, in the one buffer of the connection's own (no copy is kept elsewhere): set
+    // before a login, wiped when the connection closes (Close, a lost link, destruction). A caller
+    // that sets it from a text wipes its own text afterwards (WipeText).
+    const TSecret &Password() const;
+    void SetPassword(const TSecret &password);
     void SetPassword(const QString &password);
     QString Server() const;
     void SetServer(const QString &server);
@@ -98,9 +111,32 @@ public:
     // it within as long again loses it.
     int QueryTimeout() const;
     void SetQueryTimeout(int seconds);
+    // Seconds that the server may take to answer a statement's cancel (after its timeout, or the
+    // user's Cancel) before the link is taken as lost (5 unless set; at least 1).
+    int CancelTimeout() const;
+    void SetCancelTimeout(int seconds);
+
+    // How the owning thread waits for the server: null (the default) blocks it plainly. Not owned;
+    // the hook must outlive the connection or be removed first.
+    void SetWaitHook(IServerWaitHook *hook);
+    IServerWaitHook *WaitHook() const;
+    // A call of this connection is being waited for (the hook's event loop runs): nothing may use the
+    // connection until it ends; whatever tries is ended by a silent abort.
+    bool Waiting() const;
+    // The link broke while the connection was open: its error has been reported (one entry) and the
+    // connection closes, or has closed, with it. Callers that show errors in a pane of their own
+    // instead of a box let such an error go on, so that the incident gets its one box.
+    bool LinkLost() const;
 
     // For datasets that run on this connection.
     SQLHDBC Handle() const;
+    // Runs call, a driver call on stmt that may wait on the server (executing a statement, fetching
+    // rows, moving to the next result), on the connection's driver thread, and waits for it within
+    // the statement timeout; then Check()s its outcome. A call past its timeout, or that the user
+    // gives up, is cancelled; one whose cancel the server does not answer within CancelTimeout loses
+    // the link. Every message says how long it waited. A user's Cancel writes its entry and ends with
+    // a silent abort. call must own what it uses beyond stmt (a call given up may return later).
+    SQLRETURN Wait(SQLHSTMT stmt, std::function<SQLRETURN()> call);
     // What every statement handle of this connection gets before it runs: the text as it stands
     // (no escape clauses rewritten) and the statement timeout.
     void PrepareStatement(SQLHSTMT stmt) const;

@@ -455,6 +455,17 @@ void storeBytes(ColumnStore &store, const Binding &b, const std::vector<SQLULEN>
 } // namespace
 
 using CheckFn = std::function<SQLRETURN(SQLRETURN, SQLSMALLINT, SQLHANDLE)>;
+// Runs a driver call on a statement that may wait on the server, and checks it.
+using WaitFn = std::function<SQLRETURN(SQLHSTMT, std::function<SQLRETURN()>)>;
+
+// What the driver writes into during a block fetch: shared with the fetch while it runs on the
+// connection's driver thread, so that a fetch given up still has its buffers when it returns.
+struct FetchBuffers
+{
+    std::vector<Binding> bindings;
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN fetched = 0;
+};
 
 struct TMSQuery::Private
 {
@@ -480,9 +491,9 @@ struct TMSQuery::Private
     void clear() { result = std::make_shared<TResultSnapshot>(); }
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
-    void fetchBlocks(SQLHSTMT stmt, const CheckFn &check);
+    void fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait);
     static void storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present);
-    void fetchPieces(SQLHSTMT stmt, const CheckFn &check);
+    void fetchPieces(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait);
     void readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out, bool &isNull,
                     const CheckFn &check);
 };
@@ -517,16 +528,19 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
 }
 
 // Every column bound column-wise, a block of rows per fetch.
-void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
+void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait)
 {
     const std::vector<TMSColumnDesc> &columns = r().columns;
     std::vector<ColumnStore> &stores = r().stores;
     int &rows = r().rows;
     const size_t count = columns.size();
-    std::vector<Binding> bindings(count);
+    const auto buffers = std::make_shared<FetchBuffers>();
+    std::vector<Binding> &bindings = buffers->bindings;
+    bindings.resize(count);
     const SQLULEN block = columnWiseBlocks(stmt);
-    SQLULEN fetched = 0;
-    std::vector<SQLUSMALLINT> status(block);
+    SQLULEN &fetched = buffers->fetched;
+    std::vector<SQLUSMALLINT> &status = buffers->status;
+    status.resize(block);
     std::vector<SQLULEN> present;
     present.reserve(block);
     check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
@@ -543,10 +557,8 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check)
 
     for (;;) {
         fetched = 0;
-        const SQLRETURN rc = SQLFetch(stmt);
-        if (rc == SQL_NO_DATA)
+        if (wait(stmt, [stmt, buffers] { return SQLFetch(stmt); }) == SQL_NO_DATA)
             break;
-        check(rc, SQL_HANDLE_STMT, stmt);
         // The rows of the block that hold data; then column after column, so that each bound
         // buffer is read from front to back.
         present.clear();
@@ -617,7 +629,7 @@ void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLI
 }
 
 // Row by row, every column read with SQLGetData: for results with long or unbounded columns.
-void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check)
+void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait)
 {
     std::vector<ColumnStore> &stores = r().stores;
     int &rows = r().rows;
@@ -625,10 +637,9 @@ void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check)
     const size_t count = columns.size();
     std::vector<char> buffer;
     for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt);
-        if (rc == SQL_NO_DATA)
+        // Nothing is bound: the values are read below, from the row that the driver holds.
+        if (wait(stmt, [stmt] { return SQLFetch(stmt); }) == SQL_NO_DATA)
             break;
-        check(rc, SQL_HANDLE_STMT, stmt);
         for (size_t i = 0; i < count; ++i) {
             ColumnStore &store = stores[i];
             const SQLUSMALLINT column = SQLUSMALLINT(i + 1);
@@ -805,6 +816,9 @@ void TMSQuery::InternalOpen()
         if (Active())
             return;
     }
+    // A link lost a moment ago (in the steps that this reading runs inside) has had its one report.
+    if (conn->LinkLost())
+        vcl::Abort();
     if (!conn->Connected() || conn->Handle() == SQL_NULL_HDBC)
         throw EDatabaseError(QStringLiteral("%1: the connection is not open").arg(objectName()));
 
@@ -817,6 +831,12 @@ void TMSQuery::InternalOpen()
                 vcl::Abort();
             return rc;
         };
+        const WaitFn wait = [conn](SQLHSTMT h, std::function<SQLRETURN()> call) {
+            const SQLRETURN rc = conn->Wait(h, std::move(call));
+            if (failed(rc))
+                vcl::Abort();
+            return rc;
+        };
 
         // Freed however the fetch ends.
         TStatementHandle stmt;
@@ -824,29 +844,27 @@ void TMSQuery::InternalOpen()
         SQLHSTMT raw = stmt.get();
         conn->PrepareStatement(raw);
 
-        const std::u16string wide = d->text.toStdU16String();
+        const auto wide = std::make_shared<std::u16string>(d->text.toStdU16String());
         QElapsedTimer clock;
         clock.start();
-        SQLRETURN rc = SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
-                                      static_cast<SQLINTEGER>(wide.size()));
-        check(rc, SQL_HANDLE_STMT, raw);
+        SQLRETURN rc = wait(raw, [raw, wide] {
+            return SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(wide->data()), static_cast<SQLINTEGER>(wide->size()));
+        });
 
         // The rows are those of the first result that has columns.
         SQLSMALLINT columnCount = 0;
         if (rc != SQL_NO_DATA)
             check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
         while (columnCount == 0) {
-            rc = SQLMoreResults(raw);
-            if (rc == SQL_NO_DATA)
+            if (wait(raw, [raw] { return SQLMoreResults(raw); }) == SQL_NO_DATA)
                 break;
-            check(rc, SQL_HANDLE_STMT, raw);
             check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
         }
         if (columnCount > 0) {
             if (d->describe(raw, columnCount, check))
-                d->fetchBlocks(raw, check);
+                d->fetchBlocks(raw, check, wait);
             else
-                d->fetchPieces(raw, check);
+                d->fetchPieces(raw, check, wait);
             d->rowsLastTime = d->r().rows;
             d->payloadLastTime.clear();
             for (ColumnStore &store : d->r().stores) {
@@ -857,8 +875,8 @@ void TMSQuery::InternalOpen()
 
         // Whatever follows the rows (further results, messages, an error) is read to the end, so
         // that an error after the last row is not lost.
-        while ((rc = SQLMoreResults(raw)) != SQL_NO_DATA)
-            check(rc, SQL_HANDLE_STMT, raw);
+        for (int i = 0; i < 1000000 && wait(raw, [raw] { return SQLMoreResults(raw); }) != SQL_NO_DATA; ++i) {
+        }
         d->r().readMs = clock.elapsed();
     } catch (...) {
         d->clear();

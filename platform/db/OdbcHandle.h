@@ -6,6 +6,14 @@
 
 namespace db {
 
+// Connection handles whose call was abandoned while it ran (a cancel that the server never answered):
+// until that call returns on the driver thread, nothing may call the driver on them or on their
+// statements, which would wait for the driver's lock for as long as the call does. The driver thread
+// gives the connection back when the call returns; its statements go with it.
+void MarkAbandonedConnection(SQLHANDLE dbc);
+void UnmarkAbandonedConnection(SQLHANDLE dbc);
+bool IsAbandonedConnection(SQLHANDLE dbc);
+
 // Owns one ODBC handle and gives it back however the scope that holds it ends: a statement is
 // closed first (its cursor and pending results go), a connection that logged in is disconnected
 // first. Moving hands the ownership on.
@@ -19,6 +27,7 @@ public:
     TOdbcHandle &operator=(const TOdbcHandle &) = delete;
     TOdbcHandle(TOdbcHandle &&other) noexcept
         : m_handle(std::exchange(other.m_handle, SQLHANDLE(SQL_NULL_HANDLE)))
+        , m_parent(std::exchange(other.m_parent, SQLHANDLE(SQL_NULL_HANDLE)))
         , m_connected(std::exchange(other.m_connected, false))
     {
     }
@@ -27,6 +36,7 @@ public:
         if (this != &other) {
             reset();
             m_handle = std::exchange(other.m_handle, SQLHANDLE(SQL_NULL_HANDLE));
+            m_parent = std::exchange(other.m_parent, SQLHANDLE(SQL_NULL_HANDLE));
             m_connected = std::exchange(other.m_connected, false);
         }
         return *this;
@@ -39,8 +49,10 @@ public:
         reset();
         SQLHANDLE handle = SQL_NULL_HANDLE;
         const SQLRETURN rc = SQLAllocHandle(Type, parent, &handle);
-        if (SQL_SUCCEEDED(rc))
+        if (SQL_SUCCEEDED(rc)) {
             m_handle = handle;
+            m_parent = parent;
+        }
         return rc;
     }
 
@@ -54,6 +66,12 @@ public:
     {
         if (m_handle == SQL_NULL_HANDLE)
             return;
+        // The driver thread's call gives it back, with its statements.
+        if (IsAbandonedConnection(Type == SQL_HANDLE_STMT ? m_parent : m_handle)) {
+            m_handle = SQL_NULL_HANDLE;
+            m_connected = false;
+            return;
+        }
         if constexpr (Type == SQL_HANDLE_STMT)
             SQLFreeStmt(m_handle, SQL_CLOSE);
         if (m_connected)
@@ -65,6 +83,7 @@ public:
 
 private:
     SQLHANDLE m_handle = SQL_NULL_HANDLE;
+    SQLHANDLE m_parent = SQL_NULL_HANDLE;
     bool m_connected = false;
 };
 

@@ -110,7 +110,8 @@ void focusAfterFailure(TMSConnectForm &form, const EMSError &e)
 // and only a step after it failed: the connection is open then.
 bool tryLogin(TMSConnectForm &form, TMSConnection *connection)
 {
-    connection->SetPassword(form.PasswordEdit()->text());
+    // The field's own characters: the connection copies them into its secret.
+    connection->SetPassword(TSecret(form.PasswordEdit()->text()));
     // Blanks around a server name are no part of it: they are dropped before the name is checked.
     connection->SetServer(form.ServerComboBox()->currentText().trimmed());
     connection->SetUsername(form.UsernameEdit()->text());
@@ -133,6 +134,15 @@ bool tryLogin(TMSConnectForm &form, TMSConnection *connection)
     return true;
 }
 
+// The characters that the password field holds are overwritten where the field keeps them, before the
+// field's memory goes back with the dialog.
+void wipePasswordField(TMSConnectForm &form)
+{
+    QString text = form.PasswordEdit()->text(); // the field's own buffer, shared with it
+    WipeText(text, 2);
+    form.PasswordEdit()->clear();
+}
+
 } // namespace
 
 // What is remembered of the last login fills what no setting from outside gives; a remembered user
@@ -143,7 +153,7 @@ void TMSConnectDialog::OfferRemembered(TMSConnection *connection, const QString 
     if (remembered.Username && !m_usernameGiven) {
         connection->SetUsername(*remembered.Username);
         if (connection->Username().compare(keptUsername, Qt::CaseInsensitive) != 0)
-            connection->SetPassword(QString());
+            connection->SetPassword(TSecret());
     }
     if (remembered.Server && !m_serverGiven)
         connection->SetServer(*remembered.Server);
@@ -154,7 +164,8 @@ void TMSConnectDialog::OfferRemembered(TMSConnection *connection, const QString 
 void TMSConnectDialog::FillForm(TMSConnectForm &form, TMSConnection *connection) const
 {
     form.UsernameEdit()->setText(connection->Username());
-    form.PasswordEdit()->setText(m_savePassword ? connection->Password() : QString());
+    if (m_savePassword)
+        form.PasswordEdit()->setText(connection->Password().View().toString());
     form.ServerComboBox()->setEditText(connection->Server());
     const TServerListSources sources = m_sources;
     form.ServerComboBox()->SetListSource([sources] {
@@ -172,7 +183,7 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     if (!connection)
         return false;
     const QString keptUsername = connection->Username();
-    const QString keptPassword = connection->Password();
+    const TSecret keptPassword = connection->Password();
     const QString keptServer = connection->Server();
 
     const bool offered = std::exchange(m_offerOnce, false);
@@ -201,6 +212,7 @@ bool TMSConnectDialog::Execute(TMSConnection *connection)
     form.CentreOnScreen();
     form.exec();
     m_form = nullptr;
+    wipePasswordField(form);
 
     // A login that went through keeps what was typed, even when its link broke right after.
     if (opened)

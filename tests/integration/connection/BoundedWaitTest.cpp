@@ -65,6 +65,7 @@ protected:
         ConnectionTest::TearDown();
         qunsetenv("TARNWICK_LOGIN_TIMEOUT");
         qunsetenv("TARNWICK_QUERY_TIMEOUT");
+        qunsetenv("TARNWICK_CANCEL_TIMEOUT");
     }
 
     // One attempt through the dialog; the dialog is then left with Cancel. Returns the seconds the
@@ -312,6 +313,7 @@ TEST_F(BoundedWaitTest, AStatementThatTheServerCancelsAfterTheTimeoutLeavesTheCo
 TEST_F(BoundedWaitTest, AMessageTokenLongerThanWhatTheServerSendsEndsWithinTheStatementTimeout)
 {
     qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    qputenv("TARNWICK_CANCEL_TIMEOUT", "1");
     sim = std::make_unique<testsupport::SimServer>(QStringList{"--login", "sa:secret"});
     testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, sim->port());
     const QString server = QString::fromStdString(proxy.serverName());

@@ -151,6 +151,7 @@ struct Incident : ::testing::Test
     {
         qunsetenv("TARNWICK_LOGIN_TIMEOUT");
         qunsetenv("TARNWICK_QUERY_TIMEOUT");
+        qunsetenv("TARNWICK_CANCEL_TIMEOUT");
     }
 };
 
@@ -214,6 +215,8 @@ TEST_F(Incident, TheServerStoppedWhileIdleThenF5ThenConnectToItsSuccessor)
         auto *form = qobject_cast<db::TMSConnectForm *>(modal);
         ASSERT_NE(form, nullptr);
         form->ServerComboBox()->setEditText(successor.sim->serverName());
+        // The password again: the program keeps none once the connection has closed.
+        form->PasswordEdit()->setText(run.password());
         QTest::keyClick(form, Qt::Key_Return);
     });
     MainFRM->BtnConnect->click();
@@ -225,11 +228,12 @@ TEST_F(Incident, TheServerStoppedWhileIdleThenF5ThenConnectToItsSuccessor)
 TEST_F(Incident, AServerThatStopsAnsweringAfterTheLoginEndsTheReadingWithinTheStatementTimeoutAndTheCancelsWait)
 {
     qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    qputenv("TARNWICK_CANCEL_TIMEOUT", "1");
     SimFolder folder;
     testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, folder.sim->port());
     const QString server = QString::fromStdString(proxy.serverName());
-    const QString lost = QStringLiteral("Query timeout expired (1 s); the server did not answer the cancel either: "
-                                        "the connection to %1 is lost")
+    const QString lost = QStringLiteral("Query timeout expired (1 s); the server did not answer the cancel within 1 s "
+                                        "either: the connection to %1 is lost")
                              .arg(server);
     ProgramRun run(folder.path(), server);
     struct Command
@@ -260,7 +264,7 @@ TEST_F(Incident, AServerThatStopsAnsweringAfterTheLoginEndsTheReadingWithinTheSt
         clock.start();
         c.run();
         const double seconds = clock.elapsed() / 1000.0;
-        // The statement's second, then as long again for the cancel's answer that never comes.
+        // The statement's second, then the cancel's own second for an answer that never comes.
         EXPECT_GE(seconds, 1.5);
         EXPECT_LE(seconds, 1 + 1 + 2);
         expectDisconnectedAfterOneLoss(errors, before, server, lost, c.typesBefore);

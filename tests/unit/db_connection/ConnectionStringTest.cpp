@@ -111,8 +111,14 @@ db::TLoginRequest request(const QString &user, const QString &password, const QS
     r.Database = QStringLiteral("master");
     r.ApplicationName = QStringLiteral("Tarnwick");
     r.Username = user;
-    r.Password = password;
+    r.Password = db::TSecret(password);
     return r;
+}
+
+// What reaches the driver: the connection string with the password at its end.
+QString connectionText(const db::TLoginPlan &plan)
+{
+    return db::ConnectionText(plan).toString();
 }
 
 const QString kHostile[] = {
@@ -139,9 +145,12 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
             const db::TLoginPlan plan = db::BuildLoginPlan(request(user, password), QStringLiteral("Tarnwick-private"));
             const std::string label = user.toStdString() + " / " + password.toStdString();
             if (plan.Route == db::TLoginPlan::rtConnectionString) {
-                const auto odbc = parseLikeUnixOdbc(plan.ConnectionString);
-                const auto tds = parseLikeFreeTds(plan.ConnectionString);
-                ASSERT_TRUE(odbc && tds) << label << ": " << plan.ConnectionString.toStdString();
+                // The program's own text of the plan holds no password: it is put in last, for the call.
+                EXPECT_FALSE(plan.ConnectionString.contains(QStringLiteral("PWD="))) << label;
+                const QString text = connectionText(plan);
+                const auto odbc = parseLikeUnixOdbc(text);
+                const auto tds = parseLikeFreeTds(text);
+                ASSERT_TRUE(odbc && tds) << label << ": " << text.toStdString();
                 const auto a = uniqueKeys(*odbc);
                 const auto b = uniqueKeys(*tds);
                 EXPECT_EQ(a, b) << label;
@@ -156,7 +165,7 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 // Through SQLConnectW: the texts go as arguments; the data source knows nothing of them.
                 EXPECT_TRUE(user.contains(u'}') || password.contains(u'}')) << label;
                 EXPECT_EQ(plan.Username, user) << label;
-                EXPECT_EQ(plan.Password, password) << label;
+                EXPECT_EQ(plan.Password.View(), password) << label;
                 EXPECT_TRUE(plan.ConnectionString.isEmpty());
                 EXPECT_EQ(plan.DataSourceName, QStringLiteral("Tarnwick-private"));
                 const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},
@@ -174,7 +183,7 @@ TEST(LoginPlan, PlainCredentialsGoBracedIntoTheConnectionString)
 {
     const db::TLoginPlan plan = db::BuildLoginPlan(request("sa", "secret"), "p");
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtConnectionString);
-    EXPECT_EQ(plan.ConnectionString,
+    EXPECT_EQ(connectionText(plan),
               QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER={127.0.0.1,1433};"
                              "TDS_Version=7.4;PacketSize=32767;DATABASE={master};APP={Tarnwick};UID={sa};PWD={secret};"));
 }
@@ -253,9 +262,9 @@ TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
     r.Server.clear();
     r.DataSource = QStringLiteral("Production");
     db::TLoginPlan plan = db::BuildLoginPlan(r, "p");
-    EXPECT_EQ(plan.ConnectionString,
+    EXPECT_EQ(connectionText(plan),
               QStringLiteral("DSN=Production;TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
-    r.Password = QStringLiteral("pa{s}s;w=rd");
+    r.Password = db::TSecret(QStringLiteral("pa{s}s;w=rd"));
     plan = db::BuildLoginPlan(r, "p");
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtDataSource);
     EXPECT_EQ(plan.DataSourceName, QStringLiteral("Production"));
@@ -268,10 +277,10 @@ TEST(LoginPlan, ConfiguredDataSourceIsNamedInsteadOfDriverAndServer)
     r.Server.clear();
     r.FreeTdsServerName = QStringLiteral("prod");
     plan = db::BuildLoginPlan(r, "p");
-    EXPECT_EQ(plan.ConnectionString,
+    EXPECT_EQ(connectionText(plan),
               QStringLiteral("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVERNAME={prod};"
                              "TDS_Version=7.4;DATABASE={master};APP={Tarnwick};UID={sa};PWD={pw};"));
-    r.Password = QStringLiteral("p}w");
+    r.Password = db::TSecret(QStringLiteral("p}w"));
     plan = db::BuildLoginPlan(r, "p");
     EXPECT_EQ(plan.Route, db::TLoginPlan::rtDataSource);
     for (const auto &[key, value] : plan.PrivateEntries)
