@@ -17,6 +17,7 @@
 #include "data/FleetServer.h"
 #include "data/KillFollowUp.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/MSConnection.h"
 #include "platform/grid/DBGridEh.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Components.h"
@@ -28,6 +29,7 @@
 #include "platform/widgets/ImageComboBox.h"
 #include "platform/widgets/ImageList.h"
 #include "platform/widgets/PageControl.h"
+#include "platform/widgets/ServerWaitBox.h"
 #include "platform/widgets/Spacer.h"
 #include "platform/widgets/StatusBar.h"
 #include "platform/widgets/Toolbar.h"
@@ -65,6 +67,10 @@ TMainFRM::TMainFRM(QWidget *parent)
     // Placed where designed: the outer frame at 182,140, 746 by 459 pixels.
     SetBounds(182, 140, 746, 459);
     CreateControls();
+    // The window keeps repainting while its handlers wait for the server, and offers to give up.
+    m_waitBox = new widgets::TServerWaitBox(this);
+    if (DM && DM->MainConnection)
+        DM->MainConnection->SetWaitHook(m_waitBox);
     vcl::Application()->guard([this] { FormCreate(this); });
     // The servers of the Servers page are watched from the first turn of the loop on: the window is
     // up first, and no password is asked of the secret store before it.
@@ -73,6 +79,8 @@ TMainFRM::TMainFRM(QWidget *parent)
 
 TMainFRM::~TMainFRM()
 {
+    if (DM && DM->MainConnection && DM->MainConnection->WaitHook() == m_waitBox)
+        DM->MainConnection->SetWaitHook(nullptr);
     if (MainFRM == this)
         MainFRM = nullptr;
 }

@@ -28,6 +28,7 @@ class TRzStatusBar;
 class TRzStatusPane;
 class TRzToolbar;
 class TRzToolButton;
+class TServerWaitBox;
 } // namespace widgets
 
 // The main window: toolbar, the page with the process view, the log box and the status bar.
@@ -105,6 +106,8 @@ public:
     void ShowRollbackStatus();
     // The text that the status pane shows for the server's version text.
     static QString VersionPaneText(const QString &versionText);
+    // How the window waits for its connection's server: the box over it after half a second.
+    widgets::TServerWaitBox *WaitBox() const { return m_waitBox; }
 
 protected:
     void WndProc(TMessage &message) override;
@@ -127,6 +130,7 @@ private:
     bool m_wasConnected = false;
     TRecorder *m_recorder = nullptr;
     bool m_recorderStarted = false;
+    widgets::TServerWaitBox *m_waitBox = nullptr;
 };
 
 // The application's main window, as the history display reaches it.

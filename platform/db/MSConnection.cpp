@@ -72,26 +72,20 @@ bool connectionDead(SQLHDBC dbc)
     return dead == SQL_CD_TRUE;
 }
 
-QString seconds(qint64 ms)
-{
-    // A wait is said in whole seconds, rounded to the nearest: "30 s", never "29 s" for 29.98.
-    return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
-}
-
-// What a statement's wait that did not end by itself says: how long it waited for the statement and,
-// where it came to that, for the cancel's answer.
-TMSErrorRecord unfinishedStatement(const TServerWait &wait, const QString &server, int queryTimeout)
+// What a statement's wait that did not end by itself says: how long it waited for the statement (the
+// timeout, which it waited in full, or the time until the user's Cancel) and, where it came to that,
+// for the cancel's answer (its whole bound).
+TMSErrorRecord unfinishedStatement(const TServerWait &wait, const QString &server, int queryTimeout, int cancelTimeout)
 {
     const qint64 statementMs = wait.ElapsedMs() - wait.CancelElapsedMs();
     const QString first = wait.GivenUp()
-                              ? QStringLiteral("Query cancelled after ") + seconds(statementMs)
+                              ? QStringLiteral("Query cancelled after ") + WaitedSeconds(statementMs)
                               : QStringLiteral("Query timeout expired (") + QString::number(queryTimeout) + QStringLiteral(" s)");
     if (wait.End() != TServerWait::weAbandoned)
         return {wait.GivenUp() ? QStringLiteral("HY008") : QStringLiteral("HYT00"), 0, first};
     return {QStringLiteral("08S01"), 0,
-            first + QStringLiteral("; the server did not answer the cancel within ")
-                + seconds(wait.CancelElapsedMs()) + QStringLiteral(" either: the connection to ") + server
-                + QStringLiteral(" is lost")};
+            first + QStringLiteral("; the server did not answer the cancel within ") + QString::number(cancelTimeout)
+                + QStringLiteral(" s either: the connection to ") + server + QStringLiteral(" is lost")};
 }
 
 } // namespace
@@ -128,6 +122,16 @@ void TMSConnection::Private::wait(TServerWait &serverWait)
         waitHook->Wait(serverWait);
     // A hook that returned early (its event loop was told to quit) leaves the rest to the plain wait.
     WaitPlainly(serverWait);
+}
+
+TServerWait::TSettings TMSConnection::Private::waitSettings(const QString &what, int boundMs) const
+{
+    TServerWait::TSettings settings;
+    settings.What = what;
+    settings.BoundMs = boundMs;
+    settings.CancelBoundMs = cancelTimeout * 1000;
+    settings.Stop = stop;
+    return settings;
 }
 
 void TMSConnection::Private::retireDriver(std::function<void()> done)
@@ -227,6 +231,8 @@ void TMSConnection::SetCancelTimeout(int seconds) { d->cancelTimeout = std::max(
 void TMSConnection::SetWaitHook(IServerWaitHook *hook) { d->waitHook = hook; }
 IServerWaitHook *TMSConnection::WaitHook() const { return d->waitHook; }
 bool TMSConnection::Waiting() const { return d->waiting; }
+void TMSConnection::StopWaits() { d->stop->store(true); }
+void TMSConnection::AllowWaits() { d->stop->store(false); }
 bool TMSConnection::LinkLost() const { return d->connected && d->linkLost; }
 
 void TMSConnection::PrepareStatement(SQLHSTMT stmt) const
@@ -250,6 +256,9 @@ void TMSConnection::Open()
     if (d->connected)
         return;
     if (d->waiting)
+        vcl::Abort();
+    // Said before anything is asked of the user.
+    if (!d->networkModuleReady())
         vcl::Abort();
     if (d->loginPrompt && d->dialog) {
         // The dialog makes the attempts itself (DoConnect each time) and restores the settings
@@ -368,10 +377,7 @@ SQLRETURN TMSConnection::Wait(SQLHSTMT stmt, std::function<SQLRETURN()> call)
     if (job->WaitFor(kQuickCallMs))
         return Check(*rc, SQL_HANDLE_STMT, stmt);
 
-    TServerWait::TSettings settings;
-    settings.What = QStringLiteral("Waiting for ") + d->server;
-    settings.BoundMs = d->queryTimeout * 1000;
-    settings.CancelBoundMs = d->cancelTimeout * 1000;
+    TServerWait::TSettings settings = d->waitSettings(QStringLiteral("Waiting for ") + d->server, d->queryTimeout * 1000);
     // Sent from this thread while the call waits on the driver thread: the driver passes it on at once.
     settings.Cancel = [stmt] { SQLCancel(stmt); };
     TServerWait wait(job, std::move(settings));
@@ -386,7 +392,7 @@ SQLRETURN TMSConnection::Wait(SQLHSTMT stmt, std::function<SQLRETURN()> call)
     if (end == TServerWait::weAbandoned)
         d->abandonLink();
     const bool lost = end == TServerWait::weAbandoned && d->connected;
-    EMSError e(std::vector<TMSErrorRecord>{unfinishedStatement(wait, d->server, d->queryTimeout)});
+    EMSError e(std::vector<TMSErrorRecord>{unfinishedStatement(wait, d->server, d->queryTimeout, d->cancelTimeout)});
     if (wait.GivenUp()) {
         // The user's own Cancel: its entry, and no box.
         try {

@@ -123,6 +123,12 @@ public:
     // A call of this connection is being waited for (the hook's event loop runs): nothing may use the
     // connection until it ends; whatever tries is ended by a silent abort.
     bool Waiting() const;
+    // From any thread: gives up the wait on the server that runs now, if any, and every later one, as
+    // the user's Cancel does (a statement cancelled, a login abandoned; the entry; a silent abort),
+    // until AllowWaits. For a worker's connection whose server is removed or whose program ends: the
+    // worker is free within a second and the cancel's bound.
+    void StopWaits();
+    void AllowWaits();
     // The link broke while the connection was open: its error has been reported (one entry) and the
     // connection closes, or has closed, with it. Callers that show errors in a pane of their own
     // instead of a box let such an error go on, so that the incident gets its one box.

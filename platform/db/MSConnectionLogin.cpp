@@ -45,11 +45,6 @@ int probeBound(int probeMs, int loginTimeoutSeconds)
     return loginTimeoutSeconds > 0 ? std::min(probeMs, loginTimeoutSeconds * 1000) : probeMs;
 }
 
-QString seconds(qint64 ms)
-{
-    return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
-}
-
 bool isDirect(const TLoginRequest &request)
 {
     return request.DataSource.isEmpty() && request.FreeTdsServerName.isEmpty();
@@ -76,10 +71,7 @@ std::optional<T> TMSConnection::Private::beside(const QString &what, int boundMs
     const std::shared_ptr<TDriverJob> job = callThread().Start([work = std::move(work), result] { *result = work(); });
     if (job->WaitFor(kQuickCallMs))
         return *result;
-    TServerWait::TSettings settings;
-    settings.What = what;
-    settings.BoundMs = boundMs;
-    TServerWait serverWait(job, std::move(settings));
+    TServerWait serverWait(job, waitSettings(what, boundMs));
     wait(serverWait);
     if (serverWait.End() == TServerWait::weFinished)
         return *result;
@@ -245,9 +237,8 @@ bool TMSConnection::Private::connectDriver(TLoginAttempt &attempt)
     std::function<SQLRETURN()> call = driverLogin(attempt);
     auto rc = std::make_shared<SQLRETURN>(SQL_ERROR);
     const std::shared_ptr<TDriverJob> job = callThread().Start([call = std::move(call), rc] { *rc = call(); });
-    TServerWait::TSettings settings;
-    settings.What = QStringLiteral("Waiting for ") + server;
-    settings.BoundMs = loginTimeout > 0 ? loginTimeout * 1000 + kLoginGraceMs : 0;
+    TServerWait::TSettings settings = waitSettings(QStringLiteral("Waiting for ") + server,
+                                                   loginTimeout > 0 ? loginTimeout * 1000 + kLoginGraceMs : 0);
     settings.ShownBoundMs = loginTimeout * 1000;
     TServerWait serverWait(job, std::move(settings));
     if (!job->WaitFor(kQuickCallMs))
@@ -303,7 +294,7 @@ std::function<SQLRETURN()> TMSConnection::Private::driverLogin(TLoginAttempt &at
 
 void TMSConnection::Private::raiseGivenUp()
 {
-    EMSError e(QStringLiteral("The login to ") + server + QStringLiteral(" was given up after ") + seconds(givenUpAfterMs),
+    EMSError e(QStringLiteral("The login to ") + server + QStringLiteral(" was given up after ") + WaitedSeconds(givenUpAfterMs),
                0, QStringLiteral("HY008"));
     try {
         RaiseConnectionError(q, e);
@@ -331,7 +322,7 @@ void TMSConnection::Private::reportLoginFailure(TLoginAttempt &attempt)
     }
     EMSError e(QStringLiteral("Login timeout expired (") + QString::number(loginTimeout)
                    + QStringLiteral(" s) connecting to ") + server + QStringLiteral(": the driver's login did not end within ")
-                   + seconds(attempt.elapsedMs) + QStringLiteral(" and was given up"),
+                   + WaitedSeconds(attempt.elapsedMs) + QStringLiteral(" and was given up"),
                0, QStringLiteral("HYT00"));
     RaiseConnectionError(q, e);
 }

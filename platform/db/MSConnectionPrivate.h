@@ -46,6 +46,7 @@ struct TMSConnection::Private
     QString caFile;
     TLinkProtection linkProtection = TLinkProtection::Unknown;
     IServerWaitHook *waitHook = nullptr;
+    const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 
     // The open connection's handle, shared with the driver thread's work so that a call given up
     // keeps it until the call returns.
@@ -77,6 +78,8 @@ struct TMSConnection::Private
     TDriverThread &callThread();
     // Waits for a call that runs on the driver thread, through the hook when one is installed.
     void wait(TServerWait &wait);
+    // The settings of every wait: what it says, its bound, the stop from another thread.
+    TServerWait::TSettings waitSettings(const QString &what, int boundMs) const;
     // Gives up the driver thread while its call runs; done runs there once the call returns.
     void retireDriver(std::function<void()> done);
     // The open connection's handle becomes the driver thread's: its call was abandoned.

@@ -60,6 +60,8 @@ bool TServerWait::Step()
         m_end = m_cancelling ? (m_givenUp ? weGivenUp : weTimedOut) : weFinished;
         return false;
     }
+    if (m_settings.Stop && m_settings.Stop->load())
+        m_givenUp = true;
     if (!m_cancelling) {
         const bool due = m_givenUp || (m_settings.BoundMs > 0 && m_clock.elapsed() >= m_settings.BoundMs);
         if (due)
@@ -102,6 +104,13 @@ QString TServerWait::Text() const
         return progress(QStringLiteral("Cancelling"), m_cancelClock.elapsed(), m_settings.CancelBoundMs);
     const int shown = m_settings.ShownBoundMs >= 0 ? m_settings.ShownBoundMs : m_settings.BoundMs;
     return progress(m_settings.What, m_clock.elapsed(), shown);
+}
+
+QString WaitedSeconds(qint64 ms)
+{
+    if (ms < 9950)
+        return QString::number(double(std::max<qint64>(ms, 0)) / 1000.0, 'f', 1) + QStringLiteral(" s");
+    return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
 }
 
 void WaitPlainly(TServerWait &wait)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,8 @@ public:
         int ShownBoundMs = -1;   // the bound the box names; -1: BoundMs
         int CancelBoundMs = 5000;
         std::function<void()> Cancel; // empty: the call cannot be cancelled, only abandoned
+        // Set from any thread: the wait is given up as by the user (TMSConnection::StopWaits).
+        std::shared_ptr<const std::atomic<bool>> Stop;
     };
 
     TServerWait(std::shared_ptr<TDriverJob> job, TSettings settings);
@@ -96,6 +99,9 @@ protected:
 // The wait of a connection without a hook (one of a worker thread, a headless exporter): the thread
 // blocks, within the same bounds.
 void WaitPlainly(TServerWait &wait);
+
+// A time waited, as a message says it: "0.6 s" and "7.3 s" below ten seconds, "42 s" above.
+QString WaitedSeconds(qint64 ms);
 
 // How long a call may take before the hook is asked to wait for it: the calls that end sooner, nearly
 // all of them, cost no event loop.

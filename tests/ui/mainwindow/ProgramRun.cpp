@@ -10,6 +10,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/ImageComboBox.h"
+#include "platform/widgets/ServerWaitBox.h"
 #include "platform/widgets/ToolButton.h"
 #include "ui/MainForm.h"
 
@@ -66,6 +67,10 @@ void ModalDriver::Tick()
     }
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || modal == m_last || !modal->isVisible())
+        return;
+    // The box that shows while the server keeps the window waiting is no question to answer: the
+    // tests that mean it look at it themselves.
+    if (qobject_cast<widgets::TServerWaitDialog *>(modal))
         return;
     m_last = modal;
     ++m_handled;
