@@ -83,7 +83,11 @@ class WaitResourceNames : public ::testing::Test
 {
 protected:
     void SetUp() override { QSettings(QStringLiteral("Tarnwick"), QStringLiteral("Tarnwick")).clear(); }
-    void TearDown() override { qunsetenv("TARNWICK_QUERY_TIMEOUT"); }
+    void TearDown() override
+    {
+        qunsetenv("TARNWICK_QUERY_TIMEOUT");
+        qunsetenv("TARNWICK_CANCEL_TIMEOUT");
+    }
 };
 
 TEST_F(WaitResourceNames, EveryKindOfTheCurrentGenerationIsNamedOnceAConnection)
@@ -202,11 +206,12 @@ TEST_F(WaitResourceNames, ARefusalThatEveryReadingRepeatsIsWrittenOnceAndTheReso
 TEST_F(WaitResourceNames, ALinkLostInThePagesOwnReadingTakesTheIncidentPath)
 {
     qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    qputenv("TARNWICK_CANCEL_TIMEOUT", "1");
     SimFolder folder;
     testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, folder.sim->port());
     const QString server = QString::fromStdString(proxy.serverName());
-    const QString lost = QStringLiteral("Query timeout expired (1 s); the server did not answer the cancel either: "
-                                        "the connection to %1 is lost")
+    const QString lost = QStringLiteral("Query timeout expired (1 s); the server did not answer the cancel within 1 s "
+                                        "either: the connection to %1 is lost")
                              .arg(server);
     ProgramRun run(folder.path(), server);
     const struct
