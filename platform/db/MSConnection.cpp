@@ -156,6 +156,7 @@ void TMSConnection::Private::abandonLink()
 
 void TMSConnection::Private::raise(EMSError &error, bool lost)
 {
+    error.SetLinkLost(lost);
     bool fail = true;
     try {
         if (q->OnError)
@@ -233,7 +234,7 @@ IServerWaitHook *TMSConnection::WaitHook() const { return d->waitHook; }
 bool TMSConnection::Waiting() const { return d->waiting; }
 void TMSConnection::StopWaits() { d->stop->store(true); }
 void TMSConnection::AllowWaits() { d->stop->store(false); }
-bool TMSConnection::LinkLost() const { return d->connected && d->linkLost; }
+bool TMSConnection::LinkLost() const { return d->linkLost; }
 
 void TMSConnection::PrepareStatement(SQLHSTMT stmt) const
 {

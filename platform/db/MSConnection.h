@@ -130,8 +130,9 @@ public:
     void StopWaits();
     void AllowWaits();
     // The link broke while the connection was open: its error has been reported (one entry) and the
-    // connection closes, or has closed, with it. Callers that show errors in a pane of their own
-    // instead of a box let such an error go on, so that the incident gets its one box.
+    // connection closes, or has closed, with it; true until the next login. Callers that show errors
+    // in a pane of their own instead of a box let such an error go on (EMSError::LinkLost says it of
+    // the error itself), so that the incident gets its one box.
     bool LinkLost() const;
 
     // For datasets that run on this connection.

@@ -31,9 +31,15 @@ public:
     bool IsServerUnreachable() const;
     // The server refused the login (SQL Server error 18456, or SQLSTATE 28000).
     bool IsAuthenticationFailure() const;
+    // The error is the loss of the link to the server: the connection has written its entry and
+    // closes (or has closed). Whoever shows errors of its own in a pane lets this one go on, so that
+    // the incident gets the one box it is due where a user's command met it.
+    bool LinkLost() const { return m_linkLost; }
+    void SetLinkLost(bool lost) { m_linkLost = lost; }
 
 private:
     std::vector<TMSErrorRecord> m_records;
+    bool m_linkLost = false;
 };
 
 } // namespace db

@@ -475,6 +475,9 @@ struct TMSQuery::Private
     bool fetchAll = true;
     bool trimFixedChar = true;
     int maxBoundSize = 8000;
+    // Counts the readings begun, so that one begun inside another (by the steps of the login that the
+    // other opened) is seen.
+    unsigned readings = 0;
 
     // The result, shared with the snapshots taken of it: a new reading or a close starts a new one
     // and leaves the old one as it was to whoever still holds it.
@@ -809,12 +812,16 @@ void TMSQuery::InternalOpen()
     TMSConnection *conn = d->connection;
     if (!conn)
         throw EDatabaseError(QStringLiteral("%1: Connection not defined").arg(objectName()));
+    const unsigned reading = ++d->readings;
     if (!conn->Connected()) {
         conn->Open();
         // A new connection tells its listeners, and they may have read this very query already
-        // (the main window's refresh does): that reading stands.
+        // (the main window's refresh does): that reading stands, and when it failed, its failure
+        // has had its one entry and box; it is not made a second time.
         if (Active())
             return;
+        if (d->readings != reading)
+            vcl::Abort();
     }
     // A link lost a moment ago (in the steps that this reading runs inside) has had its one report.
     if (conn->LinkLost())

@@ -361,3 +361,68 @@ TEST_F(Incident, TenThousandMessagesInOneCallAllReachTheScrollingBoxAndTheEntryC
 }
 
 } // namespace
+
+namespace {
+
+// F5 while disconnected logs in first, and the login's own refresh reads the list inside F5's
+// reading: a failure of that reading is one failure, with one box and one entry, not a second for
+// the outer reading that the login was made for.
+TEST_F(Incident, AFailureOfTheReadingThatF5LoggedInForIsOneBoxAndOneEntry)
+{
+    qputenv("TARNWICK_QUERY_TIMEOUT", "1");
+    qputenv("TARNWICK_CANCEL_TIMEOUT", "1");
+    struct Case
+    {
+        const char *name;
+        QString lost;          // the one box's text, %1 the server
+        bool disconnects;      // the failure loses the link
+    };
+    const Case cases[] = {
+        {"a current server and a login without VIEW SERVER STATE",
+         QStringLiteral("The user does not have permission to perform this action.\n"
+                        "VIEW SERVER STATE permission was denied on object 'server', database 'master'."),
+         false},
+        {"a reading that times out and whose cancel goes unanswered",
+         QStringLiteral("Query timeout expired (1 s); the server did not answer the cancel within 1 s either: "
+                        "the connection to %1 is lost"),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFolder folder;
+        QFile scenario(folder.dir.filePath(QStringLiteral("no-view-server-state.json")));
+        ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+        scenario.write(R"({"logins": [{"name": "tester", "password": "secret", "viewServerState": false}],
+                           "processes": [{"spid": 52, "blocked": 53}, {"spid": 53}]})");
+        scenario.close();
+        const bool lockView = !c.disconnects;
+        if (lockView) {
+            folder.sim = std::make_unique<testsupport::SimServer>(
+                QStringList{QStringLiteral("--scenario"), scenario.fileName(), QStringLiteral("--profile"), QStringLiteral("sql2019")});
+        }
+        testsupport::HostileListener proxy(testsupport::HostileListener::Proxy, folder.sim->port());
+        if (!lockView)
+            proxy.stallWhenClientSends(testsupport::HostileListener::utf16("sysprocesses"));
+        const QString server = QString::fromStdString(proxy.serverName());
+        ProgramRun run(folder.path(), server);
+        ErrorRecorder errors;
+        ModalDriver login(&ModalDriver::pressEnter);
+        pressF5();
+        ASSERT_TRUE(run.waitForLog());
+        ASSERT_EQ(errors.messages.size(), 1) << qPrintable(errors.messages.join("\n---\n"));
+        const QString text = c.lost.contains(QLatin1String("%1")) ? c.lost.arg(server) : c.lost;
+        EXPECT_EQ(errors.messages[0], text);
+        const auto entries = entriesFrom(0);
+        std::vector<int> types;
+        for (const HistoryEntry &e : entries)
+            types.push_back(e.type);
+        // The error, then "Connected to" (its refresh comes first), then the close of a lost link.
+        const std::vector<int> expected = c.disconnects ? std::vector<int>{3, 1, 1} : std::vector<int>{3, 1};
+        EXPECT_EQ(types, expected) << qPrintable(dump(entries));
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].text, text);
+        EXPECT_EQ(DM->Connected, !c.disconnects);
+    }
+}
+
+} // namespace
