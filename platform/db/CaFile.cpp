@@ -38,6 +38,14 @@ void CheckCaFile(const QString &path)
         refuse(path, QStringLiteral("is not a regular file"));
     if (!info.isReadable())
         refuse(path, QStringLiteral("cannot be read"));
+    // The driver keeps every certificate of the file for as long as the connection lasts, at some
+    // 16 KB of memory each: a file of a hundred megabytes held gigabytes.
+    if (info.size() > kMaxCaFileBytes) {
+        refuse(path, QStringLiteral("is %1 MB; a file of certificates to trust may hold at most %2 MB (a whole "
+                                    "system's store is well under one)")
+                         .arg((info.size() + (1 << 20) - 1) >> 20)
+                         .arg(kMaxCaFileBytes >> 20));
+    }
 }
 
 } // namespace db

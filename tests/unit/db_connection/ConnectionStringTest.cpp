@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <optional>
 
 namespace {
@@ -380,5 +382,39 @@ TEST(LoginPlan, ACaFileThatCannotBeHonouredIsRefusedRatherThanDropped)
         db::TLoginRequest r = request(QStringLiteral("sa"), QStringLiteral("pw"));
         r.CaFile = bad;
         EXPECT_NE(refusal(r).find("The CA file"), std::string::npos) << bad.toStdString() << ": " << refusal(r);
+    }
+}
+
+TEST(LoginPlan, ACaFileOverTenMegabytesIsRefusedWithItsSizeAndTheBound)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        qint64 bytes;
+        const char *refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"ten megabytes exactly", qint64(10) << 20, ""},
+        {"a byte more", (qint64(10) << 20) + 1, "is 11 MB; a file of certificates to trust may hold at most 10 MB"},
+        {"a hundred megabytes", qint64(100) << 20, "is 100 MB; a file of certificates to trust may hold at most 10 MB"},
+    };
+    for (const Case &c : cases) {
+        QFile file(dir.filePath(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.bytes)); // its size is all the check reads
+        file.close();
+        db::TLoginRequest r = request(QStringLiteral("sa"), QStringLiteral("pw"));
+        r.CaFile = file.fileName();
+        std::string said = "accepted";
+        try {
+            db::BuildLoginPlan(r, QStringLiteral("Tarnwick-private"));
+        } catch (const db::ELoginSettingError &e) {
+            said = e.Message().toStdString();
+        }
+        if (*c.refusal)
+            EXPECT_NE(said.find(c.refusal), std::string::npos) << c.name << ": " << said;
+        else
+            EXPECT_EQ(said, "accepted") << c.name;
     }
 }
