@@ -111,6 +111,9 @@ private:
     void CreateConnectionComponents();   // DModuleConnection.cpp
     void CreateProcessComponents();      // DModuleProcess.cpp
     void SendRefreshNotification();
+    // DModuleConnection.cpp: "TARNWICK\\alice (alice@TARNWICK.TEST)", the server's name for the
+    // Windows-authentication login beside the ticket's principal.
+    QString IntegratedAccount();
     void CloseConnection();              // DModuleConnection.cpp: closes MainConnection when it exists
     // DModuleProcess.cpp: the process query that the connected server's generation understands.
     void SelectProcessStatement(int serverMajorVersion);

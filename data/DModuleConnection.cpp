@@ -5,10 +5,12 @@
 #include "TimeoutSettings.h"
 #include "EncryptionSettings.h"
 #include "ConnectionEnvironment.h"
+#include "ServerText.h"
 #include "KillFollowUp.h"
 #include "MessageCapture.h"
 
 #include "platform/db/ClientAliases.h"
+#include "platform/db/LoginAccount.h"
 #include "platform/db/LoginPrompt.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
@@ -137,8 +139,8 @@ void TDM::MainConnectionAfterConnect(QObject *)
     // the refresh below reads it.
     SelectProcessStatement(MainConnection->ServerMajorVersion());
     // With Windows authentication the connection's Username took no part in the login: the entry
-    // names the account that did log in.
-    UserName = MainConnection->LoginAccount();
+    // names the account that did log in, as the server sees it, beside the ticket's principal.
+    UserName = MainConnection->Authentication() == db::auWindows ? IntegratedAccount() : MainConnection->LoginAccount();
     ServerName = MainConnection->Server();
     Connected = true;
     KillFollowUp->ConnectionChanged();
@@ -147,6 +149,25 @@ void TDM::MainConnectionAfterConnect(QObject *)
     AddHistory(hmProgramEvent,
                QStringLiteral("Connected to ") + ServerName + QStringLiteral(". User ") + UserName + QStringLiteral("."),
                UserName, ServerName, QString());
+}
+
+QString TDM::IntegratedAccount()
+{
+    // The login's name is the server's text: shown as it is, with nothing in it that could read as
+    // the program's own words.
+    QString login;
+    try {
+        QVariant value;
+        ExecScalar(QStringLiteral("select SUSER_SNAME()"), value);
+        login = ServerTextLine(value.toString(), 128);
+    } catch (const db::EMSError &) {
+        // Its entry is written; a lost link ends the steps as any of their statements would.
+        if (MainConnection->LinkLost())
+            throw;
+    }
+    if (login.isEmpty())
+        return MainConnection->LoginAccount();
+    return db::FormatLoginAccount(login, MainConnection->TicketPrincipal());
 }
 
 void TDM::MainConnectionBeforeDisconnect(QObject *)

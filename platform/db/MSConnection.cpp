@@ -302,6 +302,7 @@ void TMSConnection::Close()
         d->closing = false;
         d->dbmsVersion.clear();
         d->loginAccount.clear();
+        d->ticketPrincipal.clear();
     };
 
     try {
@@ -356,6 +357,11 @@ int TMSConnection::ServerMajorVersion() const
 QString TMSConnection::LoginAccount() const
 {
     return d->loginAccount;
+}
+
+QString TMSConnection::TicketPrincipal() const
+{
+    return d->ticketPrincipal;
 }
 
 SQLHDBC TMSConnection::Handle() const

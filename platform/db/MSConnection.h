@@ -103,6 +103,9 @@ public:
     // with Windows authentication the operating-system account and its Kerberos principal, since
     // Username takes no part in that login. Empty when closed.
     QString LoginAccount() const;
+    // With Windows authentication the Kerberos principal of the ticket that logged in
+    // ("alice@EXAMPLE.ORG"); empty otherwise, and when closed.
+    QString TicketPrincipal() const;
     // Seconds that a login may take before the driver gives up (15 unless set).
     int LoginTimeout() const;
     void SetLoginTimeout(int seconds);

@@ -98,7 +98,8 @@ void TMSConnection::Private::login()
     if (!networkModuleReady())
         return;
     TLoginAttempt attempt;
-    if (!planLogin(attempt) || !instanceAnswers(attempt) || !allocateConnection(attempt) || !connectDriver(attempt))
+    if (!planLogin(attempt) || !instanceAnswers(attempt) || !kerberosFilesReadable(attempt)
+        || !allocateConnection(attempt) || !connectDriver(attempt))
         return;
     if (attempt.end != TServerWait::weFinished || !SQL_SUCCEEDED(attempt.rc)) {
         reportLoginFailure(attempt);
@@ -185,6 +186,25 @@ bool TMSConnection::Private::instanceAnswers(TLoginAttempt &attempt)
         return false;
     }
     EMSError e(UnnamedInstanceText(server, address->Host, address->Instance), 0, QStringLiteral("08001"));
+    RaiseConnectionError(q, e);
+    return false;
+}
+
+// The driver's Kerberos library opens the ticket cache (and the configuration, a client keytab) with
+// a plain open: on a FIFO it would wait for as long as nobody writes to it, past every timeout. Such
+// a file is found before the driver is called, by what the file system says of it.
+bool TMSConnection::Private::kerberosFilesReadable(TLoginAttempt &attempt)
+{
+    if (!attempt.request.Integrated)
+        return true;
+    const std::optional<QString> problem = beside<QString>(QStringLiteral("Looking at the Kerberos ticket cache"),
+                                                           kDiagnosisMs, [] { return NetworkServices().KerberosFilesProblem(); });
+    if (!problem && givenUp)
+        raiseGivenUp();
+    // One that does not answer in time is left to the login's own bound.
+    if (!problem || problem->isEmpty())
+        return true;
+    EMSError e(*problem, 0, QStringLiteral("28000"));
     RaiseConnectionError(q, e);
     return false;
 }
@@ -416,7 +436,8 @@ QString TMSConnection::Private::integratedAccount()
     const std::optional<QString> principal = beside<QString>(
         QStringLiteral("Reading the Kerberos ticket cache"), kDiagnosisMs,
         [] { return NetworkServices().DefaultKerberosPrincipal(); });
-    return FormatLoginAccount(OperatingSystemUser(), principal.value_or(QString()));
+    ticketPrincipal = principal.value_or(QString());
+    return FormatLoginAccount(OperatingSystemUser(), ticketPrincipal);
 }
 
 TLinkProtection TMSConnection::Private::protection(const std::pair<QString, int> &target)

@@ -69,6 +69,7 @@ struct TMSConnection::Private
     std::vector<std::shared_ptr<TConnectionHandle>> abandoned;
     QString dbmsVersion;
     QString loginAccount;
+    QString ticketPrincipal;
     std::vector<QPointer<TDataSet>> dataSets;
 
     // The host and port that a probe of the server can reach: the server named by address and
@@ -94,6 +95,7 @@ struct TMSConnection::Private
     bool networkModuleReady();
     bool planLogin(TLoginAttempt &attempt);
     bool instanceAnswers(TLoginAttempt &attempt);
+    bool kerberosFilesReadable(TLoginAttempt &attempt);
     bool allocateConnection(TLoginAttempt &attempt);
     bool connectDriver(TLoginAttempt &attempt);
     std::function<SQLRETURN()> driverLogin(TLoginAttempt &attempt);

@@ -72,6 +72,10 @@ public:
     virtual TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal) const = 0;
     // The principal of the default credentials cache; empty when there is no cache or no library.
     virtual QString DefaultKerberosPrincipal() const = 0;
+    // Why a Kerberos file that a login reads (the configuration, the ticket cache, a client keytab)
+    // cannot be read without waiting for ever: one that is no regular file. Empty when none is. Opens
+    // nothing that is not a regular file.
+    virtual QString KerberosFilesProblem() const = 0;
     // The TCP port that the SQL Server Browser at host:browserPort names for instance, waiting at most
     // timeoutMs: 0 when none named one in time, -1 when host is neither an address nor a name that
     // resolves.
@@ -87,7 +91,7 @@ protected:
 
 // The module's one entry point, by this name; the number changes whenever the interface above does,
 // so that a module of another build is refused rather than called wrongly.
-#define PLATFORM_NETWORK_ENTRY "platform_network_services_v1"
+#define PLATFORM_NETWORK_ENTRY "platform_network_services_v2"
 using TNetworkServicesEntry = const INetworkServices *(*)();
 
 // The module beside the running executable (its place relative to the executable is fixed by the

@@ -1,4 +1,5 @@
 #include "KerberosDiagnosis.h"
+#include "KerberosFiles.h"
 
 #include <QDateTime>
 
@@ -261,6 +262,9 @@ TKerberosProblem serviceProblem(TKerberosProbe &probe, const QString &servicePri
 TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
 {
 #if defined(PLATFORM_HAVE_KRB5)
+    // Before the library opens anything that could hold it for good.
+    if (QString files = KerberosFilesProblem(); !files.isEmpty())
+        return {TKerberosProblem::kpOther, files};
     TKerberosProbe probe;
     if (const std::optional<TKerberosProblem> problem = cacheProblem(probe))
         return *problem;

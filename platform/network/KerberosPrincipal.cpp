@@ -1,4 +1,5 @@
 #include "KerberosPrincipal.h"
+#include "KerberosFiles.h"
 
 #if defined(PLATFORM_HAVE_KRB5)
 #include <krb5.h>
@@ -10,6 +11,9 @@ QString DefaultKerberosPrincipal()
 {
 #if defined(PLATFORM_HAVE_KRB5)
     QString result;
+    // A cache that is no regular file is not opened: the library would wait on it.
+    if (!KerberosFilesProblem().isEmpty())
+        return result;
     krb5_context context = nullptr;
     if (krb5_init_context(&context) != 0)
         return result;

@@ -4,6 +4,7 @@
 
 #include "EncryptionProbe.h"
 #include "KerberosDiagnosis.h"
+#include "KerberosFiles.h"
 #include "KerberosPrincipal.h"
 #include "ServerBrowser.h"
 #include "ServerDiscovery.h"
@@ -28,6 +29,7 @@ public:
         return db::DiagnoseIntegratedLogin(servicePrincipal);
     }
     QString DefaultKerberosPrincipal() const override { return db::DefaultKerberosPrincipal(); }
+    QString KerberosFilesProblem() const override { return db::KerberosFilesProblem(); }
     int NamedInstancePort(const QString &host, quint16 browserPort, const QString &instance,
                           int timeoutMs) const override
     {
@@ -42,7 +44,7 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const db::INetworkServices *platform_network_services_v1()
+extern "C" Q_DECL_EXPORT const db::INetworkServices *platform_network_services_v2()
 {
     static const TModuleServices services;
     return &services;

@@ -9,8 +9,17 @@
 #include "platform/vcl/Application.h"
 #include "tests/support/KerberosRealm.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,9 +79,10 @@ TEST_F(WindowsAuthTest, TheTicketCacheLogsInAndTheSessionShowsAsTheWindowsLogin)
     ASSERT_TRUE(realm.kinit(QStringLiteral("alice"), QStringLiteral("alice-pw")));
     ASSERT_TRUE(connectAsButton()) << qPrintable(errors->shown.join("\n"));
     EXPECT_TRUE(dm->Connected);
-    const QString account = db::IntegratedLoginAccount();
-    EXPECT_TRUE(account.endsWith(QStringLiteral("(alice@TARNWICK.TEST)"))) << qPrintable(account);
+    // The account as the server sees it, beside the ticket's principal; not the computer's user.
+    const QString account = QStringLiteral("TARNWICK\\alice (alice@TARNWICK.TEST)");
     EXPECT_EQ(dm->UserName, account);
+    EXPECT_TRUE(db::IntegratedLoginAccount().endsWith(QStringLiteral("(alice@TARNWICK.TEST)")));
     const auto entries = history();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().text, QStringLiteral("Connected to %1. User %2.").arg(sim->serverName(), account));
@@ -164,4 +174,97 @@ TEST_F(WindowsAuthTest, AnAccountThatIsNoLoginGetsTheServersOwnRefusal)
     EXPECT_TRUE(message.startsWith(QStringLiteral("Login failed for user 'TARNWICK\\bob'."))) << qPrintable(message);
     ASSERT_TRUE(realm.kinit(QStringLiteral("alice"), QStringLiteral("alice-pw")));
     EXPECT_TRUE(connectAsButton()) << qPrintable(errors->shown.join("\n"));
+}
+
+namespace {
+
+// For code that opens the FIFO after all: from a few seconds on, whoever waits to read it gets a few
+// bytes, so that such code fails by its time instead of holding the test for ever.
+class TFifoUnblocker
+{
+public:
+    TFifoUnblocker(const QByteArray &path, int afterMs) : m_path(path)
+    {
+        m_thread = std::thread([this, afterMs] {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (clock.elapsed() < afterMs)
+                    continue;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    (void)!::write(fd, "x", 1);
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    ~TFifoUnblocker()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(WindowsAuthTest, ATicketCacheThatIsAFifoEndsTheLoginAtOnceWithItsCauseAndNothingWaitsOnIt)
+{
+    startRealm();
+    ASSERT_TRUE(realm.kinit(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("cache")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    TFifoUnblocker unblocker(fifo, 6000);
+    struct Case
+    {
+        const char *name;
+        const char *variable;
+        QByteArray value;
+        QString said;
+    };
+    const Case cases[] = {
+        {"KRB5CCNAME=FILE:", "KRB5CCNAME", "FILE:" + fifo,
+         QStringLiteral("The Kerberos ticket cache %1 is not a regular file but a FIFO").arg(QString::fromLocal8Bit(fifo))},
+        {"KRB5_CONFIG", "KRB5_CONFIG", fifo,
+         QStringLiteral("The Kerberos configuration %1 is not a regular file but a FIFO").arg(QString::fromLocal8Bit(fifo))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = qgetenv(c.variable);
+        qputenv(c.variable, c.value);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = failsOnce();
+        EXPECT_LT(clock.elapsed(), 2000) << "the login ends at once, its diagnosis too";
+        EXPECT_TRUE(message.startsWith(c.said)) << qPrintable(message);
+        qputenv(c.variable, before);
+    }
+    // The cache restored: the next Connect works.
+    EXPECT_TRUE(connectAsButton()) << qPrintable(errors->shown.join("\n"));
+}
+
+TEST_F(WindowsAuthTest, TheHistoryNamesTheLoginThatTheServerSeesBesideTheTicketsPrincipal)
+{
+    ASSERT_TRUE(realm.start()) << qPrintable(realm.error());
+    const QString peter = QStringLiteral("\u043f\u0451\u0442\u0440"); // пётр
+    ASSERT_TRUE(realm.addUser(peter, QStringLiteral("peter-pw"))) << qPrintable(realm.error());
+    realm.applyToThisProcess();
+    start({QStringLiteral("--keytab"), realm.keytabPath(), QStringLiteral("--windows-login"),
+           QStringLiteral("TARNWICK\\") + peter});
+    ASSERT_TRUE(realm.addService(QStringLiteral("MSSQLSvc/127.0.0.1:%1").arg(sim->port()))) << qPrintable(realm.error());
+    dm->WindowsAuth = true;
+    ASSERT_TRUE(realm.kinit(peter, QStringLiteral("peter-pw")));
+    ASSERT_TRUE(connectAsButton()) << qPrintable(errors->shown.join("\n"));
+    const QString account = QStringLiteral("TARNWICK\\%1 (%1@TARNWICK.TEST)").arg(peter);
+    EXPECT_EQ(dm->UserName, account);
+    ASSERT_FALSE(history().empty());
+    EXPECT_EQ(history().back().text, QStringLiteral("Connected to %1. User %2.").arg(sim->serverName(), account));
+    EXPECT_TRUE(sim->statements().contains(QStringLiteral("select SUSER_SNAME()")));
 }

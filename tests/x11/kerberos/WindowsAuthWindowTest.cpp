@@ -86,9 +86,10 @@ TEST(WindowsAuthWindow, KinitTickConnectTheGridShowsTheWindowsLoginAndAKillNames
     EXPECT_EQ(cellText(own, QStringLiteral("nt_username")), QStringLiteral("alice"));
     EXPECT_EQ(cellText(own, QStringLiteral("program_name")), QStringLiteral("Tarnwick"));
 
-    // The history names the account that logged in.
-    const QString account = db::IntegratedLoginAccount();
-    EXPECT_TRUE(account.endsWith(QStringLiteral("(alice@TARNWICK.TEST)"))) << qPrintable(account);
+    // The history names the account that logged in, as the server sees it, beside the ticket's
+    // principal.
+    const QString account = QStringLiteral("TARNWICK\\alice (alice@TARNWICK.TEST)");
+    EXPECT_EQ(DM->UserName, account);
     const QStringList lines = run.logLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("Connected to %1. User %2.").arg(folder.sim->serverName(), account)))
