@@ -9,6 +9,7 @@
 #include "DriverMessages.h"
 #include "EncryptionFailure.h"
 #include "IntegratedLoginFailure.h"
+#include "LoginEnvironment.h"
 #include "LoginAccount.h"
 #include "NetworkServices.h"
 #include "OdbcDiagnostics.h"
@@ -228,23 +229,41 @@ void TMSConnection::Private::wipePlan(TLoginPlan &plan)
     plan.Password.Clear();
 }
 
-// The driver's login, on the driver thread, with the private files that the plan asks for in place
-// while it runs. The work owns everything that it hands the driver: a login given up (past the login
-// timeout, or by the user) may still return, and gives its handle back then.
-bool TMSConnection::Private::connectDriver(TLoginAttempt &attempt)
+// What the login changes of the process's environment while its driver call runs, and its turn to.
+struct TLoginFiles
+{
+    std::unique_ptr<TLoginEnvironment> turn;
+    std::unique_ptr<TProtocolPin> pin;
+    std::unique_ptr<TPrivateFreeTdsConfig> config;
+    std::unique_ptr<TPrivateDataSource> source;
+};
+
+// The private files that the plan asks for, selected, and the protocol pinned where the route cannot
+// name it: a login that changes the environment waits for it to itself, the others share it.
+bool TMSConnection::Private::prepareEnvironment(TLoginAttempt &attempt, TLoginFiles &files)
 {
     TLoginPlan &plan = attempt.plan;
-    const TProtocolPin pin;
-    std::unique_ptr<TPrivateFreeTdsConfig> privateConfig;
-    std::unique_ptr<TPrivateDataSource> privateSource;
-    const char *unwritable = nullptr;
+    const bool changes = !plan.FreeTdsSection.isEmpty() || !plan.PrivateEntries.empty();
+    const int boundMs = loginTimeout > 0 ? loginTimeout * 1000 : 0;
+    files.turn = TLoginEnvironment::Take(changes ? TLoginEnvironment::Changes : TLoginEnvironment::Reads, boundMs);
+    if (!files.turn) {
+        wipePlan(plan);
+        EMSError e(QStringLiteral("Login timeout expired (") + QString::number(loginTimeout)
+                       + QStringLiteral(" s) connecting to ") + server
+                       + QStringLiteral(": another login of this program held the driver's configuration for that long"),
+                   0, QStringLiteral("HYT00"));
+        RaiseConnectionError(q, e);
+        return false;
+    }
+    // Whatever the route: the environment's TDSVER would win over the connection string's version.
+    files.pin = std::make_unique<TProtocolPin>();
+    const char *unwritable = "driver configuration file";
     try {
-        unwritable = "driver configuration file";
         if (!plan.FreeTdsSection.isEmpty())
-            privateConfig = std::make_unique<TPrivateFreeTdsConfig>(plan.FreeTdsSection, plan.FreeTdsEntries);
+            files.config = std::make_unique<TPrivateFreeTdsConfig>(plan.FreeTdsSection, plan.FreeTdsEntries);
         unwritable = "data source file";
         if (plan.Route == TLoginPlan::rtDataSource && !plan.PrivateEntries.empty())
-            privateSource = std::make_unique<TPrivateDataSource>(plan.DataSourceName, plan.PrivateEntries);
+            files.source = std::make_unique<TPrivateDataSource>(plan.DataSourceName, plan.PrivateEntries);
     } catch (EDatabaseError &) {
         wipePlan(plan);
         EMSError e(QStringLiteral("The login cannot be passed to the ODBC driver: no private ") + QLatin1String(unwritable)
@@ -253,10 +272,23 @@ bool TMSConnection::Private::connectDriver(TLoginAttempt &attempt)
         RaiseConnectionError(q, e);
         return false;
     }
+    return true;
+}
 
+// The driver's login, on the driver thread, with the private files that the plan asks for in place
+// while it runs. The work owns everything that it hands the driver (the files too): a login given up
+// (past the login timeout, or by the user) may still return, and gives its handle back then.
+bool TMSConnection::Private::connectDriver(TLoginAttempt &attempt)
+{
+    TLoginFiles files;
+    if (!prepareEnvironment(attempt, files))
+        return false;
     std::function<SQLRETURN()> call = driverLogin(attempt);
+    std::shared_ptr<const TPrivateFile> config = files.config ? files.config->File() : nullptr;
+    std::shared_ptr<const TPrivateFile> source = files.source ? files.source->File() : nullptr;
     auto rc = std::make_shared<SQLRETURN>(SQL_ERROR);
-    const std::shared_ptr<TDriverJob> job = callThread().Start([call = std::move(call), rc] { *rc = call(); });
+    const std::shared_ptr<TDriverJob> job =
+        callThread().Start([call = std::move(call), rc, config, source] { *rc = call(); });
     TServerWait::TSettings settings = waitSettings(QStringLiteral("Waiting for ") + server,
                                                    loginTimeout > 0 ? loginTimeout * 1000 + kLoginGraceMs : 0);
     settings.ShownBoundMs = loginTimeout * 1000;

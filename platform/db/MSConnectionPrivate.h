@@ -23,6 +23,7 @@ class TDataSet;
 class TLoginPrompt;
 struct TKerberosProblem;
 struct TLoginAttempt;
+struct TLoginFiles;
 struct TLoginPlan;
 
 struct TMSConnection::Private
@@ -97,6 +98,7 @@ struct TMSConnection::Private
     bool instanceAnswers(TLoginAttempt &attempt);
     bool kerberosFilesReadable(TLoginAttempt &attempt);
     bool allocateConnection(TLoginAttempt &attempt);
+    bool prepareEnvironment(TLoginAttempt &attempt, TLoginFiles &files);
     bool connectDriver(TLoginAttempt &attempt);
     std::function<SQLRETURN()> driverLogin(TLoginAttempt &attempt);
     static void wipePlan(TLoginPlan &plan);

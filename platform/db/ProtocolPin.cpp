@@ -1,5 +1,7 @@
 #include "ProtocolPin.h"
 
+#include <mutex>
+
 #include <QtGlobal>
 
 namespace db {
@@ -8,19 +10,47 @@ namespace {
 const char kTdsVer[] = "TDSVER";
 }
 
-TProtocolPin::TProtocolPin()
-    : m_hadPrevious(qEnvironmentVariableIsSet(kTdsVer))
-    , m_previous(qgetenv(kTdsVer))
+namespace {
+
+// Logins of several threads pin it at once: the first sets it, the last puts back what was there.
+// No login's driver reads it between the two, since each holds a pin while its driver runs.
+struct TPins
 {
-    qputenv(kTdsVer, kPinnedTdsVersion);
+    std::mutex mutex;
+    int count = 0;
+    bool hadPrevious = false;
+    QByteArray previous;
+};
+
+TPins &pins()
+{
+    static TPins instance;
+    return instance;
+}
+
+} // namespace
+
+TProtocolPin::TProtocolPin()
+{
+    TPins &p = pins();
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.count++ == 0) {
+        p.hadPrevious = qEnvironmentVariableIsSet(kTdsVer);
+        p.previous = qgetenv(kTdsVer);
+        qputenv(kTdsVer, kPinnedTdsVersion);
+    }
 }
 
 TProtocolPin::~TProtocolPin()
 {
-    if (m_hadPrevious)
-        qputenv(kTdsVer, m_previous);
-    else
-        qunsetenv(kTdsVer);
+    TPins &p = pins();
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    if (--p.count == 0) {
+        if (p.hadPrevious)
+            qputenv(kTdsVer, p.previous);
+        else
+            qunsetenv(kTdsVer);
+    }
 }
 
 } // namespace db

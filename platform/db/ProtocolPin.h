@@ -13,7 +13,8 @@ inline constexpr char kPinnedTdsVersion[] = "7.4";
 
 // FreeTDS's environment variable for the version, set to the pinned one while a login runs: it is
 // what a configured data source that names no version of its own gets, whichever route the login
-// takes. The previous value comes back when the object goes.
+// takes (it wins over the connection string's TDS_Version). The previous value comes back when the
+// last pin of the process goes.
 class TProtocolPin
 {
 public:
@@ -22,9 +23,6 @@ public:
     TProtocolPin(const TProtocolPin &) = delete;
     TProtocolPin &operator=(const TProtocolPin &) = delete;
 
-private:
-    bool m_hadPrevious = false;
-    QByteArray m_previous;
 };
 
 } // namespace db

@@ -187,19 +187,26 @@ TEST_F(EncryptionTest, RefusalsSayWhyInOneMessageAndOneEntry)
         {"an expired certificate", "expired", "required", "require", true,
          QStringLiteral("The certificate of the server %1 is not trusted: certificate has expired, valid until Jan  2 "
                         "00:00:00 2020 GMT (issued to localhost, 127.0.0.1; issuer: CN=Tarnwick Test CA).")},
+        {"a CA file that holds no certificate", "server", "required", "require", false,
+         QStringLiteral("The certificate of the server %1 is not trusted: the CA file %2 holds no certificate that can "
+                        "be read.")},
     };
     for (const Case &c : cases) {
         TearDown();
         SetUp();
+        // A file that can be read and holds no certificate, for the case that names one.
+        const QString noCertificate = QStringLiteral(TARNWICK_TEST_CERTIFICATES);
+        const bool withoutCertificate = QLatin1String(c.name) == QLatin1String("a CA file that holds no certificate");
         startTls(QLatin1String(c.certificate), QLatin1String(c.simEncryption), QLatin1String(c.encrypt),
-                 c.withCa ? ca() : QString());
+                 withoutCertificate ? noCertificate : c.withCa ? ca() : QString());
         attemptOnce();
         EXPECT_FALSE(dm->Connected) << c.name;
         const auto entries = history();
         ASSERT_EQ(entries.size(), 1u) << c.name << "\n" << historyDump().toStdString();
         EXPECT_EQ(entries[0].type, 3);
-        EXPECT_EQ(entries[0].text.section(QLatin1Char('\n'), 0, 0), c.reason.arg(server)) << c.name << "\n"
-                                                                                         << entries[0].text.toStdString();
+        // The cause alone: no line of the driver's after it that says something else.
+        const QString reason = withoutCertificate ? c.reason.arg(server, noCertificate) : c.reason.arg(server);
+        EXPECT_EQ(entries[0].text, reason) << c.name;
         ASSERT_EQ(errors->shown.size(), 1) << c.name;
         EXPECT_EQ(errors->shown[0], entries[0].text);
     }

@@ -64,6 +64,10 @@ protected:
             return {};
         EXPECT_EQ(entries.back().type, 3);
         EXPECT_EQ(entries.back().text, errors->shown.last());
+        // The cause and its mend, and nothing of the driver's after it that would say otherwise
+        // ("Connection to ... failed"); the server's own refusal is its only other line.
+        for (const QString &line : errors->shown.last().split(u'\n').mid(1))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Login failed"))) << qPrintable(errors->shown.last());
         return errors->shown.last();
     }
 
