@@ -7,6 +7,7 @@
 #include "ClientAliases.h"
 #include "ConnectionString.h"
 #include "DriverMessages.h"
+#include "HeapScrub.h"
 #include "EncryptionFailure.h"
 #include "IntegratedLoginFailure.h"
 #include "LoginEnvironment.h"
@@ -323,10 +324,18 @@ std::function<SQLRETURN()> TMSConnection::Private::driverLogin(TLoginAttempt &at
     const std::shared_ptr<TConnectionHandle> dbc = attempt.dbc;
     if (plan.Route == TLoginPlan::rtConnectionString) {
         auto text = std::make_shared<TWideText>(ConnectionText(plan));
+        const bool holdsPassword = plan.PasswordLast;
         wipePlan(plan);
-        return [dbc, text] {
-            return SQLDriverConnectW(dbc->get(), nullptr, text->data(), static_cast<SQLSMALLINT>(text->length()),
-                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        return [dbc, text, holdsPassword] {
+            const SQLRETURN rc = SQLDriverConnectW(dbc->get(), nullptr, text->data(),
+                                                   static_cast<SQLSMALLINT>(text->length()), nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT);
+            // The driver manager's own copies of the text (and of the password alone), as UTF-8,
+            // are given back unwiped on this thread: overwritten here, before anything else takes
+            // their place.
+            if (holdsPassword)
+                ScrubFreedBlocks(1, size_t(text->length()) * 4 + 64);
+            return rc;
         };
     }
     if (!plan.Database.isEmpty()) {

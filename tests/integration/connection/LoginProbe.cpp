@@ -1,0 +1,146 @@
+// The program's connection in a process of the tests' own, for what only another process can show:
+// what a login leaves behind when it is killed, and what of the password stays in the memory of a
+// program that has logged in and out. It reads the password from its standard input, as a user
+// types it, and says on its standard output how far it has come.
+//
+//   login_probe kill SERVER USER [CAFILE]   logs in (and hangs there, against a silent server)
+//   login_probe memory SERVER USER [CAFILE] logs in through the login dialog, runs the process
+//                                           query, disconnects, says "ready" and waits for "quit"
+#include "data/DModule.h"
+#include "platform/db/LoginPrompt.h"
+#include "platform/db/MSConnection.h"
+#include "platform/db/Secret.h"
+#include "platform/login/ConnectDialog.h"
+#include "platform/login/ConnectForm.h"
+#include "platform/vcl/Application.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#if defined(Q_OS_LINUX)
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+void say(const char *text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+// The password as typed: read into a buffer of the probe's own and overwritten once used.
+struct TTyped
+{
+    char line[256] = {};
+    size_t size = 0;
+    ~TTyped() { db::WipeBytes(line, sizeof line); }
+};
+
+// Byte by byte from the file descriptor: a buffered stream would keep a copy of its own.
+bool readPassword(TTyped &typed)
+{
+    char c = 0;
+    while (typed.size + 1 < sizeof typed.line && ::read(0, &c, 1) == 1 && c != '\n')
+        typed.line[typed.size++] = c;
+    c = 0;
+    typed.line[typed.size] = 0;
+    return typed.size > 0;
+}
+
+int killMode(const QString &server, const QString &user, const QString &caFile, TTyped &typed)
+{
+    db::TMSConnection connection;
+    connection.SetServer(server);
+    connection.SetUsername(user);
+    QString text = QString::fromUtf8(typed.line, qsizetype(typed.size));
+    connection.SetPassword(text);
+    db::WipeText(text);
+    connection.SetLoginPrompt(false);
+    connection.SetLoginTimeout(60);
+    if (!caFile.isEmpty()) {
+        connection.SetEncryption(db::TEncryption::Require);
+        connection.SetCaFile(caFile);
+    }
+    say("logging in");
+    vcl::Application()->guard([&] { connection.DoConnect(); });
+    say("login ended");
+    return 0;
+}
+
+// The user's way: the password typed into the dialog's field, key by key, then Connect.
+int memoryMode(const QString &server, const QString &user, TTyped &typed)
+{
+    vcl::Application()->setErrorDisplay([](const QString &message) { std::fprintf(stderr, "box: %s\n", qPrintable(message)); });
+    db::UseConnectDialog();
+    TDM dm;
+    dm.MainConnection->SetServer(server);
+    dm.MainConnection->SetUsername(user);
+    QTimer typer;
+    typer.callOnTimeout([&] {
+        auto *form = qobject_cast<db::TMSConnectForm *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        typer.stop();
+        for (size_t i = 0; i < typed.size; ++i)
+            QTest::keyClick(form->PasswordEdit(), typed.line[i]);
+        db::WipeBytes(typed.line, sizeof typed.line);
+        QTest::mouseClick(form->ConnectButton(), Qt::LeftButton);
+    });
+    typer.start(20);
+    vcl::Application()->guard([&] { dm.Connect(); });
+    if (!dm.Connected) {
+        say("not connected");
+        return 1;
+    }
+    vcl::Application()->guard([&] { dm.Disconnect(); });
+    QCoreApplication::processEvents();
+    say("ready");
+    char c = 0;
+    while (::read(0, &c, 1) == 1 && c != 'q') {
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#if defined(Q_OS_LINUX)
+    // The test reads this process's memory, as a debugger's core of it would.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwick probe"));
+    if (argc < 4)
+        return 2;
+    const std::string mode = argv[1];
+    const QString server = QString::fromLocal8Bit(argv[2]);
+    const QString user = QString::fromLocal8Bit(argv[3]);
+    const QString caFile = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    if (!caFile.isEmpty()) {
+        qputenv("TARNWICK_ENCRYPT", "require");
+        qputenv("TARNWICK_CA_FILE", caFile.toLocal8Bit());
+    }
+    // Given from outside, so that nothing a dialog remembers takes their place.
+    qputenv("TARNWICK_SERVER", server.toLocal8Bit());
+    qputenv("TARNWICK_USER", user.toLocal8Bit());
+    TTyped typed;
+    if (!readPassword(typed))
+        return 2;
+    if (mode == "kill")
+        return killMode(server, user, caFile, typed);
+    if (mode == "memory")
+        return memoryMode(server, user, typed);
+    return 2;
+}
