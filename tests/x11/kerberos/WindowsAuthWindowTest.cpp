@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -94,6 +95,9 @@ TEST(WindowsAuthWindow, KinitTickConnectTheGridShowsTheWindowsLoginAndAKillNames
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("Connected to %1. User %2.").arg(folder.sim->serverName(), account)))
         << qPrintable(lines.join('\n'));
+    // As the user sees it: the log box's line.
+    QDir().mkpath(QStringLiteral(TARNWICK_LOOK_DIR));
+    EXPECT_TRUE(MainFRM->grab().save(QDir(QStringLiteral(TARNWICK_LOOK_DIR)).filePath(QStringLiteral("kerberos-connected.png"))));
 
     // The blocker, killed after the confirmation, as with a SQL Server login.
     ASSERT_GE(rowOfSpid(52), 0);
