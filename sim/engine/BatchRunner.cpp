@@ -27,6 +27,30 @@ bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix)
     return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+size_t valueBytes(const Value &v)
+{
+    if (const auto *t = std::get_if<SharedText>(&v))
+        return t->size() * sizeof(char16_t);
+    if (const auto *b = std::get_if<SharedBytes>(&v))
+        return b->size();
+    return 0;
+}
+
+// What the variables of a batch and of the frames it is in hold: a loop that doubles a text
+// (SET @s = @s + @s) would pass the session's share of memory in a few turns.
+size_t variableBytes(const Session &session)
+{
+    size_t n = 0;
+    auto add = [&n](const Variables &variables) {
+        for (const auto &[name, variable] : variables)
+            n += sizeof variable + name.size() * sizeof(char16_t) + valueBytes(variable.value);
+    };
+    add(session.variables);
+    for (const Frame &f : session.running->frames)
+        add(f.variables);
+    return n;
+}
+
 // What an outcome holds, as the server's caps count a response (net::heldBytes): the rows' cells and
 // the texts and bytes in them, whole (a share of a text the process table keeps too is less).
 size_t outcomeBytes(const StatementOutcome &s)
@@ -39,12 +63,8 @@ size_t outcomeBytes(const StatementOutcome &s)
     n += s.result->columns.size() * sizeof(Column);
     for (const auto &row : s.result->rows) {
         n += sizeof row + row.size() * sizeof(Value);
-        for (const Value &v : row) {
-            if (const auto *t = std::get_if<SharedText>(&v))
-                n += t->size() * sizeof(char16_t);
-            else if (const auto *b = std::get_if<SharedBytes>(&v))
-                n += b->size();
-        }
+        for (const Value &v : row)
+            n += valueBytes(v);
     }
     return n;
 }
@@ -189,6 +209,8 @@ bool SimEngine::runStatement(Session &session)
     if (step.outcome.error)
         f.failed = true;
     append(session, std::move(step.outcome));
+    if (m_config.sessionMemoryBytes > 0 && variableBytes(session) > m_config.sessionMemoryBytes)
+        b.outcome.overflowed = true;
     f.next = step.jump ? *step.jump : f.next + 1;
     if (m_state.locks.heldBy(session.spid) > 0) {
         m_state.locks.releaseStatementLocks(session.spid);
@@ -210,9 +232,16 @@ void SimEngine::append(Session &session, StatementOutcome outcome)
     }
     if (session.nocount && outcome.inProcedure)
         outcome.rowCount.reset();
-    b.outcomeBytes += outcomeBytes(outcome);
     b.outcome.statements.push_back(std::move(outcome));
-    if (m_config.sessionMemoryBytes > 0 && b.outcomeBytes > m_config.sessionMemoryBytes)
+    // A lone outcome the network side counts as it answers; the engine counts from the second
+    // on, where a loop may gather them (and the first of a process list is not read twice).
+    auto &statements = b.outcome.statements;
+    if (statements.size() == 1 || m_config.sessionMemoryBytes == 0)
+        return;
+    if (statements.size() == 2)
+        b.outcomeBytes = outcomeBytes(statements.front());
+    b.outcomeBytes += outcomeBytes(statements.back());
+    if (b.outcomeBytes > m_config.sessionMemoryBytes)
         b.outcome.overflowed = true;
 }
 

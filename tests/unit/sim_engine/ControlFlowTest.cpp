@@ -147,6 +147,26 @@ TEST(ControlFlow, ALoopThatSelectsForEverEndsItsSessionAtTheMemoryCap)
     EXPECT_LT(loop.get().statements.size(), 2000u);
 }
 
+TEST(ControlFlow, AVariableThatGrowsForEverEndsItsSessionAtTheMemoryCap)
+{
+    sim::EngineConfig config = EngineHarness::defaultConfig();
+    config.profile = "sql2019";
+    config.sessionMemoryBytes = 1024 * 1024;
+    EngineHarness h(config);
+    const int32_t me = h.connect();
+    // Each turn doubles the text: 2^40 characters unless the cap ends it, at 2^19 (1 MB).
+    EngineHarness::Pending loop = h.start(me, u"declare @s nvarchar(max), @i int\nset @s = N'x'\nset @i = 0\n"
+                                              u"while @i < 40 begin set @s = @s + @s set @i = @i + 1 end\nselect len(@s) as n");
+    h.pump(100);
+    ASSERT_TRUE(loop.done());
+    EXPECT_TRUE(loop.get().overflowed);
+    // Below the cap a variable may hold what it likes.
+    const sim::BatchOutcome fits = h.run(me, u"declare @s nvarchar(max), @i int\nset @s = N'x'\nset @i = 0\n"
+                                             u"while @i < 16 begin set @s = @s + @s set @i = @i + 1 end\nselect len(@s) as n");
+    EXPECT_FALSE(fits.overflowed);
+    EXPECT_EQ(intAt(*fits.statements.back().result, 0, "n"), 65536);
+}
+
 TEST(ControlFlow, NestingOfProceduresStopsAt32)
 {
     EngineHarness h;
