@@ -465,6 +465,7 @@ struct FetchBuffers
     std::vector<Binding> bindings;
     std::vector<SQLUSMALLINT> status;
     SQLULEN fetched = 0;
+    int rowError = 0; // the number of a row that the driver could not read, 0 for none
 };
 
 struct TMSQuery::Private
@@ -495,10 +496,12 @@ struct TMSQuery::Private
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
     void fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait);
+    static SQLRETURN fetchBlocksInto(SQLHSTMT stmt, FetchBuffers &buffers, TResultSnapshot::Data &into);
+    static SQLRETURN fetchRowsInto(SQLHSTMT stmt, TResultSnapshot::Data &into);
     static void storeBlock(ColumnStore &store, const Binding &b, const std::vector<SQLULEN> &present);
     void fetchPieces(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait);
-    void readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out, bool &isNull,
-                    const CheckFn &check);
+    static SQLRETURN readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out,
+                                bool &isNull);
 };
 
 // Reads the columns' descriptions; true when every column can be bound for block fetches.
@@ -535,7 +538,6 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const W
 {
     const std::vector<TMSColumnDesc> &columns = r().columns;
     std::vector<ColumnStore> &stores = r().stores;
-    int &rows = r().rows;
     const size_t count = columns.size();
     const auto buffers = std::make_shared<FetchBuffers>();
     std::vector<Binding> &bindings = buffers->bindings;
@@ -544,8 +546,6 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const W
     SQLULEN &fetched = buffers->fetched;
     std::vector<SQLUSMALLINT> &status = buffers->status;
     status.resize(block);
-    std::vector<SQLULEN> present;
-    present.reserve(block);
     check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
     check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, stmt);
 
@@ -558,23 +558,47 @@ void TMSQuery::Private::fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const W
               SQL_HANDLE_STMT, stmt);
     }
 
+    // Every block in one call on the driver thread, into the result (shared with the call, so that a
+    // fetch given up writes only into what nobody reads any more); the call comes back early with a
+    // block's warning, which is raised here, and the fetch goes on.
+    const std::shared_ptr<TResultSnapshot> into = result;
     for (;;) {
-        fetched = 0;
-        if (wait(stmt, [stmt, buffers] { return SQLFetch(stmt); }) == SQL_NO_DATA)
+        const SQLRETURN rc = wait(stmt, [stmt, buffers, into] { return fetchBlocksInto(stmt, *buffers, *into->d); });
+        if (buffers->rowError > 0)
+            throw EDatabaseError(QStringLiteral("Row %1 of the result could not be read").arg(buffers->rowError));
+        if (rc == SQL_NO_DATA)
             break;
+    }
+}
+
+// On the driver thread: blocks fetched and kept until the end, a warning or an error.
+SQLRETURN TMSQuery::Private::fetchBlocksInto(SQLHSTMT stmt, FetchBuffers &buffers, TResultSnapshot::Data &into)
+{
+    const size_t count = into.columns.size();
+    std::vector<SQLULEN> present;
+    present.reserve(buffers.status.size());
+    for (;;) {
+        buffers.fetched = 0;
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            return rc;
         // The rows of the block that hold data; then column after column, so that each bound
         // buffer is read from front to back.
         present.clear();
-        for (SQLULEN r = 0; r < fetched; ++r) {
-            if (status[r] == SQL_ROW_NOROW)
+        for (SQLULEN r = 0; r < buffers.fetched; ++r) {
+            if (buffers.status[r] == SQL_ROW_NOROW)
                 continue;
-            if (status[r] == SQL_ROW_ERROR)
-                throw EDatabaseError(QStringLiteral("Row %1 of the result could not be read").arg(rows + int(r) + 1));
+            if (buffers.status[r] == SQL_ROW_ERROR) {
+                buffers.rowError = into.rows + int(r) + 1;
+                return SQL_SUCCESS;
+            }
             present.push_back(r);
         }
         for (size_t i = 0; i < count; ++i)
-            storeBlock(stores[i], bindings[i], present);
-        rows += int(present.size());
+            storeBlock(into.stores[i], buffers.bindings[i], present);
+        into.rows += int(present.size());
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            return rc;
     }
 }
 
@@ -604,8 +628,8 @@ void TMSQuery::Private::storeBlock(ColumnStore &store, const Binding &b, const s
 }
 
 // One column's value read piece after piece with SQLGetData, for values of any length.
-void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out,
-                                   bool &isNull, const CheckFn &check)
+SQLRETURN TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<char> &out,
+                                        bool &isNull)
 {
     out.clear();
     isNull = false;
@@ -615,64 +639,86 @@ void TMSQuery::Private::readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLI
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(stmt, column, cType, piece, sizeof piece, &ind);
         if (rc == SQL_NO_DATA)
-            return;
+            return SQL_SUCCESS;
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            check(rc, SQL_HANDLE_STMT, stmt);
+            return rc;
         if (ind == SQL_NULL_DATA) {
             isNull = true;
-            return;
+            return SQL_SUCCESS;
         }
         // A piece that did not fit fills the buffer (less the terminator) and says so with the warning.
         const bool more = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || size_t(ind) > sizeof piece - terminator);
         const size_t got = more ? sizeof piece - terminator : size_t(ind);
         out.insert(out.end(), piece, piece + got);
         if (!more)
-            return;
+            return SQL_SUCCESS;
     }
 }
 
 // Row by row, every column read with SQLGetData: for results with long or unbounded columns.
-void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait)
+void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &, const WaitFn &wait)
 {
-    std::vector<ColumnStore> &stores = r().stores;
-    int &rows = r().rows;
-    const std::vector<TMSColumnDesc> &columns = r().columns;
-    const size_t count = columns.size();
+    // Every row in one call on the driver thread, as for blocks; a warning comes back to be raised.
+    const std::shared_ptr<TResultSnapshot> into = result;
+    while (wait(stmt, [stmt, into] { return fetchRowsInto(stmt, *into->d); }) != SQL_NO_DATA) {
+    }
+}
+
+namespace {
+
+bool ok(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+} // namespace
+
+// On the driver thread: rows fetched, and each column read with SQLGetData, until the end, a warning of
+// a fetch or an error.
+SQLRETURN TMSQuery::Private::fetchRowsInto(SQLHSTMT stmt, TResultSnapshot::Data &into)
+{
+    const size_t count = into.columns.size();
     std::vector<char> buffer;
     for (;;) {
-        // Nothing is bound: the values are read below, from the row that the driver holds.
-        if (wait(stmt, [stmt] { return SQLFetch(stmt); }) == SQL_NO_DATA)
-            break;
+        const SQLRETURN fetch = SQLFetch(stmt);
+        if (!ok(fetch))
+            return fetch;
         for (size_t i = 0; i < count; ++i) {
-            ColumnStore &store = stores[i];
+            ColumnStore &store = into.stores[i];
             const SQLUSMALLINT column = SQLUSMALLINT(i + 1);
             SQLLEN ind = 0;
+            SQLRETURN rc = SQL_SUCCESS;
             switch (store.kind) {
             case Kind::Integer:
             case Kind::BigInt:
             case Kind::Boolean: {
                 qint64 v = 0;
-                check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt);
-                ind == SQL_NULL_DATA ? store.appendNull() : store.appendNumber(v);
+                rc = SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof v, &ind);
+                if (ok(rc))
+                    ind == SQL_NULL_DATA ? store.appendNull() : store.appendNumber(v);
                 break;
             }
             case Kind::Real: {
                 double v = 0;
-                check(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt);
-                ind == SQL_NULL_DATA ? store.appendNull() : store.appendReal(v);
+                rc = SQLGetData(stmt, column, SQL_C_DOUBLE, &v, sizeof v, &ind);
+                if (ok(rc))
+                    ind == SQL_NULL_DATA ? store.appendNull() : store.appendReal(v);
                 break;
             }
             case Kind::DateTime: {
                 SQL_TIMESTAMP_STRUCT ts{};
-                check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt);
-                ind == SQL_NULL_DATA ? store.appendNull() : store.appendTimestamp(ts);
+                rc = SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+                if (ok(rc))
+                    ind == SQL_NULL_DATA ? store.appendNull() : store.appendTimestamp(ts);
                 break;
             }
             case Kind::Text:
             case Kind::Bytes: {
                 bool isNull = false;
                 const bool text = store.kind == Kind::Text;
-                readPieces(stmt, column, text ? SQL_C_WCHAR : SQL_C_BINARY, buffer, isNull, check);
+                rc = readPieces(stmt, column, text ? SQL_C_WCHAR : SQL_C_BINARY, buffer, isNull);
+                if (!ok(rc))
+                    break;
                 if (isNull)
                     store.appendNull();
                 else if (text)
@@ -682,8 +728,13 @@ void TMSQuery::Private::fetchPieces(SQLHSTMT stmt, const CheckFn &check, const W
                 break;
             }
             }
+            // The row is not kept: its error ends the reading once it is raised.
+            if (!ok(rc))
+                return rc;
         }
-        ++rows;
+        ++into.rows;
+        if (fetch == SQL_SUCCESS_WITH_INFO)
+            return fetch;
     }
 }
 
