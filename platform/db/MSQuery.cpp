@@ -495,6 +495,8 @@ struct TMSQuery::Private
     void clear() { result = std::make_shared<TResultSnapshot>(); }
 
     bool describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn &check);
+    // The rows of the first result that has columns, after the statement's execution returned rc.
+    void readFirstRows(SQLHSTMT stmt, SQLRETURN rc, const CheckFn &check, const WaitFn &wait);
     void fetchBlocks(SQLHSTMT stmt, const CheckFn &check, const WaitFn &wait);
     static SQLRETURN fetchBlocksInto(SQLHSTMT stmt, FetchBuffers &buffers, TResultSnapshot::Data &into);
     static SQLRETURN fetchRowsInto(SQLHSTMT stmt, TResultSnapshot::Data &into);
@@ -531,6 +533,30 @@ bool TMSQuery::Private::describe(SQLHSTMT stmt, SQLSMALLINT count, const CheckFn
             bindable = false;
     }
     return bindable;
+}
+
+void TMSQuery::Private::readFirstRows(SQLHSTMT stmt, SQLRETURN rc, const CheckFn &check, const WaitFn &wait)
+{
+    SQLSMALLINT columnCount = 0;
+    if (rc != SQL_NO_DATA)
+        check(SQLNumResultCols(stmt, &columnCount), SQL_HANDLE_STMT, stmt);
+    while (columnCount == 0) {
+        if (wait(stmt, [stmt] { return SQLMoreResults(stmt); }) == SQL_NO_DATA)
+            break;
+        check(SQLNumResultCols(stmt, &columnCount), SQL_HANDLE_STMT, stmt);
+    }
+    if (columnCount == 0)
+        return;
+    if (describe(stmt, columnCount, check))
+        fetchBlocks(stmt, check, wait);
+    else
+        fetchPieces(stmt, check, wait);
+    rowsLastTime = r().rows;
+    payloadLastTime.clear();
+    for (ColumnStore &store : r().stores) {
+        store.shrink();
+        payloadLastTime.push_back(store.payload());
+    }
 }
 
 // Every column bound column-wise, a block of rows per fetch.
@@ -909,27 +935,7 @@ void TMSQuery::InternalOpen()
             return SQLExecDirectW(raw, reinterpret_cast<SQLWCHAR *>(wide->data()), static_cast<SQLINTEGER>(wide->size()));
         });
 
-        // The rows are those of the first result that has columns.
-        SQLSMALLINT columnCount = 0;
-        if (rc != SQL_NO_DATA)
-            check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
-        while (columnCount == 0) {
-            if (wait(raw, [raw] { return SQLMoreResults(raw); }) == SQL_NO_DATA)
-                break;
-            check(SQLNumResultCols(raw, &columnCount), SQL_HANDLE_STMT, raw);
-        }
-        if (columnCount > 0) {
-            if (d->describe(raw, columnCount, check))
-                d->fetchBlocks(raw, check, wait);
-            else
-                d->fetchPieces(raw, check, wait);
-            d->rowsLastTime = d->r().rows;
-            d->payloadLastTime.clear();
-            for (ColumnStore &store : d->r().stores) {
-                store.shrink();
-                d->payloadLastTime.push_back(store.payload());
-            }
-        }
+        d->readFirstRows(raw, rc, check, wait);
 
         // Whatever follows the rows (further results, messages, an error) is read to the end, so
         // that an error after the last row is not lost.
