@@ -82,32 +82,7 @@ void TServersViewFRA::CreateControls()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    Toolbar = new QWidget(this);
-    Toolbar->setObjectName(QStringLiteral("ServersToolbar"));
-    auto *bar = new QHBoxLayout(Toolbar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    auto button = [this, bar](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), Toolbar);
-        b->setObjectName(QLatin1String(name));
-        bar->addWidget(b);
-        return b;
-    };
-    BtnAdd = button("BtnAdd", "Add server…");
-    BtnAddFromFile = button("BtnAddFromFile", "Add from file…");
-    BtnRemove = button("BtnRemove", "Remove");
-    BtnPassword = button("BtnPassword", "Password…");
-    BtnOpen = button("BtnOpen", "Open");
-    bar->addSpacing(12);
-    bar->addWidget(new QLabel(QStringLiteral("Read every"), Toolbar));
-    IntervalBox = new QSpinBox(Toolbar);
-    IntervalBox->setObjectName(QStringLiteral("IntervalBox"));
-    IntervalBox->setRange(kFleetMinIntervalSeconds, kFleetMaxIntervalSeconds);
-    IntervalBox->setSuffix(QStringLiteral(" s"));
-    IntervalBox->setValue(LoadFleetSettings().IntervalSeconds);
-    m_fleet->SetIntervalMs(IntervalBox->value() * 1000);
-    bar->addWidget(IntervalBox);
-    bar->addStretch(1);
-    layout->addWidget(Toolbar);
+    layout->addWidget(CreateToolbar());
 
     KeepingLabel = new QLabel(this);
     KeepingLabel->setObjectName(QStringLiteral("KeepingLabel"));
@@ -138,6 +113,43 @@ void TServersViewFRA::CreateControls()
     ServersTree->installEventFilter(this);
     layout->addWidget(ServersTree, 1);
 
+    ConnectEvents();
+}
+
+// The buttons and the interval along the top.
+QWidget *TServersViewFRA::CreateToolbar()
+{
+    Toolbar = new QWidget(this);
+    Toolbar->setObjectName(QStringLiteral("ServersToolbar"));
+    auto *bar = new QHBoxLayout(Toolbar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    auto button = [this, bar](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), Toolbar);
+        b->setObjectName(QLatin1String(name));
+        bar->addWidget(b);
+        return b;
+    };
+    BtnAdd = button("BtnAdd", "Add server…");
+    BtnAddFromFile = button("BtnAddFromFile", "Add from file…");
+    BtnRemove = button("BtnRemove", "Remove");
+    BtnPassword = button("BtnPassword", "Password…");
+    BtnOpen = button("BtnOpen", "Open");
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("Read every"), Toolbar));
+    IntervalBox = new QSpinBox(Toolbar);
+    IntervalBox->setObjectName(QStringLiteral("IntervalBox"));
+    IntervalBox->setRange(kFleetMinIntervalSeconds, kFleetMaxIntervalSeconds);
+    IntervalBox->setSuffix(QStringLiteral(" s"));
+    IntervalBox->setValue(LoadFleetSettings().IntervalSeconds);
+    m_fleet->SetIntervalMs(IntervalBox->value() * 1000);
+    bar->addWidget(IntervalBox);
+    bar->addStretch(1);
+    return Toolbar;
+}
+
+// Every control's event to its handler, each through the application's error display.
+void TServersViewFRA::ConnectEvents()
+{
     using vcl::handler;
     connect(BtnAdd, &QPushButton::clicked, this, handler([this] { BtnAddClick(BtnAdd); }));
     connect(BtnAddFromFile, &QPushButton::clicked, this, handler([this] { BtnAddFromFileClick(BtnAddFromFile); }));

@@ -74,6 +74,8 @@ protected:
 
 private:
     void CreateControls();
+    QWidget *CreateToolbar();
+    void ConnectEvents();
     void UpdateKeeping();
     void UpdateControls();
     void ApplyFolding();

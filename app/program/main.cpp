@@ -42,6 +42,37 @@ int EndOfRun(int rc)
     return rc;
 }
 
+// The application's style and names: the desktop's style, whose tool bars no longer load every
+// image-format plugin to get the picture of a button that is hidden until a bar is too short; the
+// names the settings and error boxes go by; the menu entry that the packages install, so that a
+// desktop shows the window as its own.
+void NameTheApplication()
+{
+    QApplication::setStyle(new widgets::TFormStyle);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tarnwick"));
+}
+
+// What waits until the loop runs, over the shown window.
+void OnceTheLoopRuns()
+{
+    // A setting that could not be taken is said once.
+    if (!DM->SettingProblems.isEmpty()) {
+        QTimer::singleShot(0, MainFRM, [] {
+            vcl::Application()->HandleException(std::make_exception_ptr(vcl::Exception(DM->SettingProblems.join(QLatin1Char('\n')))));
+        });
+    }
+    // The same icon as the menu entry's: the theme's where the desktop has one, else the copy built in.
+    // It is looked up once the loop runs: the theme's index is read whole and the picture drawn at
+    // every size a window manager may ask for, which would otherwise hold the window back from the
+    // screen by a third of the time it takes to appear.
+    QTimer::singleShot(0, MainFRM, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -70,14 +101,7 @@ int main(int argc, char *argv[])
     // While the fonts load below, the window's pictures are read on a thread of their own (they need
     // no font); the main window takes them from there.
     std::unique_ptr<ImageLists::TReadAhead> pictures = ImageLists::ReadPicturesAhead();
-    // The desktop's style, whose tool bars no longer load every image-format plugin to get the
-    // picture of a button that is hidden until a bar is too short.
-    QApplication::setStyle(new widgets::TFormStyle);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
-    QApplication::setOrganizationName(QStringLiteral("Tarnwick"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The menu entry that the packages install, so that a desktop shows the window as its own.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tarnwick"));
+    NameTheApplication();
     // Qt's accessibility bridge connects to the desktop's session bus when the first widget gets a
     // text, and the window waits for it: where no bus is named, libdbus first tries to have one
     // started. Asked for here, on a thread of its own, the connection is settled while the fonts load.
@@ -98,20 +122,7 @@ int main(int argc, char *argv[])
     // One About box stays hidden for the whole run; the About command makes one of its own each time.
     // The hidden one makes its controls only if it is ever shown.
     AboutBox = new TAboutBox(nullptr, TAboutBox::TBuild::WhenShown);
-    // A setting that could not be taken is said once, over the window, as soon as the loop runs.
-    if (!DM->SettingProblems.isEmpty()) {
-        QTimer::singleShot(0, MainFRM, [] {
-            vcl::Application()->HandleException(std::make_exception_ptr(vcl::Exception(DM->SettingProblems.join(QLatin1Char('\n')))));
-        });
-    }
-
-    // The same icon as the menu entry's: the theme's where the desktop has one, else the copy built in.
-    // It is looked up once the loop runs: the theme's index is read whole and the picture drawn at
-    // every size a window manager may ask for, which would otherwise hold the window back from the
-    // screen by a third of the time it takes to appear.
-    QTimer::singleShot(0, MainFRM, [] {
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnwick"), QIcon(QStringLiteral(":/tarnwick.svg"))));
-    });
+    OnceTheLoopRuns();
 
     sessionBus.Join();
     sessionBusLookup.Restore();
