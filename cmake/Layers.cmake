@@ -80,3 +80,24 @@ function(layer_write_links file)
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()
+
+# loadable_module(<target> OUTPUT_NAME <name> SOURCES <source>...): a module that a program opens while it
+# runs (vcl::ModuleEntry), so that what only it needs is not loaded at the start. Built as
+# lib/tarnwick/modules/<name>.so beside bin/ and installed at the same place under the prefix; only its
+# entry point is exported, and its own copies of what it links resolve to themselves, never to a
+# program's symbols of the same name (GNU ld's options; a Windows DLL and a macOS bundle bind to
+# themselves anyway). Link what it is made of with target_link_libraries(<target> PRIVATE ...).
+function(loadable_module target)
+  cmake_parse_arguments(PARSE_ARGV 1 module "" "OUTPUT_NAME" "SOURCES")
+  add_library(${target} MODULE ${module_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${module_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${TARNWICK_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  endif()
+  install(TARGETS ${target} LIBRARY DESTINATION ${TARNWICK_MODULE_DIR} COMPONENT program)
+endfunction()

@@ -2,10 +2,10 @@
 
 #include "DatabaseError.h"
 
-#include <QCoreApplication>
+#include "platform/vcl/Exceptions.h"
+#include "platform/vcl/Module.h"
+
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include <mutex>
 
@@ -16,18 +16,6 @@
 namespace db {
 
 namespace {
-
-QString executableFolder()
-{
-#if defined(Q_OS_LINUX)
-    // The kernel's word for the running file, not anything that the environment or argv[0] claims;
-    // it also holds before the application object exists.
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (const QString target = self.canonicalFilePath(); !target.isEmpty())
-        return QFileInfo(target).absolutePath();
-#endif
-    return QCoreApplication::applicationDirPath();
-}
 
 QString failure(const QString &path, const QString &why)
 {
@@ -48,17 +36,12 @@ QString &modulePlace()
     return place;
 }
 
-QString modulePathOf(const QString &relative)
-{
-    return QDir::cleanPath(executableFolder() + QLatin1Char('/') + relative);
-}
-
 } // namespace
 
 QString NetworkModulePath()
 {
     const std::lock_guard<std::mutex> lock(moduleMutex());
-    return modulePathOf(modulePlace());
+    return vcl::ModulePath(modulePlace());
 }
 
 void SetNetworkModulePath(const QString &relativeToExecutable)
@@ -69,17 +52,13 @@ void SetNetworkModulePath(const QString &relativeToExecutable)
 
 const INetworkServices &LoadNetworkModule(const QString &path)
 {
-    const QFileInfo file(path);
-    if (!file.exists())
-        throw EDatabaseError(failure(path, QStringLiteral("is missing")));
-    if (!file.isFile())
-        throw EDatabaseError(failure(path, QStringLiteral("is not a regular file")));
-    // Never unloaded: what it returns is used for the rest of the run.
-    QLibrary library(file.absoluteFilePath());
-    if (!library.load())
-        throw EDatabaseError(failure(path, QStringLiteral("cannot be loaded (%1)").arg(library.errorString())));
-    const auto entry = reinterpret_cast<TNetworkServicesEntry>(library.resolve(PLATFORM_NETWORK_ENTRY));
-    const INetworkServices *services = entry ? entry() : nullptr;
+    TNetworkServicesEntry entry = nullptr;
+    try {
+        entry = reinterpret_cast<TNetworkServicesEntry>(vcl::ModuleEntry(path, PLATFORM_NETWORK_ENTRY));
+    } catch (const vcl::Exception &e) {
+        throw EDatabaseError(failure(path, e.Message()));
+    }
+    const INetworkServices *services = entry();
     if (!services) {
         throw EDatabaseError(failure(path, QStringLiteral("belongs to another version of the program (it has no %1)")
                                                .arg(QLatin1String(PLATFORM_NETWORK_ENTRY))));
@@ -92,7 +71,7 @@ const INetworkServices &NetworkServices()
     static const INetworkServices *loaded = nullptr;
     const std::lock_guard<std::mutex> lock(moduleMutex());
     if (!loaded)
-        loaded = &LoadNetworkModule(modulePathOf(modulePlace()));
+        loaded = &LoadNetworkModule(vcl::ModulePath(modulePlace()));
     return *loaded;
 }
 
