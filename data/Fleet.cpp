@@ -240,9 +240,6 @@ void TFleet::Deliver()
         // A report of a server removed since is dropped.
         if (!entry)
             continue;
-        // A server read before and now not: the recording ends its open episodes "unknown".
-        if (entry->Status.HasFigures && !status.HasFigures)
-            FleetServerLost(entry->Server.Name);
         entry->Status = status;
         // A watch that waits for its password knows less of why than the store's answer said.
         if (status.State == TFleetState::LoginFailed && !m_passwords.count(id)) {

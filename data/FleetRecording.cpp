@@ -9,6 +9,7 @@
 TReading FleetRecordingReading(const TFleetReading &reading)
 {
     TReading r;
+    r.source = TReadingSource::Fleet;
     r.server.name = reading.Server.Name;
     r.server.serverName = reading.Watched.ServerName;
     r.server.version = reading.Watched.VersionText.section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -28,14 +29,17 @@ TReading FleetRecordingReading(const TFleetReading &reading)
 
 TWatchRecord FleetRecordingSink()
 {
-    return [](const TFleetReading &reading) {
+    TWatchRecord sink;
+    sink.reading = [](const TFleetReading &reading) {
         if (TRecorder *recorder = Recorder)
             recorder->Record(FleetRecordingReading(reading));
     };
+    sink.lost = [](const TFleetServer &server) { FleetServerLost(server.Name); };
+    return sink;
 }
 
 void FleetServerLost(const QString &name)
 {
     if (TRecorder *recorder = Recorder)
-        recorder->ServerLost(name);
+        recorder->ServerLost(name, TReadingSource::Fleet);
 }

@@ -14,9 +14,10 @@ struct TReading;
 // itself, the figures, the heads and the rows of the processes in chains.
 TReading FleetRecordingReading(const TFleetReading &reading);
 
-// Hands each reading to the program's recorder, where there is one (none in tests and in a program that
-// records nothing). Any thread.
+// Hands each reading, and each server no longer read, to the program's recorder, where there is one
+// (none in tests and in a program that records nothing). Any thread.
 TWatchRecord FleetRecordingSink();
 
-// A server that the fleet no longer reads (removed, or lost): its open episodes end "unknown".
+// A server that the fleet no longer reads (removed, or lost): its open episodes end "unknown", unless
+// the window still reads it under the same name.
 void FleetServerLost(const QString &name);

@@ -206,8 +206,16 @@ void TWatchRun::Failed(const TFleetStatus &failure, bool loggedIn)
     status.VersionText = m_status.VersionText;
     status.LastRead = m_status.LastRead;
     status.TookMs = m_status.TookMs;
+    const bool wasRead = m_status.HasFigures;
     status.HasFigures = false;
     Report(status);
+    if (wasRead) {
+        // Told from here, after this watch's last reading and before its next: the recording's
+        // episodes of the server end "unknown" unless the window still reads it.
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (m_record.lost && !m_shared->stop)
+            m_record.lost(m_server);
+    }
     if (m_connection->Connected()) {
         try {
             m_connection->Close();
@@ -256,8 +264,11 @@ void TWatchRun::ReadOnce()
         status.LastRead = reading.Time;
         status.TookMs = reading.TookMs;
         Report(status);
-        if (m_record && !Stopping())
-            m_record(reading);
+        // Under the watch's lock: once Stop has returned, nothing of this watch reaches the
+        // recording, so that its "no longer read" is the last of it there.
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (m_record.reading && !m_shared->stop)
+            m_record.reading(reading);
     } catch (const db::EMSError &e) {
         Failed(ClassifyFleetError(e, true), true);
     } catch (const std::exception &e) {

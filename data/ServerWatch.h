@@ -52,9 +52,15 @@ struct TFleetReading
     TBlockingChains Chains;
 };
 
-// Called on the watch's thread: a new status, and every good reading.
+// Called on the watch's thread: a new status.
 using TWatchReport = std::function<void(int id, const TFleetStatus &status)>;
-using TWatchRecord = std::function<void(const TFleetReading &reading)>;
+// Called on the watch's thread, in the order of the watch's own steps, never after Stop: every good
+// reading, and the server no longer read after good readings (the link lost, a reading that failed).
+struct TWatchRecord
+{
+    std::function<void(const TFleetReading &reading)> reading;
+    std::function<void(const TFleetServer &server)> lost;
+};
 
 class TServerWatch
 {

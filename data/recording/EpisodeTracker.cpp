@@ -20,6 +20,11 @@ bool sameSession(const TEpisodeRecord &e, qint32 spid, const QDateTime &loginTim
     return !loginTime.isValid() || !e.loginTime.isValid() || SameServerTime(e.loginTime, loginTime);
 }
 
+unsigned sourceBit(TReadingSource source)
+{
+    return 1u << unsigned(source);
+}
+
 qint64 lostAfter(int intervalMs)
 {
     return std::max<qint64>(TEpisodeTracker::kLostAfterMs, qint64(intervalMs) * 10);
@@ -79,9 +84,11 @@ void TEpisodeTracker::Continue(TOpen &open, const THeadFigures &head, qint64 tim
     }
 }
 
-void TEpisodeTracker::Begin(qint64 server, qint64 run, qint64 timeMs, qint64 dt, const THeadFigures &head, TStep &step)
+void TEpisodeTracker::Begin(qint64 server, qint64 run, qint64 timeMs, qint64 dt, const THeadFigures &head, bool statements,
+                            TStep &step)
 {
     TOpen open;
+    open.statementUnasked = !statements && head.kind != THeadFigures::Unlisted;
     TEpisodeRecord &r = open.record;
     r.run = run;
     r.server = server;
@@ -120,8 +127,10 @@ TEpisodeTracker::TStep TEpisodeTracker::Read(qint64 server, qint64 run, qint64 t
     TServerState &state = m_servers[server];
     state.lastReadingMs = timeMs;
     state.intervalMs = reading.intervalMs;
+    state.sources |= sourceBit(reading.source);
 
     std::vector<char> matched(reading.heads.size(), 0);
+    std::vector<quint64> continued; // begun unasked, still heads: their statement may be asked now
     for (auto it = m_open.begin(); it != m_open.end();) {
         TOpen &open = it->second;
         if (open.record.server != server) {
@@ -134,6 +143,8 @@ TEpisodeTracker::TStep TEpisodeTracker::Read(qint64 server, qint64 run, qint64 t
         if (head != reading.heads.end()) {
             matched[size_t(head - reading.heads.begin())] = 1;
             Continue(open, *head, timeMs, dt, step);
+            if (statements && open.statementUnasked)
+                continued.push_back(it->first);
             ++it;
             continue;
         }
@@ -156,11 +167,29 @@ TEpisodeTracker::TStep TEpisodeTracker::Read(qint64 server, qint64 run, qint64 t
                      [&](size_t a, size_t b) { return reading.heads[a].waiting > reading.heads[b].waiting; });
     for (size_t k = 0; k < fresh.size(); ++k) {
         const THeadFigures &head = reading.heads[fresh[k]];
-        Begin(server, run, timeMs, dt, head, step);
+        Begin(server, run, timeMs, dt, head, statements, step);
         if (statements && head.kind != THeadFigures::Unlisted && int(k) < kStatementsPerReading)
             step.wanted.push_back({m_nextSerial - 1, reading.server, head.spid, head.loginTime, true});
     }
+    AskLate(reading, std::move(continued), step);
     return step;
+}
+
+// Episodes that the Servers page's readings began have no statement: the window's first reading of
+// them asks, within the same bound a reading has, the heads that hold up most first.
+void TEpisodeTracker::AskLate(const TReading &reading, std::vector<quint64> continued, TStep &step)
+{
+    int room = kStatementsPerReading - int(std::count_if(step.wanted.begin(), step.wanted.end(),
+                                                         [](const TStatementRequest &r) { return r.atStart; }));
+    std::stable_sort(continued.begin(), continued.end(),
+                     [this](quint64 a, quint64 b) { return m_open.at(a).lastWaiting > m_open.at(b).lastWaiting; });
+    for (const quint64 serial : continued) {
+        if (room-- <= 0)
+            return;
+        TOpen &open = m_open.at(serial);
+        open.statementUnasked = false;
+        step.wanted.push_back({serial, reading.server, open.record.spid, open.record.loginTime, true});
+    }
 }
 
 TEpisodeTracker::TStep TEpisodeTracker::Lost(qint64 server)
@@ -176,6 +205,16 @@ TEpisodeTracker::TStep TEpisodeTracker::Lost(qint64 server)
     }
     m_servers.erase(server);
     return step;
+}
+
+TEpisodeTracker::TStep TEpisodeTracker::Lost(qint64 server, TReadingSource source)
+{
+    if (const auto known = m_servers.find(server); known != m_servers.end()) {
+        known->second.sources &= ~sourceBit(source);
+        if (known->second.sources != 0)
+            return {};
+    }
+    return Lost(server);
 }
 
 TEpisodeTracker::TStep TEpisodeTracker::LostAll()

@@ -48,6 +48,10 @@ public:
     // No reading of server will follow for now (its connection closed, the program ends): its open
     // episodes end "unknown" at the last reading that showed them.
     TStep Lost(qint64 server);
+    // The source no longer reads server (the window disconnected, the Servers page let it go). Its
+    // open episodes end "unknown" only when no other source reads it still: while one does, its
+    // readings tell how they end.
+    TStep Lost(qint64 server, TReadingSource source);
     TStep LostAll();
     // A kill that the program made: remembered with the open episode whose head it hit. The
     // changed episode, or null when the session headed none.
@@ -67,18 +71,23 @@ private:
         TEpisodeRecord record;
         qint64 lastWrittenMs = 0;
         int lastWaiting = 0;
+        // Begun by a reading whose source cannot ask for statements (the Servers page's): the first
+        // reading that can asks for the head's.
+        bool statementUnasked = false;
     };
     struct TServerState
     {
         qint64 lastReadingMs = 0;
         int intervalMs = 0;
+        unsigned sources = 0;      // the sources that read it and have not said they stopped
     };
 
     TEpisodeRecord *Find(quint64 serial);
     TEpisodeRecord *FindSession(qint64 server, qint32 spid, const QDateTime &loginTime, bool openOnly);
     void End(std::map<quint64, TOpen>::iterator it, qint64 endMs, TEpisodeRecord::Ending ending, TStep &step);
     void Continue(TOpen &open, const THeadFigures &head, qint64 timeMs, qint64 dt, TStep &step);
-    void Begin(qint64 server, qint64 run, qint64 timeMs, qint64 dt, const THeadFigures &head, TStep &step);
+    void Begin(qint64 server, qint64 run, qint64 timeMs, qint64 dt, const THeadFigures &head, bool statements, TStep &step);
+    void AskLate(const TReading &reading, std::vector<quint64> continued, TStep &step);
 
     quint64 m_nextSerial = 1;
     std::map<quint64, TOpen> m_open;                     // by serial

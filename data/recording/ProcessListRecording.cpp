@@ -62,7 +62,7 @@ void TProcessListRecording::Closed()
     m_early.clear();
     m_wanted.clear();
     if (!m_server.name.isEmpty())
-        m_recorder->ServerLost(m_server.name);
+        m_recorder->ServerLost(m_server.name, TReadingSource::Window);
     m_server = TServerIdentity();
     m_identified = false;
 }
@@ -103,7 +103,9 @@ void TProcessListRecording::Identify()
             q.Open();
             if (q.RecordCount() > 0) {
                 m_server.serverName = q.FieldByName(QStringLiteral("server_name")).AsString().trimmed();
-                m_server.version = q.FieldByName(QStringLiteral("version")).AsString().trimmed();
+                // Its first line, as the status bar and the Servers page show it: the two watchers of
+                // one server record the same.
+                m_server.version = q.FieldByName(QStringLiteral("version")).AsString().section(QLatin1Char('\n'), 0, 0).trimmed();
             }
         } catch (const db::EMSError &) {
             if (!m_dm->MainConnection->Connected())

@@ -22,6 +22,11 @@ struct TServerIdentity
     bool operator==(const TServerIdentity &o) const { return name == o.name && serverName == o.serverName; }
 };
 
+// Who made a reading: the window's own connection, or the Servers page's watch of the server. Both
+// may read one server at once, under one name; their readings are that server's, taken in the order
+// they were made, and its episodes are one set, whichever watcher saw them.
+enum class TReadingSource { Window, Fleet };
+
 struct TStatusCount
 {
     QString status; // as the server spells it: "sleeping", "runnable", "suspended", ...
@@ -70,6 +75,7 @@ inline bool SameServerTime(const QDateTime &a, const QDateTime &b)
 struct TReading
 {
     TServerIdentity server;
+    TReadingSource source = TReadingSource::Window;
     QDateTime utc;                // the system's clock when the reading was made (UTC)
     int utcOffsetSeconds = 0;     // the local zone's offset then
     qint64 steadyMs = 0;          // SteadyMilliseconds() when it was made (data/KillRecord.h)

@@ -115,10 +115,10 @@ void TRecorder::RecordRollback(const QString &server, qint32 spid, const QDateTi
         d->queue.Push([=](TRecorderWorker &w) { w.RolledBack(server, spid, loginTime, rolledBackMs); }, 0);
 }
 
-void TRecorder::ServerLost(const QString &server)
+void TRecorder::ServerLost(const QString &server, TReadingSource source)
 {
     if (d->settings.enabled)
-        d->queue.Push([server](TRecorderWorker &w) { w.Lost(server); }, 0);
+        d->queue.Push([server, source](TRecorderWorker &w) { w.Lost(server, source); }, 0);
 }
 
 void TRecorder::SetStatement(quint64 episode, bool atStart, const QString &statement)

@@ -71,8 +71,9 @@ public:
     void Record(TSnapshotReading reading);
     void RecordKill(const TKillRecord &kill);
     void RecordRollback(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs);
-    // No more readings of the server for now (its connection closed): its open episodes end "unknown".
-    void ServerLost(const QString &server);
+    // No more readings of the server from that source for now (the window's connection closed, the
+    // Servers page let it go): its open episodes end "unknown", unless the other source still reads it.
+    void ServerLost(const QString &server, TReadingSource source);
     // The answer to StatementWanted.
     void SetStatement(quint64 episode, bool atStart, const QString &statement);
     TRecordingStatus Status() const;

@@ -386,10 +386,10 @@ void TRecorderWorker::RolledBack(const QString &server, qint32 spid, const QDate
     Write(step);
 }
 
-void TRecorderWorker::Lost(const QString &server)
+void TRecorderWorker::Lost(const QString &server, TReadingSource source)
 {
     for (qint64 id : serverIdsNamed(m_servers, server))
-        Write(m_tracker.Lost(id));
+        Write(m_tracker.Lost(id, source));
 }
 
 void TRecorderWorker::Statement(quint64 episode, bool atStart, const QString &statement)

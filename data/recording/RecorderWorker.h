@@ -28,7 +28,7 @@ public:
     void Process(TSnapshotReading &snapshot);
     void Kill(const TKillRecord &kill);
     void RolledBack(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs);
-    void Lost(const QString &server);
+    void Lost(const QString &server, TReadingSource source);
     void Statement(quint64 episode, bool atStart, const QString &statement);
     void Dropped(int readings);
     IRecordingStore *Store() const { return m_writable || m_readOnly ? m_store.get() : nullptr; }

@@ -206,4 +206,110 @@ TEST(EpisodeStatements, RollbackOfAKilledHeadIsKeptWithItsEpisode)
     EXPECT_EQ(tracker.RolledBack(1, 56, loginTime(1), 1000), nullptr) << "56 was never killed";
 }
 
+// The window and the Servers page reading one server: one set of episodes, whichever read it; a
+// watcher that goes away ends nothing while the other still reads.
+struct SourceStep
+{
+    qint64 t;
+    TReadingSource source;
+    bool lost;              // the source stopped reading; rows unused
+    std::vector<R> rows;
+};
+
+struct SourcesCase
+{
+    const char *name;
+    std::vector<SourceStep> steps;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const SourcesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EpisodeSources : public ::testing::TestWithParam<SourcesCase>
+{
+};
+
+TEST_P(EpisodeSources, FromTheReadingsOfBothWatchers)
+{
+    TEpisodeTracker tracker;
+    std::vector<TEpisodeRecord> last;
+    auto take = [&](const std::vector<TEpisodeRecord *> &changed) {
+        for (TEpisodeRecord *e : changed) {
+            if (e->id == 0)
+                e->id = qint64(last.size()) + 1;
+            if (size_t(e->id) > last.size())
+                last.resize(size_t(e->id));
+            last[size_t(e->id) - 1] = *e;
+        }
+    };
+    for (const SourceStep &step : GetParam().steps) {
+        if (step.lost) {
+            take(tracker.Lost(1, step.source).changed);
+            continue;
+        }
+        TReading r = readingOf(step.rows, step.source == TReadingSource::Fleet ? 5000 : 2000);
+        r.source = step.source;
+        take(tracker.Read(1, 7, step.t, r, false).changed);
+    }
+    std::vector<std::string> got;
+    for (const TEpisodeRecord &e : last)
+        got.push_back(describe(e));
+    EXPECT_EQ(got, GetParam().expected);
+}
+
+constexpr TReadingSource kWindow = TReadingSource::Window;
+constexpr TReadingSource kFleet = TReadingSource::Fleet;
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchers, EpisodeSources,
+    ::testing::Values(
+        SourcesCase{"ThePageLetsGoWhileTheWindowReads",
+                    {{2000, kWindow, false, kChain}, {3000, kFleet, false, kChain}, {3500, kFleet, true, {}},
+                     {4000, kWindow, false, kChain}, {6000, kWindow, false, {{55}, {56}, {57}}}},
+                    {"55 head 2000-6000 by-itself most=2 blocked=8000 interval=2000"}},
+        SourcesCase{"TheWindowDisconnectsWhileThePageReads",
+                    {{2000, kWindow, false, kChain}, {3000, kFleet, false, kChain}, {3500, kWindow, true, {}},
+                     {8000, kFleet, false, kChain}, {13000, kFleet, false, {{55}, {56}, {57}}}},
+                    {"55 head 2000-13000 by-itself most=2 blocked=22000 interval=5000"}},
+        SourcesCase{"BothGoAwayAndTheEpisodeEndsUnknownAtItsLastReading",
+                    {{2000, kWindow, false, kChain}, {3000, kFleet, false, kChain}, {3500, kFleet, true, {}},
+                     {4000, kWindow, false, kChain}, {4500, kWindow, true, {}}},
+                    {"55 head 2000-4000 unknown most=2 blocked=4000 interval=2000"}},
+        SourcesCase{"AWatcherThatNeverReadItEndsNothing",
+                    {{2000, kWindow, false, kChain}, {2500, kFleet, true, {}}, {4000, kWindow, false, {{55}, {56}, {57}}}},
+                    {"55 head 2000-4000 by-itself most=2 blocked=4000 interval=2000"}},
+        SourcesCase{"AloneTheWindowsDisconnectEndsItUnknownAsBefore",
+                    {{2000, kWindow, false, kChain}, {4000, kWindow, false, kChain}, {4500, kWindow, true, {}}},
+                    {"55 head 2000-4000 unknown most=2 blocked=4000 interval=2000"}}),
+    [](const auto &info) { return testsupport::CaseName(info.param.name); });
+
+TEST(EpisodeStatements, AnEpisodeThePageBeganHasItsStatementAskedAtTheWindowsFirstReadingOfIt)
+{
+    TEpisodeTracker tracker;
+    TReading fleet = readingOf(kChain, 5000);
+    fleet.source = TReadingSource::Fleet;
+    // The page's readings cannot ask; the window's first reading of the head does, once.
+    EXPECT_TRUE(tracker.Read(1, 1, 2000, fleet, false).wanted.empty());
+    const auto first = tracker.Read(1, 1, 3000, readingOf(kChain), true);
+    ASSERT_EQ(first.wanted.size(), 1u);
+    EXPECT_EQ(first.wanted[0].spid, 55);
+    EXPECT_TRUE(first.wanted[0].atStart);
+    EXPECT_TRUE(tracker.Read(1, 1, 5000, readingOf(kChain), true).wanted.empty());
+}
+
+TEST(EpisodeStatements, HeadsPastTheBoundOfTheWindowsOwnFirstReadingAreNotAskedLater)
+{
+    TEpisodeTracker tracker;
+    std::vector<R> rows;
+    for (int i = 0; i < 8; ++i) {
+        rows.push_back({100 + i});
+        rows.push_back({200 + i, 100 + i});
+    }
+    EXPECT_EQ(tracker.Read(1, 1, 2000, readingOf(rows), true).wanted.size(), size_t(TEpisodeTracker::kStatementsPerReading));
+    EXPECT_TRUE(tracker.Read(1, 1, 4000, readingOf(rows), true).wanted.empty());
+}
+
 } // namespace
