@@ -9,6 +9,8 @@
 #include "data/recording/ProcessListRecording.h"
 #include "platform/vcl/Application.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDateTime>
@@ -262,7 +264,10 @@ qint64 TTimelineViewFRA::Latest() const
 void TTimelineViewFRA::ServerChosen()
 {
     m_server = ServerBox->currentData().toLongLong();
+    // The details were of an episode of the server shown before.
     m_selected = -1;
+    m_selectedId = 0;
+    DetailsMemo->clear();
     RangeChosen();
 }
 
@@ -373,14 +378,37 @@ void TTimelineViewFRA::FillEpisodeList()
         item->setText(6, HumanWaitTime(e.intervalMs));
         item->setText(7, EndingText(e));
         item->setData(0, Qt::UserRole, i);
-        if (i == m_selected)
+        if (e.id == m_selectedId && m_selectedId != 0) {
             current = item;
+            m_selected = i;
+        }
     }
     if (current)
         EpisodeList->setCurrentItem(current);
-    else
+    KeepSelection();
+}
+
+// The chosen episode after a new answer: the same one, wherever the ranking puts it now, its details
+// brought up to date when it changed (it ended, its rollback's end came, its statement was read);
+// nothing chosen, and no details, once it is no longer shown.
+void TTimelineViewFRA::KeepSelection()
+{
+    const auto chosen = std::find_if(m_data.episodes.begin(), m_data.episodes.end(),
+                                     [this](const TEpisodeRecord &e) { return m_selectedId != 0 && e.id == m_selectedId; });
+    if (chosen == m_data.episodes.end()) {
+        if (m_selectedId != 0)
+            DetailsMemo->clear();
         m_selected = -1;
+        m_selectedId = 0;
+        Lanes->Select(-1);
+        return;
+    }
+    m_selected = int(chosen - m_data.episodes.begin());
     Lanes->Select(m_selected);
+    const TEpisodeRecord &e = *chosen;
+    if (e.ending != m_shown.ending || e.endMs != m_shown.endMs || e.killMs != m_shown.killMs || e.rolledBackMs != m_shown.rolledBackMs
+        || e.statementAtStart != m_shown.statementAtStart || e.statementAtEnd != m_shown.statementAtEnd)
+        ShowDetails(m_selected);
 }
 
 void TTimelineViewFRA::SelectEpisode(int episode)
@@ -388,6 +416,7 @@ void TTimelineViewFRA::SelectEpisode(int episode)
     if (episode < 0 || episode >= int(m_data.episodes.size()))
         return;
     m_selected = episode;
+    m_selectedId = m_data.episodes[size_t(episode)].id;
     Lanes->Select(episode);
     {
         const QSignalBlocker quiet(EpisodeList);
@@ -402,6 +431,7 @@ void TTimelineViewFRA::SelectEpisode(int episode)
 void TTimelineViewFRA::ShowDetails(int episode)
 {
     const TEpisodeRecord e = m_data.episodes[size_t(episode)];
+    m_shown = e;
     const qint64 end = e.endMs > 0 ? e.endMs : e.lastSeenMs;
     QString t = HeadTitle(e);
     if (!e.database.isEmpty())

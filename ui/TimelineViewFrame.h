@@ -98,6 +98,7 @@ private:
     void Arrived(TTimelineData data);
     void ApplyScale();
     void FillEpisodeList();
+    void KeepSelection();
     void ShowDetails(int episode);
     void DetailArrived(int episode, const TEpisodeDetail &detail);
     void Recorded(qint64 server, qint64 timeMs);
@@ -121,7 +122,9 @@ private:
     int m_answers = 0;
     bool m_reloadWaiting = false;
     QTimer m_reloadTimer;      // zoom, pan and new readings ask again after a moment, not at every step
-    int m_selected = -1;
+    int m_selected = -1;       // the chosen episode's place in m_data.episodes, found again by its id
+    qint64 m_selectedId = 0;   // at every answer: the list is ranked by blocked time, which changes
+    TEpisodeRecord m_shown;    // the episode as its details show it
     bool m_dragging = false;
     double m_dragX = 0;
     bool m_hoverAsked = false;

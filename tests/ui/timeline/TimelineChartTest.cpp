@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <unistd.h>
@@ -187,6 +188,80 @@ TEST_F(TimelineChart, RangesGapsLanesZoomPanHoverAndFollowing)
     fresh.steadyMs = 50 * kMinute + (QDateTime::currentMSecsSinceEpoch() - now);
     Recorder->Record(std::move(fresh));
     EXPECT_TRUE(waitUntil([shown] { return timeline()->Series().readings == shown + 1; }, 10000));
+}
+
+// Readings of one server every 2 s from `from` to `to` (timeline times): rows as given, 55 heading
+// with one waiter until `endOf55`, 60 with three from `start60`.
+void recordHeads(const QString &server, qint64 base, qint64 from, qint64 to, qint64 start60, qint64 endOf55)
+{
+    for (qint64 t = from; t <= to; t += 2000) {
+        std::vector<R> rows = {{55}, {56, t < endOf55 ? 55 : 0, t < endOf55 ? 3000 : 0}, {60}};
+        for (qint32 w : {61, 62, 63})
+            rows.push_back({w, t >= start60 ? 60 : 0, t >= start60 ? 2000 : 0});
+        TReading r = recording_test::readingOf(rows);
+        r.server.name = server;
+        r.utc = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+        r.steadyMs = t - base;
+        Recorder->Record(std::move(r));
+    }
+    ASSERT_TRUE(Recorder->Flush(30000));
+}
+
+QString currentHead()
+{
+    QTreeWidgetItem *item = timeline()->EpisodeList->currentItem();
+    return item ? item->text(0) : QString();
+}
+
+// The list is ranked by the blocked time caused, which grows while an episode goes on: the episode
+// chosen stays chosen wherever it moves, its details follow its end, and another server's page shows
+// no details of it.
+TEST_F(TimelineChart, TheChosenEpisodeStaysChosenWhileTheRankingChangesAndItsDetailsFollowItsEnd)
+{
+    QTemporaryDir work;
+    ProgramRun run(work.path());
+    MainFRM->resize(1200, 800);
+    run.record(work.filePath(QStringLiteral("recording.sqlite")));
+    ASSERT_TRUE(waitUntil([] { return Recorder->Status().state == TRecordingStatus::Recording; }));
+    const QString server = QStringLiteral("127.0.0.1,1433");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 base = now - 10 * kMinute;
+    // 55 alone for a minute, then 60 holds up three.
+    recordHeads(server, base, now - 4 * kMinute, now - 3 * kMinute, now - 3 * kMinute + 2000, now);
+    ASSERT_TRUE(showTimeline());
+    ASSERT_TRUE(waitUntil([] { return timeline()->Episodes().size() == 1; }));
+    timeline()->SelectEpisode(0);
+    ASSERT_TRUE(currentHead().startsWith(QStringLiteral("№55"))) << qPrintable(currentHead());
+    EXPECT_TRUE(waitUntil([] { return timeline()->DetailsMemo->toPlainText().contains(QStringLiteral("How it ended: ongoing\n")); }));
+
+    // 60 overtakes 55 in blocked time; then 55's chain ends.
+    recordHeads(server, base, now - 3 * kMinute + 2000, now - kMinute, now - 3 * kMinute + 2000, now - kMinute);
+    ASSERT_TRUE(waitUntil([] {
+        const auto &all = timeline()->Episodes();
+        return all.size() == 2 && all[0].spid == 60 && all[1].ending == TEpisodeRecord::ByItself;
+    }, 10000)) << timeline()->Episodes().size();
+    EXPECT_EQ(timeline()->SelectedEpisode(), 1);
+    EXPECT_TRUE(currentHead().startsWith(QStringLiteral("№55"))) << qPrintable(currentHead());
+    EXPECT_TRUE(waitUntil([] { return timeline()->DetailsMemo->toPlainText().contains(QStringLiteral("How it ended: ended by itself\n")); }))
+        << qPrintable(timeline()->DetailsMemo->toPlainText());
+    EXPECT_TRUE(timeline()->DetailsMemo->toPlainText().startsWith(QStringLiteral("№55")));
+
+    // Another server: nothing chosen, no details of the first one's episode.
+    TReading other = recording_test::readingOf({{70}});
+    other.server.name = QStringLiteral("127.0.0.1,1444");
+    other.utc = QDateTime::currentDateTimeUtc();
+    other.steadyMs = QDateTime::currentMSecsSinceEpoch() - base;
+    Recorder->Record(std::move(other));
+    ASSERT_TRUE(Recorder->Flush(30000));
+    ASSERT_TRUE(waitUntil([] { return timeline()->ServerBox->count() == 2; }));
+    const int second = timeline()->ServerBox->findText(QStringLiteral("127.0.0.1,1444"), Qt::MatchStartsWith);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(nextAnswer([second] {
+        timeline()->ServerBox->setCurrentIndex(second);
+        emit timeline()->ServerBox->activated(second);
+    }));
+    EXPECT_EQ(timeline()->SelectedEpisode(), -1);
+    EXPECT_TRUE(timeline()->DetailsMemo->toPlainText().isEmpty()) << qPrintable(timeline()->DetailsMemo->toPlainText());
 }
 
 QString chromium()
