@@ -212,7 +212,10 @@ void TBlockingViewFRA::CreateControls()
     connect(BtnKillHeads, &QPushButton::clicked, this, handler([this] { BtnKillHeadsClick(BtnKillHeads); }));
     connect(AutoRefreshBox, &QComboBox::activated, this, handler([this] { AutoRefreshBoxChange(AutoRefreshBox); }));
     connect(AutoRefreshTimer, &QTimer::timeout, this, [this] { AutoRefreshTimerTimer(AutoRefreshTimer); });
-    connect(BlockingTree, &TBlockingTree::ReadingChanged, this, [this] { ScheduleRebuild(); });
+    connect(BlockingTree, &TBlockingTree::ReadingChanged, this, [this] {
+        NoteReading();
+        ScheduleRebuild();
+    });
     connect(BlockingTree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             handler([this] { ShowDetails(SelectedNode()); }));
     UpdateControls();
@@ -429,10 +432,21 @@ void TBlockingViewFRA::AutoRefreshTimerTimer(QObject *)
     }
 }
 
+void TBlockingViewFRA::NoteReading()
+{
+    const auto rows = DM && DM->ProcessQuery ? DM->ProcessQuery->Snapshot() : nullptr;
+    // Each reading has rows of its own; a sort or a filter of the same reading is no new one.
+    if (!rows || rows == m_readRows.lock())
+        return;
+    m_readRows = rows;
+    m_readAt = QTime::currentTime();
+}
+
 QString TBlockingViewFRA::LastReadText() const
 {
     const auto rows = DM && DM->ProcessQuery ? DM->ProcessQuery->Snapshot() : nullptr;
-    QString text = QStringLiteral("Last read ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    const QTime readAt = rows && rows == m_readRows.lock() ? m_readAt : QTime::currentTime();
+    QString text = QStringLiteral("Last read ") + readAt.toString(QStringLiteral("HH:mm:ss"));
     if (rows)
         text += QStringLiteral(" in ") + HumanWaitTime(rows->ReadMilliseconds());
     if (m_pace.Stretched())

@@ -8,6 +8,9 @@
 #include "data/RefreshPace.h"
 
 #include <QFrame>
+#include <QTime>
+
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +20,10 @@ class QSplitter;
 class QTimer;
 class TBlockingTree;
 class TBlockingTreeModel;
+
+namespace db {
+class TResultSnapshot;
+}
 
 class TBlockingViewFRA : public QFrame
 {
@@ -77,8 +84,11 @@ private:
     void ShowDetails(int node);
     void SelectNode(int node);
     void SetAutoRefresh(int seconds, bool remember);
-    // "Last read 14:03:07 in 120 ms", and the interval in effect where readings stretched it.
+    // "Last read 14:03:07 in 120 ms" (when the list was read, not when the page was built), and the
+    // interval in effect where readings stretched it.
     QString LastReadText() const;
+    // The time of each new reading of the list, hidden or not.
+    void NoteReading();
     // After an auto-refresh reading: the interval stretched or taken back by what it cost.
     void Pace();
     // BlockingViewKills.cpp
@@ -98,4 +108,6 @@ private:
     QString m_bufferText;
     TRefreshPace m_pace;
     bool m_autoReading = false;
+    std::weak_ptr<const db::TResultSnapshot> m_readRows; // the reading m_readAt is the time of
+    QTime m_readAt;
 };

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTime>
 #include <QTimer>
 
 using namespace mainwindow_test;
@@ -277,6 +278,34 @@ TEST_F(BlockingPage, RealSessionsDemoChainsStatementsAutoRefreshAndKillingTheHea
         << qPrintable(page()->SummaryLabel->text());
     waiter.finish(std::chrono::seconds(5));
     third.finish(std::chrono::seconds(5));
+}
+
+// A list read while the page was hidden: shown later, the page says when it was read, not when it
+// was shown; read again, now.
+TEST_F(BlockingPage, LastReadSaysWhenTheListWasReadNotWhenThePageWasShown)
+{
+    SimFolder folder({QStringLiteral("--login"), QStringLiteral("tester:secret")});
+    ErrorRecorder errors;
+    ProgramRun run(folder.path(), folder.sim->serverName());
+    const QTime before = QTime::currentTime();
+    ASSERT_TRUE(run.connect());
+    const QTime after = QTime::currentTime();
+    // The first page stays shown while the clock goes on by two seconds at least.
+    ASSERT_TRUE(waitUntil([after] { return QTime::currentTime() >= after.addSecs(2); }, 5000));
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+    ASSERT_TRUE(waitUntil([] { return page()->LastReadLabel->text().startsWith(QStringLiteral("Last read ")); }));
+    const QTime shown = QTime::fromString(page()->LastReadLabel->text().mid(10, 8), QStringLiteral("HH:mm:ss"));
+    ASSERT_TRUE(shown.isValid()) << qPrintable(page()->LastReadLabel->text());
+    EXPECT_GE(shown, before.addMSecs(-before.msec()));
+    EXPECT_LE(shown, after) << qPrintable(page()->LastReadLabel->text());
+    // Read again now, on this page: now.
+    const QTime again = QTime::currentTime();
+    MainFRM->RefreshAll->trigger();
+    ASSERT_TRUE(waitUntil([again] {
+        const QTime t = QTime::fromString(page()->LastReadLabel->text().mid(10, 8), QStringLiteral("HH:mm:ss"));
+        return t.isValid() && t >= again.addMSecs(-again.msec());
+    })) << qPrintable(page()->LastReadLabel->text());
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 
 TEST_F(BlockingPage, ARefusedStatementShowsInThePaneAndTheHistoryWithoutAMessageBox)
