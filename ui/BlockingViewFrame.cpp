@@ -407,6 +407,10 @@ bool TBlockingViewFRA::AutoRefreshMayRun() const
 {
     if (!isVisible() || m_busy || !DM || !DM->Connected || !DM->ProcessQuery)
         return false;
+    // Another reading waits for the server (its box comes after half a second; the window's timers
+    // run meanwhile): a statement now would fail on the busy connection. The next tick reads.
+    if (DM->MainConnection && DM->MainConnection->Waiting())
+        return false;
     const QWidget *top = window();
     if (top && top->isMinimized())
         return false;

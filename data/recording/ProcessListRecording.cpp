@@ -27,7 +27,12 @@ TProcessListRecording::TProcessListRecording(TDM *dm, TRecorder *recorder, QObje
     , m_dm(dm)
     , m_recorder(recorder)
 {
-    m_idle = [this] { return m_dm->Connected && m_dm->ProcessQuery && !m_dm->ProcessQuery->Filtered(); };
+    // Never while another statement waits for the server: the window's timers run during its wait,
+    // and a statement then fails on the busy connection.
+    m_idle = [this] {
+        return m_dm->Connected && m_dm->ProcessQuery && !m_dm->ProcessQuery->Filtered() && m_dm->MainConnection
+            && !m_dm->MainConnection->Waiting();
+    };
     m_statementTimer.setSingleShot(true);
     connect(&m_statementTimer, &QTimer::timeout, this, [this] { ReadStatements(); });
     connect(dm, &TDM::ConnectionOpened, this, [this] { Opened(); });

@@ -30,7 +30,8 @@ public:
     // The refresh interval of a reading being made (0: one asked for by hand), asked at each reading.
     void SetIntervalSource(std::function<int()> interval) { m_interval = std::move(interval); }
     // Whether a statement may go to the server now (no dialog open, no command running); by default
-    // whenever the connection is open and the list is not filtered by kill-all.
+    // whenever the connection is open, waits for no other statement, and the list is not filtered by
+    // kill-all.
     void SetIdleTest(std::function<bool()> idle) { m_idle = std::move(idle); }
 
     // The server that readings are recorded for now; empty name while disconnected.

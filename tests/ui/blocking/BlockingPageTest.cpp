@@ -308,6 +308,30 @@ TEST_F(BlockingPage, LastReadSaysWhenTheListWasReadNotWhenThePageWasShown)
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 
+// While another reading waits for a slow server, the window's timers run (its box shows after half a
+// second): auto-refresh's tick then waits for its turn instead of failing on the busy connection,
+// which turned auto-refresh off without a word.
+TEST_F(BlockingPage, AutoRefreshStaysOnWhileF5sReadingsWaitForASlowServer)
+{
+    SimFolder folder({QStringLiteral("--login"), QStringLiteral("tester:secret"), QStringLiteral("--fault"), QStringLiteral("delay-ms=700")});
+    ErrorRecorder errors;
+    ProgramRun run(folder.path(), folder.sim->serverName());
+    ASSERT_TRUE(run.connect());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+    setAutoRefresh(2);
+    const int readings = folder.processQueries().size();
+    QElapsedTimer clock;
+    clock.start();
+    // F5 after F5, for longer than two of auto-refresh's intervals: its ticks come during their waits.
+    while (clock.elapsed() < 5000)
+        MainFRM->RefreshAll->trigger();
+    EXPECT_NE(page()->AutoRefreshSeconds(), 0) << "auto-refresh was turned off";
+    EXPECT_EQ(page()->AutoRefreshBox->currentData().toInt(), 2);
+    EXPECT_GT(folder.processQueries().size(), readings + 4);
+    setAutoRefresh(0);
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
+}
+
 TEST_F(BlockingPage, ARefusedStatementShowsInThePaneAndTheHistoryWithoutAMessageBox)
 {
     QTemporaryDir scenarioDir;
