@@ -90,6 +90,7 @@ public:
 
 private:
     void AddSeries(const std::vector<TStretch> &stretches, QValueAxis *axis, const QColor &color);
+    static void WholeTicks(QValueAxis *axis);
     void SetTimeFormat(qint64 spanMs);
 
     QChart *m_chart;
@@ -137,8 +138,23 @@ void TQtTimeChart::SetData(const std::vector<TPlotColumn> &columns)
     AddSeries(stretchesOf(columns, false), m_right, kRightColor);
     m_left->setRange(0, std::ceil(leftTop * 1.1));
     m_right->setRange(0, std::ceil(rightTop * 1.1));
+    // The nice numbers start from the axis's own five ticks, whatever the last data made of them.
+    m_left->setTickCount(5);
+    m_right->setTickCount(5);
     m_left->applyNiceNumbers();
     m_right->applyNiceNumbers();
+    WholeTicks(m_left);
+    WholeTicks(m_right);
+}
+
+// Both axes count whole things (processes, seconds): a short range gets a tick at every whole number,
+// not the axis's five, whose halves read 0, 0, 1, 1, 2 in whole-number labels.
+void TQtTimeChart::WholeTicks(QValueAxis *axis)
+{
+    constexpr int kMostTicks = 11;
+    const double top = axis->max();
+    if (top >= 1 && top < kMostTicks && top == std::floor(top) && axis->min() == 0)
+        axis->setTickCount(int(top) + 1);
 }
 
 void TQtTimeChart::SetTimeFormat(qint64 spanMs)

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QChartView>
+#include <QValueAxis>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -96,6 +99,23 @@ bool nextAnswer(const std::function<void()> &change)
     return waitUntil([before] { return timeline()->Answers() > before; }, 10000);
 }
 
+// Processes and seconds are whole: each tick of both of the chart's axes is a whole number, so that
+// no two ticks read the same ("0, 0, 1, 1, 2").
+void expectWholeTicks(const char *what)
+{
+    const auto *view = qobject_cast<QChartView *>(timeline()->ChartHost->Chart()->Widget());
+    ASSERT_NE(view, nullptr);
+    const QList<QAbstractAxis *> vertical = view->chart()->axes(Qt::Vertical);
+    ASSERT_EQ(vertical.size(), 2);
+    for (QAbstractAxis *a : vertical) {
+        const auto *axis = qobject_cast<QValueAxis *>(a);
+        ASSERT_NE(axis, nullptr);
+        const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        EXPECT_EQ(step, std::floor(step)) << what << ": " << qPrintable(axis->titleText()) << " to " << axis->max() << " in "
+                                          << axis->tickCount() << " ticks";
+    }
+}
+
 class TimelineChart : public ::testing::Test
 {
 protected:
@@ -127,6 +147,7 @@ TEST_F(TimelineChart, RangesGapsLanesZoomPanHoverAndFollowing)
     EXPECT_EQ(gaps, 1);
     EXPECT_EQ(most, 2);
     EXPECT_LE(s.columns.size(), size_t(timeline()->ChartHost->Chart()->PlotArea().width()) + 1) << "a column a pixel at most";
+    expectWholeTicks("fifty minutes");
 
     // Two lanes, the head that caused more blocked time on top.
     const std::vector<TLane> &lanes = timeline()->Lanes->Lanes();
@@ -262,6 +283,51 @@ TEST_F(TimelineChart, TheChosenEpisodeStaysChosenWhileTheRankingChangesAndItsDet
     }));
     EXPECT_EQ(timeline()->SelectedEpisode(), -1);
     EXPECT_TRUE(timeline()->DetailsMemo->toPlainText().isEmpty()) << qPrintable(timeline()->DetailsMemo->toPlainText());
+}
+
+TEST_F(TimelineChart, BothAxesTickAtWholeNumbersWhateverTheRange)
+{
+    struct TCase
+    {
+        const char *name;
+        int blocked;
+        qint64 waitMs;
+    };
+    const TCase cases[] = {{"OneBlockedForASecond", 1, 1000}, {"TwoForHalfASecond", 2, 500}, {"SevenForNineSeconds", 7, 9000},
+                           {"FortyForTwoMinutes", 40, 120000}};
+    QTemporaryDir work;
+    ProgramRun run(work.path());
+    MainFRM->resize(1200, 800);
+    run.record(work.filePath(QStringLiteral("recording.sqlite")));
+    ASSERT_TRUE(waitUntil([] { return Recorder->Status().state == TRecordingStatus::Recording; }));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int n = 0;
+    for (const TCase &c : cases) {
+        for (qint64 t = now - 60000; t <= now; t += 2000) {
+            std::vector<R> rows = {{55}};
+            for (int w = 0; w < c.blocked; ++w)
+                rows.push_back({100 + w, 55, c.waitMs});
+            TReading r = recording_test::readingOf(rows);
+            r.server.name = QStringLiteral("127.0.0.1,%1").arg(2000 + n);
+            r.utc = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+            r.steadyMs = t - now + 60000 + n * 70000;
+            Recorder->Record(std::move(r));
+        }
+        ++n;
+    }
+    ASSERT_TRUE(Recorder->Flush(30000));
+    ASSERT_TRUE(showTimeline());
+    ASSERT_TRUE(waitUntil([] { return timeline()->ServerBox->count() == 4; }));
+    n = 0;
+    for (const TCase &c : cases) {
+        const int index = timeline()->ServerBox->findText(QStringLiteral("127.0.0.1,%1").arg(2000 + n++), Qt::MatchStartsWith);
+        ASSERT_GE(index, 0) << c.name;
+        ASSERT_TRUE(nextAnswer([index] {
+            timeline()->ServerBox->setCurrentIndex(index);
+            emit timeline()->ServerBox->activated(index);
+        })) << c.name;
+        expectWholeTicks(c.name);
+    }
 }
 
 QString chromium()
