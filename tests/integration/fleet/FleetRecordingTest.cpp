@@ -68,5 +68,32 @@ TEST_F(FleetRecording, EveryReadingOfAWatchedServerIsRecordedUnderItsNameWithIts
     EXPECT_EQ(episodes.front().ending, TEpisodeRecord::Unknown);
 }
 
+// A server that stops answering after good readings: the watch says so from its own thread, after its
+// last reading, and the episode it saw ends "unknown" at that reading; no later reading of the watch
+// reopens it.
+TEST_F(FleetRecording, AServerLostAfterGoodReadingsEndsItsEpisodeUnknownAtItsLastReading)
+{
+    recorder = std::make_unique<recording_test::TTestRecorder>(dir.filePath(QStringLiteral("recordings.sqlite")));
+    ASSERT_TRUE(recorder->Started());
+    Recorder = recorder->recorder.get();
+    makeFleet(QString(), 200);
+    testsupport::SimServer &blocking = startScenario("chain.json");
+    const int id = add(blocking.serverName());
+    ASSERT_TRUE(waitUntil([&] { return readingsSince(id, 0) >= 3; }));
+    blocking.stop();
+    ASSERT_TRUE(waitForState(id, TFleetState::Unreachable, 15000)) << status(id).Reason.toStdString();
+    ASSERT_TRUE(recorder->Flushed());
+    const auto servers = recorder->Ask<std::vector<TRecordedServer>>([](IRecordingStore *s) { return s->Servers(); });
+    ASSERT_EQ(servers.size(), 1u);
+    const qint64 server = servers.front().id;
+    const auto episodes = recorder->Ask<std::vector<TEpisodeRecord>>(
+        [server](IRecordingStore *s) { return s->Episodes(server, 0, std::numeric_limits<qint64>::max()); });
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_EQ(episodes.front().spid, 53);
+    EXPECT_EQ(episodes.front().ending, TEpisodeRecord::Unknown);
+    EXPECT_EQ(episodes.front().endMs, episodes.front().lastSeenMs);
+    EXPECT_EQ(episodes.front().endMs, servers.front().lastMs) << "ended at the last reading there is";
+}
+
 } // namespace
 } // namespace fleettest
