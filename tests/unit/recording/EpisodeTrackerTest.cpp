@@ -61,6 +61,19 @@ std::string describe(const TEpisodeRecord &e)
         + " interval=" + std::to_string(e.intervalMs);
 }
 
+// Every episode as last written, by its place in the order of its first appearance: as the store
+// would give them ids.
+void keepWritten(std::vector<TEpisodeRecord> &last, const std::vector<TEpisodeRecord *> &changed)
+{
+    for (TEpisodeRecord *e : changed) {
+        if (e->id == 0)
+            e->id = qint64(last.size()) + 1;
+        if (size_t(e->id) > last.size())
+            last.resize(size_t(e->id));
+        last[size_t(e->id) - 1] = *e;
+    }
+}
+
 class EpisodeDerivation : public ::testing::TestWithParam<EpisodeCase>
 {
 };
@@ -70,17 +83,8 @@ TEST_P(EpisodeDerivation, FromTheReadings)
     const EpisodeCase &c = GetParam();
     TEpisodeTracker tracker;
     // Every episode as last written, by its place in the order of its first appearance.
-    std::vector<const TEpisodeRecord *> seen;
     std::vector<TEpisodeRecord> last;
-    auto take = [&](const std::vector<TEpisodeRecord *> &changed) {
-        for (TEpisodeRecord *e : changed) {
-            if (e->id == 0)
-                e->id = qint64(last.size()) + 1;
-            if (size_t(e->id) > last.size())
-                last.resize(size_t(e->id));
-            last[size_t(e->id) - 1] = *e;
-        }
-    };
+    const auto take = [&last](const std::vector<TEpisodeRecord *> &changed) { keepWritten(last, changed); };
     size_t kill = 0;
     for (const TStepIn &step : c.readings) {
         while (kill < c.kills.size() && c.kills[kill].t < step.t) {
@@ -236,15 +240,7 @@ TEST_P(EpisodeSources, FromTheReadingsOfBothWatchers)
 {
     TEpisodeTracker tracker;
     std::vector<TEpisodeRecord> last;
-    auto take = [&](const std::vector<TEpisodeRecord *> &changed) {
-        for (TEpisodeRecord *e : changed) {
-            if (e->id == 0)
-                e->id = qint64(last.size()) + 1;
-            if (size_t(e->id) > last.size())
-                last.resize(size_t(e->id));
-            last[size_t(e->id) - 1] = *e;
-        }
-    };
+    const auto take = [&last](const std::vector<TEpisodeRecord *> &changed) { keepWritten(last, changed); };
     for (const SourceStep &step : GetParam().steps) {
         if (step.lost) {
             take(tracker.Lost(1, step.source).changed);
