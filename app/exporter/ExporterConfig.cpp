@@ -334,7 +334,7 @@ TExporterConfig ParseExporterConfig(const std::string &text, const QString &file
 void ReadPasswords(TExporterConfig &config)
 {
     if (!config.Keytab.isEmpty())
-        CheckSecretFile(config.Keytab, QStringLiteral("The keytab"));
+        CheckKeytabFile(config.Keytab);
     for (TExporterServer &server : config.Servers) {
         if (server.WindowsAuth)
             continue;

@@ -12,6 +12,8 @@ namespace {
 
 // A password is a line, never a document: more than this is some other file named by mistake.
 constexpr qint64 kMostPasswordBytes = 4096;
+// Keys of every kind for a few principals and their last versions: far below this.
+constexpr qint64 kMostKeytabBytes = 1024 * 1024;
 
 [[noreturn]] void refuse(const QString &what, const QString &path, const QString &why)
 {
@@ -51,6 +53,15 @@ void CheckSecretFile(const QString &path, const QString &what)
 {
     QFile file;
     openSecret(file, path, what);
+}
+
+void CheckKeytabFile(const QString &path)
+{
+    const QString what = QStringLiteral("The keytab");
+    QFile file;
+    openSecret(file, path, what);
+    if (file.size() > kMostKeytabBytes)
+        refuse(what, path, QStringLiteral("is larger than any keytab (%1 bytes): another file named by mistake?").arg(file.size()));
 }
 
 QString ReadPasswordFile(const QString &path)

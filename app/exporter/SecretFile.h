@@ -11,6 +11,12 @@
 // missing", "is a folder, not a regular file"), when the file may not be used.
 void CheckSecretFile(const QString &path, const QString &what);
 
+// The keytab of integrated logins: held to the same modes, and no larger than a keytab is (keys of a
+// few principals take a few KB). The Kerberos library reads it at each login, not the exporter: the
+// exporter checks it at start and again before every login, so that a keytab replaced or removed
+// while it runs makes its servers down with the reason, rather than a FIFO holding a login.
+void CheckKeytabFile(const QString &path);
+
 // The password in a password file: its first line, without the line break (a file holds one
 // password, as a shell's `echo` or an editor leaves it). At most 4 KiB. Throws EConfigError as
 // CheckSecretFile, and for an empty password or one that does not fit.

@@ -1,6 +1,7 @@
 #include "ServerReader.h"
 
 #include "ExporterLog.h"
+#include "SecretFile.h"
 
 #include "data/LeanProcessList.h"
 #include "platform/db/MSConnection.h"
@@ -100,6 +101,8 @@ TServerSample TReaderRun::Read()
         // The connection wipes its password after each login and at its close: it gets it anew.
         if (!m_server.WindowsAuth)
             m_connection->SetPassword(m_server.Password);
+        else if (!m_settings.Keytab.isEmpty())
+            CheckKeytabFile(m_settings.Keytab);
         m_connection->DoConnect();
         PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
     }

@@ -58,7 +58,7 @@ HttpAnswer HttpGet(int port, const std::string &path, double timeoutSeconds, dou
     return answer;
 }
 
-ExporterRun::ExporterRun(std::vector<std::string> args)
+ExporterRun::ExporterRun(std::vector<std::string> args, const std::vector<std::string> &env)
     : m_process([&] {
           std::vector<std::string> argv = {ExporterPath()};
           bool listens = false;
@@ -68,7 +68,8 @@ ExporterRun::ExporterRun(std::vector<std::string> args)
               argv.push_back("--web.listen-address=127.0.0.1:0");
           argv.insert(argv.end(), args.begin(), args.end());
           return argv;
-      }())
+      }(),
+                env)
 {
     const std::regex listening("listening on [^ ]+ \\(port ([0-9]+)\\)");
     std::smatch m;
@@ -80,9 +81,11 @@ ExporterRun::ExporterRun(std::vector<std::string> args)
         m_port = std::stoi(m[1]);
 }
 
-std::unique_ptr<ExporterRun> ExporterRun::WithConfig(const TempFolder &folder, const std::string &yaml)
+std::unique_ptr<ExporterRun> ExporterRun::WithConfig(const TempFolder &folder, const std::string &yaml,
+                                                     const std::vector<std::string> &env)
 {
-    return std::make_unique<ExporterRun>(std::vector<std::string>{"--config.file=" + folder.write("exporter.yml", yaml)});
+    return std::make_unique<ExporterRun>(std::vector<std::string>{"--config.file=" + folder.write("exporter.yml", yaml)},
+                                         env);
 }
 
 std::string ExporterRun::log()

@@ -40,10 +40,12 @@ HttpAnswer HttpGet(int port, const std::string &path, double timeoutSeconds = 10
 class ExporterRun
 {
 public:
-    // Starts the exporter with these arguments (--web.listen-address 127.0.0.1:0 added unless given).
-    explicit ExporterRun(std::vector<std::string> args);
+    // Starts the exporter with these arguments (--web.listen-address 127.0.0.1:0 added unless given),
+    // and these "NAME=value" entries added to the test's environment.
+    explicit ExporterRun(std::vector<std::string> args, const std::vector<std::string> &env = {});
     // Starts it on a configuration file made of text in folder.
-    static std::unique_ptr<ExporterRun> WithConfig(const TempFolder &folder, const std::string &yaml);
+    static std::unique_ptr<ExporterRun> WithConfig(const TempFolder &folder, const std::string &yaml,
+                                                   const std::vector<std::string> &env = {});
 
     bool running() const { return m_port != 0; }
     int port() const { return m_port; }

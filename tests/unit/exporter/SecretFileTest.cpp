@@ -118,8 +118,23 @@ TEST(SecretFile, AKeytabIsHeldToTheSameModes)
     QTemporaryDir dir;
     const QString path = writeFile(dir, QByteArray("\x05\x02", 2), 0644);
     EXPECT_THROW(CheckSecretFile(path, QStringLiteral("The keytab")), EConfigError);
+    EXPECT_THROW(CheckKeytabFile(path), EConfigError);
     ::chmod(QFile::encodeName(path).constData(), 0400);
     EXPECT_NO_THROW(CheckSecretFile(path, QStringLiteral("The keytab")));
+    EXPECT_NO_THROW(CheckKeytabFile(path));
+}
+
+TEST(SecretFile, AKeytabLargerThanAnyKeytabIsRefusedByName)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QByteArray(1024 * 1024 + 1, '\x05'), 0600);
+    try {
+        CheckKeytabFile(path);
+        ADD_FAILURE() << "a file of 1 MiB and a byte taken as a keytab";
+    } catch (const EConfigError &e) {
+        EXPECT_NE(std::string(e.what()).find("is larger than any keytab"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
