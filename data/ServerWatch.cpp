@@ -1,13 +1,13 @@
 #include "ServerWatch.h"
 
 #include "KillRecord.h"
+#include "WatchingConnection.h"
 
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/vcl/Exceptions.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <chrono>
 #include <atomic>
@@ -17,10 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A watch's thread does little but wait for the server: a small stack of its own is plenty, and a
-// thousand of them stay cheap.
-constexpr uint kWatchStackBytes = 1024 * 1024;
 
 void wipe(QString &text)
 {
@@ -138,21 +134,17 @@ void TWatchRun::Report(const TFleetStatus &status)
 
 void TWatchRun::MakeConnection()
 {
-    m_connection = std::make_unique<db::TMSConnection>();
-    db::TMSConnection &c = *m_connection;
-    c.SetDatabase(QStringLiteral("master"));
-    c.SetApplicationName(m_settings.ApplicationName);
-    c.SetAuthentication(m_server.Auth == TFleetAuth::Windows ? db::auWindows : db::auServer);
-    c.SetUsername(m_server.Username);
-    c.SetServer(m_server.Name);
-    if (!m_settings.Driver.isEmpty())
-        c.SetDriver(m_settings.Driver);
-    c.SetEncryption(m_settings.Encryption);
-    c.SetCaFile(m_settings.CaFile);
-    c.SetLoginTimeout(m_settings.LoginTimeoutSeconds);
-    c.SetQueryTimeout(m_settings.QueryTimeoutSeconds);
-    // No dialog: the watch logs in with what it has, or says why it cannot.
-    c.SetLoginPrompt(false);
+    TWatchingConnectionSettings settings;
+    settings.Server = m_server.Name;
+    settings.WindowsAuth = m_server.Auth == TFleetAuth::Windows;
+    settings.Username = m_server.Username;
+    settings.Driver = m_settings.Driver;
+    settings.Encryption = m_settings.Encryption;
+    settings.CaFile = m_settings.CaFile;
+    settings.LoginTimeoutSeconds = m_settings.LoginTimeoutSeconds;
+    settings.QueryTimeoutSeconds = m_settings.QueryTimeoutSeconds;
+    settings.ApplicationName = m_settings.ApplicationName;
+    m_connection = MakeWatchingConnection(settings);
 }
 
 // True once the connection is open and prepared; otherwise the failure is reported and the pause
@@ -177,8 +169,7 @@ bool TWatchRun::LogIn()
     }
     const TBusy busy(*m_shared);
     try {
-        m_connection->DoConnect();
-        m_watched = PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
+        m_watched = OpenWatchingSession(*m_connection, m_settings.LockTimeoutMs);
         m_pauseMs = m_settings.FirstPauseMs;
         return true;
     } catch (const db::EMSError &e) {
@@ -216,13 +207,7 @@ void TWatchRun::Failed(const TFleetStatus &failure, bool loggedIn)
         if (m_record.lost && !m_shared->stop)
             m_record.lost(m_server);
     }
-    if (m_connection->Connected()) {
-        try {
-            m_connection->Close();
-        } catch (...) {
-            // A close that fails leaves nothing to be done: the next login makes a new link.
-        }
-    }
+    CloseWatchingConnection(*m_connection);
     const bool refusedPassword = status.State == TFleetState::LoginFailed && m_server.Auth == TFleetAuth::Sql && !loggedIn;
     if (refusedPassword) {
         m_refusedPasswordVersion = m_tryingPasswordVersion;
@@ -324,10 +309,7 @@ void TWatchRun::Run()
         if (m_connection->Connected())
             WaitForNextReading(started);
     }
-    try {
-        m_connection->Close();
-    } catch (...) {
-    }
+    CloseWatchingConnection(*m_connection);
     m_connection.reset();
 }
 
@@ -345,7 +327,7 @@ TServerWatch::TServerWatch(int id, const TFleetServer &server, const TWatchSetti
         const std::lock_guard<std::mutex> lock(running().mutex);
         ++running().count;
     }
-    QThread *thread = QThread::create([run, shared] {
+    StartWatchingThread(QStringLiteral("watch ") + server.Name, [run, shared] {
         run->Run();
         {
             const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -356,10 +338,6 @@ TServerWatch::TServerWatch(int id, const TFleetServer &server, const TWatchSetti
         --running().count;
         running().ended.notify_all();
     });
-    thread->setObjectName(QStringLiteral("watch ") + server.Name);
-    thread->setStackSize(kWatchStackBytes);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 TServerWatch::~TServerWatch()

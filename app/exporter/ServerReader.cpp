@@ -4,20 +4,15 @@
 #include "SecretFile.h"
 
 #include "data/LeanProcessList.h"
+#include "data/WatchingConnection.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/vcl/Exceptions.h"
-
-#include <QThread>
 
 #include <condition_variable>
 #include <mutex>
 
 namespace {
-
-// A reader's thread waits for the server nearly all its life: a small stack is plenty, and a
-// thousand of them stay cheap.
-constexpr uint kReaderStackBytes = 1024 * 1024;
 
 double secondsBetween(TSteadyClock::time_point from, TSteadyClock::time_point to)
 {
@@ -77,21 +72,17 @@ bool TReaderRun::WaitForAsk(std::uint64_t &reading)
 
 void TReaderRun::MakeConnection()
 {
-    m_connection = std::make_unique<db::TMSConnection>();
-    db::TMSConnection &c = *m_connection;
-    c.SetDatabase(QStringLiteral("master"));
-    c.SetApplicationName(m_settings.ApplicationName);
-    c.SetAuthentication(m_server.WindowsAuth ? db::auWindows : db::auServer);
-    c.SetUsername(m_server.User);
-    c.SetServer(m_server.Address);
-    if (!m_settings.Driver.isEmpty())
-        c.SetDriver(m_settings.Driver);
-    c.SetEncryption(m_server.Encryption);
-    c.SetCaFile(m_server.CaFile);
-    c.SetLoginTimeout(m_settings.LoginTimeoutSeconds);
-    c.SetQueryTimeout(m_settings.StatementTimeoutSeconds);
-    // Nobody is there to answer a dialog: the reader logs in with what it has, or says why not.
-    c.SetLoginPrompt(false);
+    TWatchingConnectionSettings settings;
+    settings.Server = m_server.Address;
+    settings.WindowsAuth = m_server.WindowsAuth;
+    settings.Username = m_server.User;
+    settings.Driver = m_settings.Driver;
+    settings.Encryption = m_server.Encryption;
+    settings.CaFile = m_server.CaFile;
+    settings.LoginTimeoutSeconds = m_settings.LoginTimeoutSeconds;
+    settings.QueryTimeoutSeconds = m_settings.StatementTimeoutSeconds;
+    settings.ApplicationName = m_settings.ApplicationName;
+    m_connection = MakeWatchingConnection(settings);
 }
 
 // A reading on the open connection, or a login first when there is none.
@@ -103,8 +94,7 @@ TServerSample TReaderRun::Read()
             m_connection->SetPassword(m_server.Password);
         else if (!m_settings.Keytab.isEmpty())
             CheckKeytabFile(m_settings.Keytab);
-        m_connection->DoConnect();
-        PrepareWatchingSession(*m_connection, m_settings.LockTimeoutMs);
+        OpenWatchingSession(*m_connection, m_settings.LockTimeoutMs);
     }
     const TLeanReading lean = ReadLeanProcessList(*m_connection);
     TServerSample sample;
@@ -147,13 +137,7 @@ void TReaderRun::Lost(const QString &why)
         LogServer(QStringLiteral("warn"), m_server.Name, QStringLiteral("down: ") + why);
     m_wasUp = false;
     m_lastProblem = why;
-    if (m_connection->Connected()) {
-        try {
-            m_connection->Close();
-        } catch (...) {
-            // A close that fails leaves nothing to do: the next login makes a new link.
-        }
-    }
+    CloseWatchingConnection(*m_connection);
 }
 
 void TReaderRun::Publish(std::uint64_t reading, TServerSample sample)
@@ -170,10 +154,7 @@ void TReaderRun::Run()
     std::uint64_t reading = 0;
     while (WaitForAsk(reading))
         Publish(reading, ReadOnce());
-    try {
-        m_connection->Close();
-    } catch (...) {
-    }
+    CloseWatchingConnection(*m_connection);
     m_connection.reset();
 }
 
@@ -184,16 +165,12 @@ TServerReader::TServerReader(TExporterServer server, TReaderSettings settings)
 {
     auto run = std::make_shared<TReaderRun>(m_server, std::move(settings), m_shared);
     std::shared_ptr<TShared> shared = m_shared;
-    QThread *thread = QThread::create([run, shared] {
+    StartWatchingThread(QStringLiteral("read ") + m_server.Name, [run, shared] {
         run->Run();
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->ended = true;
         shared->wake.notify_all();
     });
-    thread->setObjectName(QStringLiteral("read ") + m_server.Name);
-    thread->setStackSize(kReaderStackBytes);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 TServerReader::~TServerReader()
