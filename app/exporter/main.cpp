@@ -7,6 +7,7 @@
 
 #include "platform/db/NetworkServices.h"
 #include "platform/vcl/DescriptorLimit.h"
+#include "platform/vcl/HeapArenas.h"
 
 #include <QCoreApplication>
 
@@ -17,9 +18,6 @@
 #include <thread>
 
 #include <pthread.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #ifndef TARNWICK_EXPORTER_VERSION
 #error "the build gives the exporter's version (TARNWICK_EXPORTER_VERSION)"
@@ -98,11 +96,9 @@ int serve(const TExporterConfig &config)
 
 int main(int argc, char *argv[])
 {
-#if defined(__GLIBC__)
-    // A thread a server: glibc would give each its own heap arena and keep what each freed, which
-    // grew the exporter by 43 MiB over 1,000 scrapes of 200 servers; two arenas keep it within 5 MiB.
-    mallopt(M_ARENA_MAX, 2);
-#endif
+    // A thread a server: with an arena each, the exporter grew by 43 MiB over 1,000 scrapes of 200
+    // servers; with two shared ones it stays within 5 MiB (bench/exporter/RESULTS.md).
+    vcl::ShareHeapArenas();
     // The endSignals are blocked before any thread starts, so that only the waiting thread takes them.
     sigset_t endSignals;
     sigemptyset(&endSignals);

@@ -10,6 +10,7 @@
 #include "platform/vcl/BesideThread.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/FileSizeLimit.h"
+#include "platform/vcl/HeapArenas.h"
 #include "platform/vcl/SessionBus.h"
 #include "platform/vcl/Thread.h"
 #include "platform/widgets/ErrorBox.h"
@@ -77,6 +78,9 @@ void OnceTheLoopRuns()
 
 int main(int argc, char *argv[])
 {
+    // The Servers page watches each server on a thread of its own: the threads share two heap arenas
+    // instead of one each (bench/fleet/RESULTS.md), set before the first of them starts.
+    vcl::ShareHeapArenas();
     // --help and --version answer before anything else starts, without a display.
     const TCommandLine options = ReadCommandLine(argc, argv, stdout);
     if (options.ExitNow)

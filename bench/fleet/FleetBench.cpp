@@ -4,9 +4,11 @@
 // CPU over the measured window (in % of one core), its resident memory per server beyond the first, how
 // late each good server's reading started against its interval (every gap between two of its
 // readings less the interval), how long readings took, and how long the window's event loop was held
-// at most (a 10 ms timer's lateness).
+// at most (a 10 ms timer's lateness). The resident memory is also taken at every interval of the
+// measured window, to show whether it grows over a long run. The heap arenas are shared as the
+// program's main shares them; --default-arenas leaves glibc's arena a thread, to compare.
 //
-//   bench_fleet [--servers 100] [--interval 5] [--seconds 60]
+//   bench_fleet [--servers 100] [--interval 5] [--seconds 60] [--default-arenas]
 
 #include "data/DModule.h"
 #include "data/Fleet.h"
@@ -14,7 +16,9 @@
 #include "tests/support/SimServer.h"
 #include "ui/ServersTreeModel.h"
 #include "ui/ServersViewFrame.h"
+#include "bench/support/ResidentMemory.h"
 #include "bench/support/Spread.h"
+#include "platform/vcl/HeapArenas.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -43,18 +48,6 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Runs the event loop for ms, sleeping while nothing happens (processEvents with a time returns at
@@ -124,8 +117,31 @@ struct TReadings
 
 } // namespace
 
+// The resident memory at every interval of the measured window: where it starts, where it ends, and
+// its highest, with a few samples between.
+void printMemoryOverTime(const std::vector<double> &samples, int intervalSeconds)
+{
+    if (samples.size() < 2)
+        return;
+    std::printf("memory over %zu intervals of %d s:", samples.size() - 1, intervalSeconds);
+    for (int tenth = 0; tenth <= 10; ++tenth)
+        std::printf(" %.1f", samples[(samples.size() - 1) * size_t(tenth) / 10]);
+    std::printf(" MiB (every tenth of the window)\n");
+    const double first = samples.front();
+    const double most = *std::max_element(samples.begin(), samples.end());
+    const size_t half = samples.size() / 2;
+    std::printf("memory: %.1f MiB at the window's start, %.1f at its end (%+.1f MiB), at most %.1f; "
+                "the second half %+.1f MiB\n",
+                first, samples.back(), samples.back() - first, most, samples.back() - samples[half]);
+}
+
 int main(int argc, char **argv)
 {
+    bool defaultArenas = false;
+    for (int i = 1; i < argc; ++i)
+        defaultArenas = defaultArenas || std::strcmp(argv[i], "--default-arenas") == 0;
+    // As the program's main does, before any thread starts.
+    const int arenas = defaultArenas ? 0 : vcl::ShareHeapArenas();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const TOptions o = options(app.arguments());
@@ -142,8 +158,10 @@ int main(int argc, char **argv)
     auto stopped = std::make_unique<testsupport::SimServer>(login);
     auto refusing = std::make_unique<testsupport::SimServer>(login + QStringList{QStringLiteral("--fault"), QStringLiteral("refuse-login")});
     testsupport::HostileListener silent(testsupport::HostileListener::Silent);
-    std::printf("%d servers (%d good, 1 silent, 1 stopped after its login, 1 refusing), every %d s, %d s measured\n",
-                o.servers, good, o.intervalSeconds, o.seconds);
+    std::printf("%d servers (%d good, 1 silent, 1 stopped after its login, 1 refusing), every %d s, %d s measured; "
+                "heap arenas: %s\n",
+                o.servers, good, o.intervalSeconds, o.seconds,
+                arenas ? qPrintable(QStringLiteral("%1 shared").arg(arenas)) : "glibc's own (one a thread)");
 
     DM = new TDM;
     TServersViewFRA page(nullptr, QString());
@@ -167,7 +185,7 @@ int main(int argc, char **argv)
     // One server first: the memory of a fleet of one.
     add(sims[0]->serverName(), true);
     runFor(3 * intervalMs);
-    const double residentOne = residentMiB();
+    const double residentOne = benchsupport::residentMiB();
 
     for (int i = 1; i < good; ++i)
         add(sims[size_t(i)]->serverName(), true);
@@ -191,15 +209,21 @@ int main(int argc, char **argv)
     QObject::connect(&heartbeat, &QTimer::timeout, &page, [&] {
         longestHold = std::max(longestHold, tick.restart() - 10);
     });
+    std::vector<double> memory{benchsupport::residentMiB()};
+    QTimer memoryTimer;
+    memoryTimer.setInterval(intervalMs);
+    QObject::connect(&memoryTimer, &QTimer::timeout, &page, [&] { memory.push_back(benchsupport::residentMiB()); });
     readings.measuringFrom = QDateTime::currentMSecsSinceEpoch();
     const double cpu0 = cpuMs();
     QElapsedTimer window;
     window.start();
     heartbeat.start();
+    memoryTimer.start();
     runFor(o.seconds * 1000);
     heartbeat.stop();
+    memoryTimer.stop();
     const double cpuPercent = (cpuMs() - cpu0) / double(window.elapsed()) * 100.0;
-    const double residentAll = residentMiB();
+    const double residentAll = benchsupport::residentMiB();
 
     const std::vector<double> late = readings.Lateness(intervalMs);
     const benchsupport::Spread lateness = benchsupport::spread(late);
@@ -211,6 +235,7 @@ int main(int argc, char **argv)
                 residentOne, residentAll, o.servers, (residentAll - residentOne) / double(o.servers - 1));
     std::printf("readings: %zu gaps of %d good servers; a reading began later than its interval by min / median / max %s ms, "
                 "99th percentile %.0f ms\n", late.size(), good, benchsupport::format(lateness, 0), p99);
+    printMemoryOverTime(memory, o.intervalSeconds);
     std::printf("a reading took min / median / max %s ms\n", benchsupport::format(benchsupport::spread(readings.took), 0));
     std::printf("the window's event loop was held %lld ms at most beyond its 10 ms timer\n", longestHold);
     for (const TFleet::TEntry &e : fleet->Entries()) {
