@@ -1,5 +1,6 @@
 #include "KerberosDiagnosis.h"
 #include "KerberosFiles.h"
+#include "KeytabDiagnosis.h"
 
 #include <QDateTime>
 
@@ -46,6 +47,7 @@ public:
     TKerberosProbe &operator=(const TKerberosProbe &) = delete;
 
     bool ok() const { return m_ok; }
+    krb5_context context() const { return m_context; }
 
     QString cacheName() const
     {
@@ -54,6 +56,13 @@ public:
         const char *type = krb5_cc_get_type(m_context, m_cache);
         const char *name = krb5_cc_get_name(m_context, m_cache);
         return QStringLiteral("%1:%2").arg(QString::fromUtf8(type ? type : "FILE"), QString::fromUtf8(name ? name : ""));
+    }
+
+    // The principal of a client keytab stands for the cache's, which holds none.
+    void takeClient(const QString &principal)
+    {
+        if (!m_client && krb5_parse_name(m_context, principal.toUtf8().constData(), &m_client) != 0)
+            m_client = nullptr;
     }
 
     // The cache's principal, or empty when there is no cache or it holds none.
@@ -266,7 +275,13 @@ TKerberosProblem DiagnoseIntegratedLogin(const QString &servicePrincipal)
     if (QString files = KerberosFilesProblem(); !files.isEmpty())
         return {TKerberosProblem::kpOther, files};
     TKerberosProbe probe;
-    if (const std::optional<TKerberosProblem> problem = cacheProblem(probe))
+    // An empty cache is no problem by itself where a client keytab gives the library its ticket.
+    const TClientKeytab keytab = probe.ok() && probe.client().isEmpty() ? CheckClientKeytab(probe.context()) : TClientKeytab{};
+    if (keytab.Problem)
+        return *keytab.Problem;
+    if (keytab.Present)
+        probe.takeClient(keytab.Principal);
+    else if (const std::optional<TKerberosProblem> problem = cacheProblem(probe))
         return *problem;
     if (servicePrincipal.isEmpty())
         return {};

@@ -13,7 +13,6 @@
 
 #include <QFile>
 
-#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -160,7 +159,7 @@ TEST_F(ExporterKeytabTest, LogsInWithItsKeytabAloneAndServesTheSimulatorsFigures
 struct TKeytabCase
 {
     const char *name;
-    std::function<void(const std::string &keytab, const std::string &retired)> spoil;
+    std::function<void(const std::string &keytab, const std::string &stale)> spoil;
     std::string says; // the log's reason for the server's being down holds this; "{keytab}" its path
 };
 
@@ -179,10 +178,10 @@ TEST_P(ExporterBadKeytab, MakesTheServersDownWithTheReasonWithinTheScrape)
 {
     const TKeytabCase &c = GetParam();
     const std::string keytab = keytabCopy();
-    const std::string retired = keytabCopy(retiredKeytab(), "retired.keytab");
+    const std::string stale = keytabCopy(retiredKeytab(), "retired.keytab");
     auto run = startExporter(keytab);
     ASSERT_TRUE(run->running()) << run->log();
-    c.spoil(keytab, retired);
+    c.spoil(keytab, stale);
     const HttpAnswer answer = run->scrape(8);
     ASSERT_EQ(answer.status, 200) << run->log();
     EXPECT_LT(answer.seconds, 8.0) << "within the scrape's own timeout";
@@ -194,25 +193,53 @@ TEST_P(ExporterBadKeytab, MakesTheServersDownWithTheReasonWithinTheScrape)
     }
 }
 
-void replaceWith(const std::string &keytab, const std::string &other)
+// What happens to the keytab: keytab is its path, stale the path of a keytab whose key the realm
+// has changed since.
+void removed(const std::string &keytab, const std::string &)
 {
-    ASSERT_EQ(::rename(other.c_str(), keytab.c_str()), 0);
+    ::unlink(keytab.c_str());
+}
+void aFifoInstead(const std::string &keytab, const std::string &)
+{
+    ::unlink(keytab.c_str());
+    ::mkfifo(keytab.c_str(), 0600);
+}
+void aFolderInstead(const std::string &keytab, const std::string &)
+{
+    ::unlink(keytab.c_str());
+    ::mkdir(keytab.c_str(), 0700);
+}
+void readableByOthers(const std::string &keytab, const std::string &)
+{
+    ::chmod(keytab.c_str(), 0644);
+}
+// What ktutil leaves when every entry is deleted: the format's version, no key.
+void everyKeyRemoved(const std::string &keytab, const std::string &)
+{
+    std::ofstream(keytab, std::ios::trunc) << std::string("\x05\x02", 2);
+}
+void aPasswordInstead(const std::string &keytab, const std::string &)
+{
+    std::ofstream(keytab, std::ios::trunc) << "password\n";
+}
+void aStaleKeyInstead(const std::string &keytab, const std::string &stale)
+{
+    ASSERT_EQ(::rename(stale.c_str(), keytab.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExporterBadKeytab,
     ::testing::Values(
-        TKeytabCase{"missing", [](const std::string &k, const std::string &) { ::unlink(k.c_str()); },
-                    "The keytab {keytab} is missing"},
-        TKeytabCase{"a FIFO", [](const std::string &k, const std::string &) { ::unlink(k.c_str()); ::mkfifo(k.c_str(), 0600); },
-                    "The keytab {keytab} cannot be read: it is not a regular file"},
-        TKeytabCase{"a folder", [](const std::string &k, const std::string &) { ::unlink(k.c_str()); ::mkdir(k.c_str(), 0700); },
-                    "The keytab {keytab} cannot be read: it is a folder, not a regular file"},
-        TKeytabCase{"readable by others", [](const std::string &k, const std::string &) { ::chmod(k.c_str(), 0644); },
-                    "The keytab {keytab} has mode 0644; it must be 0600 or 0400"},
-        TKeytabCase{"empty", [](const std::string &k, const std::string &) { std::ofstream(k, std::ios::trunc) << std::string("\x05\x02", 2); }, ""},
-        TKeytabCase{"no keytab at all", [](const std::string &k, const std::string &) { std::ofstream(k, std::ios::trunc) << "password\n"; }, ""},
-        TKeytabCase{"a key the realm has changed since", replaceWith, ""}),
+        TKeytabCase{"missing", removed, "The keytab {keytab} is missing"},
+        TKeytabCase{"a FIFO", aFifoInstead, "The keytab {keytab} cannot be read: it is not a regular file"},
+        TKeytabCase{"a folder", aFolderInstead, "The keytab {keytab} cannot be read: it is a folder, not a regular file"},
+        TKeytabCase{"readable by others", readableByOthers, "The keytab {keytab} has mode 0644; it must be 0600 or 0400"},
+        TKeytabCase{"without keys", everyKeyRemoved,
+                    "The Kerberos client keytab {keytab} holds no key, so no ticket can be had with it"},
+        TKeytabCase{"no keytab at all", aPasswordInstead, "The Kerberos client keytab {keytab} cannot be read: "},
+        TKeytabCase{"a key the realm has changed since", aStaleKeyInstead,
+                    "The key of retired@TARNWICK.TEST in the Kerberos client keytab {keytab} is not the one the realm "
+                    "TARNWICK.TEST holds for it now"}),
     [](const auto &info) { return testsupport::CaseName(info.param.name); });
 
 } // namespace
