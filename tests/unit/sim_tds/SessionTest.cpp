@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -74,6 +75,19 @@ protected:
     }
 
     size_t sessions() { return onLoop([this] { return m_server->sessionCount(); }); }
+    size_t heldBytes() { return onLoop([this] { return m_server->governor().totalHeld(); }); }
+    // What the sessions hold together, asked again (bounded) until it meets the condition: a client's
+    // send ends when the kernel has its bytes, not when the server has read them.
+    bool heldComesTo(const std::function<bool(size_t)> &condition)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition(heldBytes())) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     uint16_t port = 0;
     std::unique_ptr<FakeEngine> m_engine;
@@ -588,7 +602,10 @@ TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
     ASSERT_TRUE(b.login());
     ASSERT_TRUE(bystander.login());
     sendUnfinished(a, 3u << 20);
-    EXPECT_EQ(tokens(bystander.batch(u"select rows 1")).size(), 3u); // a's bytes are in
+    // a's request is in when its buffer has taken its last doubling (past 2 MB, to 4): until then a
+    // could be the one that passes the total, while b's bytes come in beside its last ones.
+    ASSERT_TRUE(heldComesTo([](size_t held) { return held > (3u << 20); })) << heldBytes() << " bytes held";
+    EXPECT_EQ(tokens(bystander.batch(u"select rows 1")).size(), 3u);
     sendUnfinished(b, 3u << 20);
     EXPECT_TRUE(b.closedByServer());
     EXPECT_FALSE(a.closedByServer(std::chrono::milliseconds(200)));
@@ -605,7 +622,10 @@ TEST_F(SessionTest, ClientsPastTheMemoryCapsAreDisconnectedAndTheOthersServed)
         if (!served)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // a's bytes are free once the server has seen it go; then c's request grows to its last step.
+    ASSERT_TRUE(heldComesTo([](size_t held) { return held < (1u << 20); })) << heldBytes() << " bytes held";
     sendUnfinished(c, 3u << 20);
+    ASSERT_TRUE(heldComesTo([](size_t held) { return held > (3u << 20); })) << heldBytes() << " bytes held";
     EXPECT_FALSE(c.closedByServer(std::chrono::milliseconds(200)));
 
     // A response that needs the room an unfinished request holds: the request gives way.
