@@ -51,6 +51,7 @@ sed 's/^/lintian: /' "$work/lintian.txt"
 list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./#/#' | sort; }
 expected_program=(/usr/bin/tarnwick /usr/bin/tarnwick-verinfo /usr/lib/tarnwick/modules/tarnwick-network.so
   /usr/lib/tarnwick/modules/tarnwick-recording.so /usr/lib/tarnwick/modules/tarnwick-timeline.so
+  /usr/lib/tarnwick/modules/tarnwick-secrets.so
   /usr/share/applications/org.example.tarnwick.desktop /usr/share/metainfo/org.example.tarnwick.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/tarnwick.svg
   /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-verinfo.1.gz
@@ -87,7 +88,7 @@ for deb in "$program_deb" "$sim_deb"; do
   [ "$(field "$deb" Version)" = "$version" ] || fail "$(basename "$deb") has version $(field "$deb" Version)"
 done
 depends=$(field "$program_deb" Depends)
-for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2 libqt6sql6-sqlite; do
+for dep in tdsodbc fonts-wine libqt6widgets6 libodbc2 libqt6sql6-sqlite libqt6keychain1; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "tarnwick does not depend on $dep: $depends"
 done
 grep -q 'libc6' <<<"$(field "$sim_deb" Depends)" || fail "tarnwick-sim has no shared-library dependencies"
@@ -128,7 +129,7 @@ utf16_pattern() {
 for dir in "$root" "$build"; do
   for program in bin/tarnwick bin/tarnwick-verinfo bin/tarnwick-sim bin/tarnwick-exporter \
     lib/tarnwick/modules/tarnwick-network.so lib/tarnwick/modules/tarnwick-recording.so \
-    lib/tarnwick/modules/tarnwick-timeline.so; do
+    lib/tarnwick/modules/tarnwick-timeline.so lib/tarnwick/modules/tarnwick-secrets.so; do
     if grep -aqF "$dir" "$x/usr/$program" || grep -aqP "$(utf16_pattern "$dir")" "$x/usr/$program"; then
       fail "$(basename "$program") names $dir"
     fi
@@ -171,9 +172,10 @@ grep -qx "caption: MS Tarnwick $version" <<<"$report" || {
 grep -qx "icon: shown" <<<"$report" || fail "the extracted tarnwick's window has no icon"
 
 # Qt Network, OpenSSL and Kerberos come with the network module, at the first login, not at the start;
-# Qt SQL with the recording module, after the window is shown.
+# Qt SQL with the recording module, after the window is shown; QtKeychain with the secret store's
+# module, at the Servers page's first request of the store.
 started_with=$(ldd "$x/usr/bin/tarnwick" | awk '{ print $1 }')
-for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5 libQt6Sql libQt6Charts; do
+for lib in libQt6Network libssl libcrypto libkrb5 libgssapi_krb5 libQt6Sql libQt6Charts libqt6keychain; do
   ! grep -q "^$lib\.so" <<<"$started_with" || fail "the extracted tarnwick loads $lib when it starts"
 done
 grep -q '^libssl\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-network.so" | awk '{ print $1 }')" \
@@ -182,6 +184,8 @@ grep -q '^libQt6Sql\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-recordi
   || fail "the extracted recording module does not load Qt SQL"
 grep -q '^libQt6Charts\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-timeline.so" | awk '{ print $1 }')" \
   || fail "the extracted chart module does not load Qt Charts"
+grep -q '^libqt6keychain\.so' <<<"$(ldd "$x/usr/lib/tarnwick/modules/tarnwick-secrets.so" | awk '{ print $1 }')" \
+  || fail "the extracted secret store module does not load QtKeychain"
 # The exporter loads no widgets, no Qt Gui, no display, no secret store; the network module at its
 # first login, from its own package.
 exporter_loads=$(ldd "$x/usr/bin/tarnwick-exporter" | awk '{ print $1 }')

@@ -1,48 +1,28 @@
 #include "SecretStore.h"
 
-#include <qt6keychain/keychain.h>
+#include "SecretJobs.h"
 
-#include <QPointer>
+#include "platform/vcl/Exceptions.h"
+#include "platform/vcl/Module.h"
+
+#include <QDir>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
+
+#ifndef PLATFORM_SECRETS_MODULE
+#error "the build names the secret store module's place relative to the executable (PLATFORM_SECRETS_MODULE)"
+#endif
 
 namespace secrets {
 
 namespace {
 
-TSecretAnswer answerOf(const QKeychain::Job &job)
-{
-    TSecretAnswer answer;
-    switch (job.error()) {
-    case QKeychain::NoError:
-        answer.Kind = TSecretAnswer::Done;
-        break;
-    case QKeychain::EntryNotFound:
-        answer.Kind = TSecretAnswer::NotFound;
-        break;
-    case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied:
-    case QKeychain::CouldNotDeleteEntry:
-        answer.Kind = TSecretAnswer::Refused;
-        answer.Reason = job.errorString();
-        break;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        // Without a session bus or a store on it the library says OtherError ("Could not connect",
-        // "Cannot autolaunch D-Bus"): no store answers.
-        answer.Kind = TSecretAnswer::Unavailable;
-        answer.Reason = job.errorString();
-        break;
-    }
-    return answer;
-}
-
-// Answers a request once: from the job's end or from the bound, whichever comes first. The job is
-// never deleted from here: the library may still call into it until it ends by itself.
-void run(QObject *owner, QKeychain::Job *job, int timeoutMs, TSecretStore::TDone done,
-         std::function<void(TSecretAnswer &)> fill = {})
+// Answers a request once: from the library's answer or from the bound, whichever comes first.
+void run(QObject *owner, ISecretJobs::TRequest request, const QString &service, const QString &key,
+         const QString &secret, int timeoutMs, TSecretStore::TDone done,
+         std::function<void(TSecretAnswer &)> adjust = {})
 {
     struct TOnce
     {
@@ -60,31 +40,61 @@ void run(QObject *owner, QKeychain::Job *job, int timeoutMs, TSecretStore::TDone
     };
     auto once = std::make_shared<TOnce>();
     once->done = std::move(done);
-    // No plain-text file in place of a store that is missing.
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, owner, [once, fill](QKeychain::Job *finished) {
-        TSecretAnswer answer = answerOf(*finished);
-        if (answer.Kind == TSecretAnswer::Done && fill)
-            fill(answer);
-        once->answer(answer);
-        WipeSecret(answer.Secret);
-    });
+    const ISecretJobs *jobs = nullptr;
+    try {
+        jobs = &SecretJobs();
+    } catch (const vcl::Exception &e) {
+        // Said as the request's answer, as soon as the loop runs: an answer never comes inside the call.
+        TSecretAnswer missing;
+        missing.Kind = TSecretAnswer::Unavailable;
+        missing.Reason = e.Message();
+        QTimer::singleShot(0, owner, [once, missing] { once->answer(missing); });
+        return;
+    }
     QTimer::singleShot(timeoutMs, owner, [once, timeoutMs] {
         TSecretAnswer answer;
         answer.Kind = TSecretAnswer::Unavailable;
         answer.Reason = QStringLiteral("the secret store gave no answer within %1 s").arg(timeoutMs / 1000.0, 0, 'g', 3);
         once->answer(answer);
     });
-    job->start();
+    jobs->Start(request, service, key, secret, owner, [once, adjust = std::move(adjust)](TSecretAnswer &answer) {
+        if (adjust)
+            adjust(answer);
+        once->answer(answer);
+    });
 }
 
 } // namespace
 
-void WipeSecret(QString &text)
+QString SecretJobsModulePath()
 {
-    text.fill(QChar(0));
-    text.clear();
+    return vcl::ModulePath(QStringLiteral(PLATFORM_SECRETS_MODULE));
+}
+
+const ISecretJobs &LoadSecretJobs(const QString &path)
+{
+    const ISecretJobs *jobs = nullptr;
+    try {
+        jobs = reinterpret_cast<TSecretJobsEntry>(vcl::ModuleEntry(path, PLATFORM_SECRETS_ENTRY))();
+    } catch (const vcl::Exception &e) {
+        throw vcl::Exception(QStringLiteral("the secret store's module %1 %2; reinstall the program")
+                                 .arg(QDir::toNativeSeparators(path), e.Message()));
+    }
+    if (!jobs) {
+        throw vcl::Exception(QStringLiteral("the secret store's module %1 gave no entry; reinstall the program")
+                                 .arg(QDir::toNativeSeparators(path)));
+    }
+    return *jobs;
+}
+
+const ISecretJobs &SecretJobs()
+{
+    static std::mutex mutex;
+    static const ISecretJobs *loaded = nullptr;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!loaded)
+        loaded = &LoadSecretJobs(SecretJobsModulePath());
+    return *loaded;
 }
 
 TSecretStore::TSecretStore(const QString &service, QObject *owner)
@@ -97,39 +107,21 @@ TSecretStore::~TSecretStore() = default;
 
 void TSecretStore::Read(const QString &key, TDone done)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    QPointer<QKeychain::ReadPasswordJob> reader(job);
-    run(this, job, m_timeoutMs, std::move(done), [reader](TSecretAnswer &answer) {
-        if (reader)
-            answer.Secret = reader->textData();
-    });
+    run(this, ISecretJobs::Read, m_service, key, QString(), m_timeoutMs, std::move(done));
 }
 
 void TSecretStore::Write(const QString &key, const QString &secret, TDone done)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    QString copy = secret;
-    job->setTextData(copy);
-    WipeSecret(copy);
-    run(this, job, m_timeoutMs, std::move(done));
+    run(this, ISecretJobs::Write, m_service, key, secret, m_timeoutMs, std::move(done));
 }
 
 void TSecretStore::Remove(const QString &key, TDone done)
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    run(this, job, m_timeoutMs, [done = std::move(done)](const TSecretAnswer &answer) {
-        if (!done)
-            return;
-        // Nothing under the key is what a removal wants.
+    // Nothing under the key is what a removal wants.
+    run(this, ISecretJobs::Remove, m_service, key, QString(), m_timeoutMs, std::move(done), [](TSecretAnswer &answer) {
         if (answer.Kind == TSecretAnswer::NotFound) {
-            TSecretAnswer removed;
-            removed.Kind = TSecretAnswer::Done;
-            done(removed);
-        } else {
-            done(answer);
+            answer.Kind = TSecretAnswer::Done;
+            answer.Reason.clear();
         }
     });
 }

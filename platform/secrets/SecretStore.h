@@ -23,7 +23,9 @@ struct TSecretAnswer
 };
 
 // The desktop's secret store (the Secret Service of GNOME or KDE, the macOS keychain, the Windows
-// credential store), one request at a time per store, without ever falling back to a plain file. Every
+// credential store), one request at a time per store, without ever falling back to a plain file. The
+// library that speaks to it is a module opened at the first request (SecretJobs.h); a module that
+// cannot be opened answers every request as Unavailable, with the reason. Every
 // request is answered exactly once, on the thread that owns the store: with the store's answer, or as
 // Unavailable once the bound has passed (an answer that comes later is dropped). Nothing here blocks:
 // a store that waits for the user to unlock it costs the bound, never the event loop.
@@ -54,6 +56,10 @@ private:
 };
 
 // Overwrites a text that held a secret before its memory goes back.
-void WipeSecret(QString &text);
+inline void WipeSecret(QString &text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
 
 } // namespace secrets
