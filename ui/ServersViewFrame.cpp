@@ -1,6 +1,7 @@
 #include "ServersViewFrame.h"
 
 #include "AddServerDialog.h"
+#include "FocusChain.h"
 #include "ServersTreeModel.h"
 #include "data/DModule.h"
 #include "data/Fleet.h"
@@ -71,9 +72,9 @@ TServersViewFRA::TServersViewFRA(QWidget *parent, const QString &secretService)
     m_model = new TServersTreeModel(m_fleet, this);
     const QStringList folded = store().value(QLatin1String(kFoldedKey)).toStringList();
     m_folded = QSet<QString>(folded.begin(), folded.end());
-    CreateControls();
-    UpdateKeeping();
-    UpdateControls();
+    m_fleet->SetIntervalMs(LoadFleetSettings().IntervalSeconds * 1000);
+    // The controls are made when the page is first shown (showEvent): the window's start makes none of
+    // them, and the fleet is watched without them.
 }
 
 TServersViewFRA::~TServersViewFRA() = default;
@@ -93,7 +94,8 @@ void TServersViewFRA::CreateControls()
     NoticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
     NoticeLabel->setTextFormat(Qt::PlainText);
     NoticeLabel->setWordWrap(true);
-    NoticeLabel->hide();
+    NoticeLabel->setText(m_notice);
+    NoticeLabel->setVisible(!m_notice.isEmpty());
     layout->addWidget(NoticeLabel);
 
     ServersTree = new QTreeView(this);
@@ -114,6 +116,10 @@ void TServersViewFRA::CreateControls()
     layout->addWidget(ServersTree, 1);
 
     ConnectEvents();
+    JoinFocusChainWherePageStands(this);
+    UpdateKeeping();
+    UpdateControls();
+    ApplyFolding();
 }
 
 // The buttons and the interval along the top.
@@ -140,8 +146,7 @@ QWidget *TServersViewFRA::CreateToolbar()
     IntervalBox->setObjectName(QStringLiteral("IntervalBox"));
     IntervalBox->setRange(kFleetMinIntervalSeconds, kFleetMaxIntervalSeconds);
     IntervalBox->setSuffix(QStringLiteral(" s"));
-    IntervalBox->setValue(LoadFleetSettings().IntervalSeconds);
-    m_fleet->SetIntervalMs(IntervalBox->value() * 1000);
+    IntervalBox->setValue(m_fleet->IntervalMs() / 1000);
     bar->addWidget(IntervalBox);
     bar->addStretch(1);
     return Toolbar;
@@ -183,8 +188,11 @@ void TServersViewFRA::StartWatching()
     const TFleetSettings settings = LoadFleetSettings();
     m_fleet->Start(settings.Servers);
     if (!settings.Problems.isEmpty()) {
-        NoticeLabel->setText(QStringLiteral("Left out of the list of servers:\n") + problemsText(settings.Problems));
-        NoticeLabel->show();
+        m_notice = QStringLiteral("Left out of the list of servers:\n") + problemsText(settings.Problems);
+        if (NoticeLabel) {
+            NoticeLabel->setText(m_notice);
+            NoticeLabel->show();
+        }
     }
 }
 
@@ -259,6 +267,8 @@ QString TServersViewFRA::AddProblem(const TFleetServer &server) const
 std::vector<int> TServersViewFRA::SelectedServers() const
 {
     std::vector<int> ids;
+    if (!ServersTree)
+        return ids;
     for (const QModelIndex &row : ServersTree->selectionModel()->selectedRows()) {
         for (int id : m_model->ServersOf(row)) {
             if (std::find(ids.begin(), ids.end(), id) == ids.end())
@@ -279,7 +289,8 @@ void TServersViewFRA::BtnAddClick(QObject *)
         throw vcl::Exception(why);
     SaveFleetServers(m_fleet->Servers());
     m_model->Refresh();
-    ServersTree->setCurrentIndex(m_model->IndexOfServer(id));
+    if (ServersTree)
+        ServersTree->setCurrentIndex(m_model->IndexOfServer(id));
 }
 
 void TServersViewFRA::BtnAddFromFileClick(QObject *)
@@ -370,6 +381,8 @@ void TServersViewFRA::IntervalBoxChange(QObject *)
 
 void TServersViewFRA::OpenCurrent()
 {
+    if (!ServersTree)
+        return;
     const QModelIndex current = ServersTree->currentIndex();
     const int id = m_model->ServerId(current);
     if (!id) {
@@ -385,6 +398,16 @@ void TServersViewFRA::OpenCurrent()
 
 void TServersViewFRA::showEvent(QShowEvent *event)
 {
+    if (!ServersTree) {
+        CreateControls();
+        // Made while the page is being shown: shown and placed now, not a turn of the loop later, so
+        // that the page is never drawn without them.
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+        layout()->activate();
+    }
     QFrame::showEvent(event);
     // Once the page is on the screen, not from inside its showing.
     QTimer::singleShot(0, this, vcl::handler([this] { AskForMissingPasswords(); }));

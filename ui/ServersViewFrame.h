@@ -28,7 +28,7 @@ public:
     explicit TServersViewFRA(QWidget *parent = nullptr, const QString &secretService = QStringLiteral("Tarnwick"));
     ~TServersViewFRA() override;
 
-    // Components.
+    // Components, made when the page is first shown (null until then).
     QWidget *Toolbar = nullptr;
     QPushButton *BtnAdd = nullptr;
     QPushButton *BtnAddFromFile = nullptr;
@@ -86,6 +86,8 @@ private:
     TFleet *m_fleet = nullptr;
     TServersTreeModel *m_model = nullptr;
     QSet<QString> m_folded;
+    // What the list of servers in the settings left out, shown above the list.
+    QString m_notice;
     bool m_started = false;
     bool m_askedForPasswords = false;
 };

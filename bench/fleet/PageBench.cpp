@@ -59,8 +59,12 @@ int main(int argc, char **argv)
     TServersViewFRA page(nullptr, QString());
     const double pageMs = msSince(clock);
     page.resize(746, 400);
+    // Its controls are made when it is first shown.
+    clock.restart();
     page.show();
-    std::printf("building the page: %.2f ms (the Blocking page before it: %.2f ms)\n", pageMs, blockingMs);
+    const double controlsMs = msSince(clock);
+    std::printf("building the page: %.2f ms, its controls at the first showing %.2f ms (the Blocking page before it: %.2f ms)\n",
+                pageMs, controlsMs, blockingMs);
 
     for (int i = 0; i < servers; ++i) {
         QString why;

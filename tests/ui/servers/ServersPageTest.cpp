@@ -20,6 +20,7 @@
 #include "ui/ServersViewFrame.h"
 #include "platform/login/ConnectForm.h"
 #include "platform/vcl/Application.h"
+#include "platform/widgets/ImageComboBox.h"
 #include "platform/widgets/PageControl.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -319,6 +321,7 @@ TEST_F(ServersPage, AThousandServersFromAFileOfNamesWithABadLineReportedByItsNum
 TEST_F(ServersPage, TheAddDialogSaysWhatCannotBeWatchedAndStaysOpen)
 {
     ProgramRun run(work.path());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet4);
     ErrorRecorder errors;
     QStringList problems;
     auto attempt = [&](const QString &name) {
@@ -351,6 +354,7 @@ TEST_F(ServersPage, TheAddDialogSaysWhatCannotBeWatchedAndStaysOpen)
 TEST_F(ServersPage, AFoldedGroupStaysFoldedWhenServersComeAndGo)
 {
     ProgramRun run(work.path());
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet4);
     QString why;
     ASSERT_NE(fleet()->Add({QStringLiteral("127.0.0.1,1"), TFleetAuth::Windows, {}, QStringLiteral("Payroll")}, std::nullopt, &why), 0);
     ASSERT_NE(fleet()->Add({QStringLiteral("127.0.0.1,2"), TFleetAuth::Windows, {}, QStringLiteral("Payroll")}, std::nullopt, &why), 0);
@@ -408,4 +412,37 @@ TEST_F(ServersPage, WithoutASecretStoreThePasswordOfEachLoginIsAskedOnceARunWhen
     EXPECT_TRUE(question.contains(QStringLiteral("Password of the login %1 for its 2 server(s), kept for this run only").arg(kUser)))
         << question.toStdString();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// The page's controls are made when it is first shown, after the window's; Tab still goes from the
+// page's tab to its controls and from them on to the log box, as when they were made with the window.
+TEST_F(ServersPage, ControlsMadeAtTheFirstShowingStandInTheTabOrderWhereThePageStands)
+{
+    ProgramRun run(work.path());
+    EXPECT_EQ(page()->ServersTree, nullptr) << "made at the start";
+    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet4);
+    ASSERT_NE(page()->ServersTree, nullptr);
+    // Shown with the page, not a turn of the loop later.
+    EXPECT_TRUE(page()->ServersTree->isVisible());
+    EXPECT_TRUE(page()->BtnAdd->isVisible());
+    EXPECT_GT(page()->ServersTree->height(), 100);
+    // The widgets that Tab visits on the window, in order, from the first after the window.
+    QList<QWidget *> order;
+    for (QWidget *w = MainFRM->nextInFocusChain(); w && w != MainFRM; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(MainFRM) && w->isEnabled() && !w->focusProxy())
+            order << w;
+    }
+    auto *tabs = MainFRM->RzPageControl1->findChild<QTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    const QList<QWidget *> expected = {tabs, page()->BtnAdd, page()->BtnAddFromFile, page()->IntervalBox,
+                                       page()->ServersTree, MainFRM->RzImageComboBox1};
+    QStringList names;
+    for (QWidget *w : order)
+        names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    qsizetype at = -1;
+    for (QWidget *w : expected) {
+        const qsizetype next = order.indexOf(w);
+        EXPECT_GT(next, at) << w->objectName().toStdString() << " in " << names.join(QStringLiteral(", ")).toStdString();
+        at = next;
+    }
 }
