@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <string.h>
+
 namespace secrets {
 
 // What the desktop's secret store said to one request.
@@ -55,10 +57,17 @@ private:
     int m_timeoutMs = 30000;
 };
 
-// Overwrites a text that held a secret before its memory goes back.
+// Overwrites a text that held a secret before its memory goes back: with explicit_bzero where the C
+// library has it, a write that the compiler may not leave out although the memory is let go next.
 inline void WipeSecret(QString &text)
 {
-    text.fill(QChar(0));
+    if (!text.isEmpty()) {
+#if defined(__GLIBC__)
+        explicit_bzero(text.data(), size_t(text.size()) * sizeof(QChar));
+#else
+        text.fill(QChar(0));
+#endif
+    }
     text.clear();
 }
 
