@@ -54,8 +54,9 @@ served=$(sed -n 's/^tarnwick-sim is serving the demo scenario on 127\.0\.0\.1,\(
 echo "taken: $taken; served on: $served"
 
 # F5 opens the login dialog, filled in with the demo's login; Enter logs in.
+# Pressed as a keyboard does, on the focused window (tests/x11/look/look.sh says why).
 xdotool windowfocus --sync "$main" 2>/dev/null
-xdotool key --window "$main" F5
+xdotool key F5
 dialog=""
 for _ in $(seq 1 100); do
   dialog=$(visible 'Соединение' | head -n 1)
@@ -64,7 +65,7 @@ for _ in $(seq 1 100); do
 done
 [ -n "$dialog" ] || fail "F5 showed no login dialog"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
-xdotool key --window "$dialog" Return
+xdotool key Return
 gone=""
 for _ in $(seq 1 100); do
   [ -z "$(visible 'Соединение')" ] && { gone=1; break; }

@@ -13,6 +13,9 @@ x11_started="pid wm_pid"
 export TARNWICK_SERVER="127.0.0.1,9" TARNWICK_BROWSE_ADDRESS="127.0.0.1" TARNWICK_BROWSE_PORT="9"
 
 if [ "$mode" = frame ]; then
+  # The X server does not reset between tests: a window manager of an earlier run leaves its check
+  # window's id on the root, which would pass for this one's before it has started.
+  xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
   # Through tarnwick-test-child: the window manager and the program end with this script.
   "$child" --parent $$ openbox --sm-disable >"$work/wm.out" 2>&1 &
   wm_pid=$!
@@ -71,9 +74,12 @@ screenshots)
     sleep 0.2
   done
   cp "$work/toolbar.png" "$artifacts/toolbar.png"
-  # F1: the About box. No window manager gives the window the focus: give it.
+  # F1: the About box. No window manager gives the window the focus: give it, and press the key
+  # there as a keyboard does (XTEST). A key sent to the window as an event of another client's
+  # (xdotool key --window) is not always taken once an earlier program's focus has gone back
+  # to the root window, as it has on a server that does not reset between tests.
   xdotool windowfocus --sync "$main" 2>/dev/null
-  xdotool key --window "$main" F1
+  xdotool key F1
   about=""
   for _ in $(seq 1 100); do
     about=$(xdotool search --all --onlyvisible --pid "$pid" --name '^About$' 2>/dev/null | head -n 1)
@@ -95,7 +101,8 @@ screenshots)
   cp "$work/about.png" "$artifacts/about.png"
   echo "screenshots: $artifacts/toolbar.png, $artifacts/about.png (navy pixels in the About box: $navy)"
   [ "$navy" -gt 100 ] || fail "the About box shows its values in no navy"
-  xdotool key --window "$about" Return
+  xdotool windowfocus --sync "$about" 2>/dev/null
+  xdotool key Return
   for _ in $(seq 1 50); do
     [ -z "$(xdotool search --all --onlyvisible --pid "$pid" --name '^About$' 2>/dev/null)" ] && break
     sleep 0.1

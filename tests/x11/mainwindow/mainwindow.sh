@@ -86,7 +86,9 @@ connect() {
   wait_for_windows 2 || fail "Connect showed no login dialog"
   local dialog
   dialog=$(windows | grep -v "^$main\$" | head -n 1)
-  xdotool key --window "$dialog" Return
+  # Pressed as a keyboard does, on the focused window (look.sh says why).
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key Return
   for _ in $(seq 1 100); do
     [ "$(windows | wc -l)" -le 1 ] && return 0
     sleep 0.1

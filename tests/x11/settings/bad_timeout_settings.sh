@@ -36,7 +36,9 @@ for w in $(windows); do
 done
 [ -n "$main" ] && [ -n "$box" ] || fail "the main window and the box are not told apart"
 [ "$(xdotool getwindowname "$box")" = "Tarnwick" ] || fail "the box is titled '$(xdotool getwindowname "$box")'"
-xdotool key --window "$box" Return
+# Pressed as a keyboard does, on the focused window (tests/x11/look/look.sh says why).
+xdotool windowfocus --sync "$box" 2>/dev/null
+xdotool key Return
 wait_for_count 1 || fail "Enter did not close the box"
 
 "$closer" "$main" || fail "close_window failed"
