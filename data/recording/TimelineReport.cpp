@@ -181,6 +181,15 @@ void WriteReport(const QString &htmlPath, const TReportContent &content)
         refuse(htmlPath, page.errorString());
     if (!figures.open(QIODevice::WriteOnly))
         refuse(csvPath, figures.errorString());
+    // The page holds the heads' last statements, as the recording does, and is readable by its user
+    // alone as the recording is: handing it on is the user's own act. Set on the files being
+    // written, before a byte goes in, so that the whole report never stands readable by others (a
+    // report saved over an older one would otherwise keep that file's permissions).
+    for (QSaveFile *file : {&page, &figures}) {
+        const QString path = file == &page ? htmlPath : csvPath;
+        if (!file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            refuse(path, file->errorString());
+    }
     TReportContent named = content;
     named.csvName = QFileInfo(csvPath).fileName();
     page.write(ReportHtml(named).toUtf8());

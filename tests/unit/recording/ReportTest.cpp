@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace recording_test;
 
 namespace {
@@ -94,6 +96,34 @@ TEST(Report, WrittenWholeOrNotAtAll)
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("taken.csv"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The page holds the heads' last statements, as the recording (0600) does: both files are the user's
+// alone, new or written over a report that others could read, whatever the umask lets through.
+TEST(Report, ReadableAndWritableByItsUserAlone)
+{
+    QTemporaryDir dir;
+    const mode_t umaskBefore = ::umask(022);
+    const QString fresh = dir.filePath(QStringLiteral("fresh.html"));
+    const QString over = dir.filePath(QStringLiteral("over.html"));
+    for (const QString &older : {over, ReportCsvPath(over)}) {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an older report");
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0644), 0);
+    }
+    WriteReport(fresh, hostileContent());
+    WriteReport(over, hostileContent());
+    ::umask(umaskBefore);
+    for (const QString &path : {fresh, ReportCsvPath(fresh), over, ReportCsvPath(over)}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << qPrintable(path);
+    }
+    QFile written(over);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("<!DOCTYPE")) << "the older report is replaced";
 }
 
 TEST(EpisodeTexts, HowItEndedAndWhatMayBeMissed)
