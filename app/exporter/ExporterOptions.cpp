@@ -27,9 +27,15 @@ struct TOptionSet
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Prints this help and ends.")};
 };
 
+// The parser's usage line names the program as it was started (argv[0], often a whole path);
+// Prometheus's exporters name themselves, which is also what a user types.
 QString helpText(QCommandLineParser &parser)
 {
-    return parser.helpText() +
+    QString text = parser.helpText();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (text.startsWith(QLatin1String("Usage: ")) && lineEnd > 0)
+        text.replace(0, lineEnd, QStringLiteral("Usage: tarnwick-exporter [options]"));
+    return text +
            QStringLiteral("\nWith --config.file, every server, its login and the bounds come from the file "
                           "(see tarnwick-exporter(1) and docs/tarnwick-exporter.example.yml).\n");
 }

@@ -123,3 +123,17 @@ TEST(ExporterStart, NoPasswordInAnyOutputOrLogWhenALoginIsRefused)
 }
 
 } // namespace
+
+// Started by its whole path, as systemd and a shell's PATH do, the exporter names itself in its usage
+// line as Prometheus's exporters do: the name a user types, not the path it was started from.
+TEST(ExporterStart, HelpNamesTheProgramNotThePathItWasStartedFrom)
+{
+    ASSERT_EQ(ExporterPath().front(), '/');
+    testsupport::ChildProcess help({ExporterPath(), "--help"});
+    ASSERT_TRUE(help.started());
+    EXPECT_EQ(help.waitForExit(std::chrono::seconds(10)), 0);
+    const std::string &text = help.output();
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Usage: tarnwick-exporter [options]") << text;
+    EXPECT_EQ(text.find(ExporterPath()), std::string::npos) << text;
+    EXPECT_NE(text.find("--config.file"), std::string::npos) << text;
+}
