@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -37,11 +38,19 @@ std::string printable(const std::string &address)
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// The log's last lines are written on the way out, within a bound: a stderr that nobody reads does
+// not hold the server's end.
+struct LogFlushedAtEnd
+{
+    ~LogFlushedAtEnd() { sim::net::flushLog(std::chrono::seconds(2)); }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    const LogFlushedAtEnd flushed;
     sim::net::Options options;
     try {
         options = sim::net::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 using namespace simit;
 using namespace simtest;
@@ -142,4 +143,64 @@ TEST(SimHoldsItsGround, OutOfDescriptorsItServesWhatItHasAndLogsOncePerBurst)
         ++lines;
     EXPECT_EQ(lines, 1u) << log;
     EXPECT_NE(log.find("Too many open files"), std::string::npos) << log;
+}
+
+// Its standard error is a pipe that this test leaves unread while a flood of refused logins (a log
+// line each) fills it many times over: the simulator goes on serving, drops what its log cannot
+// hold, and once the pipe is read says how many lines it dropped. Every refusal is a line written or
+// a line counted.
+TEST(SimHoldsItsGround, AStandardErrorNobodyReadsHoldsNoSessionUp)
+{
+    SimInstance sim({"--login", "sa:secret"});
+    ASSERT_TRUE(sim.running());
+    const uint16_t port = uint16_t(sim.port());
+    RawClient served(port);
+    ASSERT_TRUE(served.login());
+
+    // About 85 bytes a line: the pipe (64 KB) and the log's own bound (64 KB) hold some 1,500.
+    constexpr int kFlood = 3000;
+    ClientLogin integrated;
+    integrated.integrated = true;
+    integrated.sspi = {0x60, 0x06, 0x06, 0x00};
+    int refused = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        RawClient c(port);
+        const auto answer = c.login(integrated);
+        if (!answer)
+            break; // the server no longer answers: the flood has held it up
+        ++refused;
+    }
+    EXPECT_EQ(refused, kFlood);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(batch(served, u"select @@version").size(), 3u);
+    RawClient late(port);
+    EXPECT_TRUE(late.login());
+    EXPECT_EQ(batch(late, u"select @@version").size(), 3u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+    // Read at last: what was kept comes out, then the count of what was not.
+    const std::regex note("([0-9]+) lines? of this log dropped: its standard error was not read");
+    const auto counted = [&](const std::string &log) {
+        size_t written = 0, dropped = 0;
+        for (size_t at = log.find("integrated login refused"); at != std::string::npos;
+             at = log.find("integrated login refused", at + 1))
+            ++written;
+        for (auto m = std::sregex_iterator(log.begin(), log.end(), note); m != std::sregex_iterator(); ++m)
+            dropped += std::stoul((*m)[1]);
+        return std::pair{written, dropped};
+    };
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        log = sim.errors();
+        const auto [written, dropped] = counted(log);
+        if (written + dropped >= size_t(refused))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    const auto [written, dropped] = counted(log);
+    EXPECT_GT(dropped, 0u) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(written + dropped, size_t(refused));
+    EXPECT_EQ(sim.stop(), 0);
 }
