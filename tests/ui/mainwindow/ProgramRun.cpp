@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace mainwindow_test {
@@ -27,10 +28,16 @@ bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // The wait sleeps until an event comes (processEvents with a time bound returns at once when there
+    // is none, and spun a processor through every wait, which starved the programs under test on two
+    // processors); this timer's events come at least every 10 ms, for a condition that changes on
+    // another thread or in another process.
+    QTimer look;
+    look.start(10);
     while (!cond()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
