@@ -13,6 +13,7 @@
 
 namespace db {
 class TMSConnection;
+class TSecret;
 class TLoginPrompt;
 class TMSQuery;
 class TDataSet;
@@ -67,7 +68,7 @@ public:
     // Sets the next Connect up for a server chosen elsewhere in the program (the Servers page): its
     // name, the authentication and, for SQL Server authentication, the login and its password, which
     // the login dialog then offers instead of what it remembers. Only while disconnected.
-    void OfferLogin(const QString &server, bool windowsAuth, const QString &username, const QString &password);
+    void OfferLogin(const QString &server, bool windowsAuth, const QString &username, const db::TSecret &password);
     // What protects the open connection's link, in one line for the user; empty when closed.
     QString EncryptionText() const;
 

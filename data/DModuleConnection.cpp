@@ -90,7 +90,7 @@ void TDM::Connect()
     MainConnection->Open();
 }
 
-void TDM::OfferLogin(const QString &server, bool windowsAuth, const QString &username, const QString &password)
+void TDM::OfferLogin(const QString &server, bool windowsAuth, const QString &username, const db::TSecret &password)
 {
     if (Connected)
         return;

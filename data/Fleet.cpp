@@ -19,11 +19,6 @@ namespace {
 // within its own time-outs in any case, and the program does not wait for a server that hangs.
 constexpr int kEndWaitMs = 3000;
 
-void wipe(QString &text)
-{
-    secrets::WipeSecret(text);
-}
-
 } // namespace
 
 // Reports from the watches' threads, kept until the UI thread takes them. Only the latest report of
@@ -90,8 +85,6 @@ TFleet::~TFleet()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         watch->WaitForEnd(static_cast<int>(std::max<qint64>(0, left.count())));
     }
-    for (auto &[id, password] : m_passwords)
-        wipe(password);
 }
 
 void TFleet::Start(const std::vector<TFleetServer> &servers)
@@ -106,7 +99,7 @@ void TFleet::Start(const std::vector<TFleetServer> &servers)
     }
 }
 
-int TFleet::Add(const TFleetServer &given, const std::optional<QString> &password, QString *why)
+int TFleet::Add(const TFleetServer &given, const std::optional<db::TSecret> &password, QString *why)
 {
     TFleetServer server = given;
     server.Name = server.Name.trimmed();
@@ -188,10 +181,7 @@ void TFleet::Remove(int id)
     m_positions.clear();
     for (size_t i = 0; i < m_entries.size(); ++i)
         m_positions[m_entries[i].Id] = i;
-    if (auto it = m_passwords.find(id); it != m_passwords.end()) {
-        wipe(it->second);
-        m_passwords.erase(it);
-    }
+    m_passwords.erase(id);
     m_passwordNotes.erase(id);
     if (m_store && server.Auth == TFleetAuth::Sql)
         m_store->Remove(FleetSecretKey(server), [](const secrets::TSecretAnswer &) {});
@@ -199,20 +189,18 @@ void TFleet::Remove(int id)
     emit EntriesChanged();
 }
 
-void TFleet::SetPassword(int id, const QString &password)
+void TFleet::SetPassword(int id, const db::TSecret &password)
 {
     const TEntry *entry = Find(id);
     if (!entry || entry->Server.Auth != TFleetAuth::Sql)
         return;
-    QString &kept = m_passwords[id];
-    wipe(kept);
-    kept = password;
+    m_passwords[id] = password;
     if (TServerWatch *watch = Watch(id))
         watch->SetPassword(password);
     StorePassword(id, password);
 }
 
-std::optional<QString> TFleet::Password(int id) const
+std::optional<db::TSecret> TFleet::Password(int id) const
 {
     const auto it = m_passwords.find(id);
     if (it == m_passwords.end())
@@ -273,9 +261,9 @@ void TFleet::ReadPassword(int id)
         if (!e || self->m_passwords.count(id))
             return;
         if (answer.Kind == secrets::TSecretAnswer::Done) {
-            self->m_passwords[id] = answer.Secret;
+            const db::TSecret &password = self->m_passwords[id] = db::TSecret(answer.Secret);
             if (TServerWatch *watch = self->Watch(id))
-                watch->SetPassword(answer.Secret);
+                watch->SetPassword(password);
             return;
         }
         e->Status.State = TFleetState::LoginFailed;
@@ -288,16 +276,20 @@ void TFleet::ReadPassword(int id)
     });
 }
 
-void TFleet::StorePassword(int id, const QString &password)
+void TFleet::StorePassword(int id, const db::TSecret &password)
 {
     const TEntry *entry = Find(id);
     if (!entry || !m_store)
         return;
     const QPointer<TFleet> self(this);
-    m_store->Write(FleetSecretKey(entry->Server), password, [self](const secrets::TSecretAnswer &answer) {
+    // The store takes a text, and keeps it until its job has run: the store's copy is its own to
+    // let go (and the bus's); this one is overwritten here when no one else holds it.
+    QString plain = password.Reveal().View().toString();
+    m_store->Write(FleetSecretKey(entry->Server), plain, [self](const secrets::TSecretAnswer &answer) {
         if (self)
             self->StoreAnswered(answer, true);
     });
+    db::WipeText(plain);
 }
 
 void TFleet::StoreAnswered(const secrets::TSecretAnswer &answer, bool writing)

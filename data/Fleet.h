@@ -9,6 +9,8 @@
 #include "FleetStatus.h"
 #include "ServerWatch.h"
 
+#include "platform/db/Secret.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -52,14 +54,14 @@ public:
 
     // Adds a server and starts its watch. A password is kept in the store (or in memory). Returns the
     // new entry's id, or 0 with why not: a name that is no server name, a server watched already.
-    int Add(const TFleetServer &server, const std::optional<QString> &password, QString *why);
+    int Add(const TFleetServer &server, const std::optional<db::TSecret> &password, QString *why);
     // Ends the server's watch (a reading under way ends within its time-outs, and its result is
     // dropped) and forgets its password, in the store too.
     void Remove(int id);
     // A password for a server's login, for this run and for the store.
-    void SetPassword(int id, const QString &password);
-    // The password known for a server, for the main window's login dialog.
-    std::optional<QString> Password(int id) const;
+    void SetPassword(int id, const db::TSecret &password);
+    // The password known for a server (masked), for the main window's login dialog.
+    std::optional<db::TSecret> Password(int id) const;
 
     // When the login or reading of a server under way began, ms since the epoch; 0 when none is.
     qint64 BusySince(int id) const;
@@ -88,7 +90,7 @@ private:
     void StartWatch(TEntry &entry);
     void Deliver();
     void ReadPassword(int id);
-    void StorePassword(int id, const QString &password);
+    void StorePassword(int id, const db::TSecret &password);
     void StoreAnswered(const secrets::TSecretAnswer &answer, bool writing);
     TEntry *Find(int id);
     TServerWatch *Watch(int id) const;
@@ -100,7 +102,7 @@ private:
     std::unordered_map<int, size_t> m_positions;           // id -> place in m_entries
     QHash<QString, int> m_keys;                             // FleetServerKey -> id
     std::unordered_map<int, std::unique_ptr<TServerWatch>> m_watches;
-    std::unordered_map<int, QString> m_passwords; // this run's, by id; wiped when they go
+    std::unordered_map<int, db::TSecret> m_passwords; // this run's, by id, masked; overwritten when they go
     // Why a server has no password yet, as the store answered: what its row says while it waits.
     std::unordered_map<int, QString> m_passwordNotes;
     secrets::TSecretStore *m_store = nullptr;

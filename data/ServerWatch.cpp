@@ -18,12 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void wipe(QString &text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
-
 // Every watch thread that has not ended, and the wait for them to end.
 struct TRunning
 {
@@ -49,17 +43,11 @@ struct TServerWatch::TShared
     bool stop = false;
     bool ended = false;
     int intervalMs = 15000;
-    std::optional<QString> password;
+    std::optional<db::TSecret> password; // masked, overwritten when it goes
     int passwordVersion = 0; // counts the passwords given
     TWatchReport report;
     // When the login or reading under way began (ms since the epoch, UTC); 0 while the watch waits.
     std::atomic<qint64> busySince{0};
-
-    ~TShared()
-    {
-        if (password)
-            wipe(*password);
-    }
 };
 
 namespace {
@@ -352,11 +340,9 @@ void TServerWatch::SetIntervalMs(int ms)
     m_shared->wake.notify_all();
 }
 
-void TServerWatch::SetPassword(const QString &password)
+void TServerWatch::SetPassword(const db::TSecret &password)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
-    if (m_shared->password)
-        wipe(*m_shared->password);
     m_shared->password = password;
     ++m_shared->passwordVersion;
     m_shared->wake.notify_all();

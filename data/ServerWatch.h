@@ -11,6 +11,7 @@
 #include "LeanProcessList.h"
 
 #include "platform/db/Encryption.h"
+#include "platform/db/Secret.h"
 
 #include <QDateTime>
 #include <QString>
@@ -77,7 +78,7 @@ public:
     void SetIntervalMs(int ms);
     // The password of an SQL Server login; a watch without one waits for it. A new one also ends the
     // wait after a refused login.
-    void SetPassword(const QString &password);
+    void SetPassword(const db::TSecret &password);
     // When the login or reading under way began, ms since the epoch (UTC); 0 while the watch waits
     // between them.
     qint64 BusySince() const;

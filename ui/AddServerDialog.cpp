@@ -69,8 +69,10 @@ TAddServerDialog::TAddServerDialog(const QStringList &groups, TCheck check, QWid
 
 TAddServerDialog::~TAddServerDialog()
 {
-    // What was typed into the password field goes with the dialog, overwritten.
-    PasswordEdit->setText(QString(PasswordEdit->text().size(), QChar(0)));
+    // What was typed into the password field is overwritten where the field keeps it (a text of
+    // the field's own, shared with this copy), before its memory goes back with the dialog.
+    QString typed = PasswordEdit->text();
+    db::WipeText(typed, 2);
     PasswordEdit->clear();
 }
 
@@ -93,11 +95,11 @@ TFleetServer TAddServerDialog::Server() const
     return server;
 }
 
-std::optional<QString> TAddServerDialog::Password() const
+std::optional<db::TSecret> TAddServerDialog::Password() const
 {
     if (!SqlAuthButton->isChecked())
         return std::nullopt;
-    return PasswordEdit->text();
+    return db::TSecret(PasswordEdit->text());
 }
 
 void TAddServerDialog::accept()

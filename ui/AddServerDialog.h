@@ -5,6 +5,7 @@
 // What cannot be watched is said inside the dialog, which stays open for a correction.
 
 #include "data/FleetServer.h"
+#include "platform/db/Secret.h"
 
 #include <QDialog>
 
@@ -28,8 +29,8 @@ public:
     ~TAddServerDialog() override;
 
     TFleetServer Server() const;
-    // The password typed; none with Windows authentication.
-    std::optional<QString> Password() const;
+    // The password typed, masked; none with Windows authentication.
+    std::optional<db::TSecret> Password() const;
 
     QLineEdit *ServerEdit = nullptr;
     QRadioButton *SqlAuthButton = nullptr;

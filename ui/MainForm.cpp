@@ -182,7 +182,7 @@ QWidget *TMainFRM::CreatePages()
     serversLayout->setContentsMargins(0, 0, 0, 0);
     ServersViewFRA1 = new TServersViewFRA(TabSheet4);
     ServersViewFRA1->setObjectName(QStringLiteral("ServersViewFRA1"));
-    ServersViewFRA1->OnOpenServer = [this](const TFleetServer &server, const std::optional<QString> &password) {
+    ServersViewFRA1->OnOpenServer = [this](const TFleetServer &server, const std::optional<db::TSecret> &password) {
         OpenWatchedServer(server, password);
     };
     serversLayout->addWidget(ServersViewFRA1);
@@ -444,7 +444,7 @@ void TMainFRM::BtnConnectClick(QObject *)
     ShowServerVersion();
 }
 
-void TMainFRM::OpenWatchedServer(const TFleetServer &server, const std::optional<QString> &password)
+void TMainFRM::OpenWatchedServer(const TFleetServer &server, const std::optional<db::TSecret> &password)
 {
     const bool windows = server.Auth == TFleetAuth::Windows;
     if (DM->Connected) {
@@ -461,7 +461,7 @@ void TMainFRM::OpenWatchedServer(const TFleetServer &server, const std::optional
     }
     if (!DM->Connected) {
         RzCheckBox2->setChecked(windows);
-        DM->OfferLogin(server.Name, windows, server.Username, password.value_or(QString()));
+        DM->OfferLogin(server.Name, windows, server.Username, password.value_or(db::TSecret()));
         BtnConnectClick(BtnConnect);
         if (!DM->Connected)
             return;

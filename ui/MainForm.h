@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/Secret.h"
 #include "platform/widgets/Form.h"
 
 #include <QStringList>
@@ -98,7 +99,7 @@ public:
     // Opens a server of the Servers page here: connects to it (the login dialog filled in for it, with
     // the password where one is known; after a question when the window is connected to another
     // server), then shows the Blocking page with its list read.
-    void OpenWatchedServer(const TFleetServer &server, const std::optional<QString> &password);
+    void OpenWatchedServer(const TFleetServer &server, const std::optional<db::TSecret> &password);
 
     // The windowed controls of the active page, breadth first, the page itself first.
     QList<QWidget *> ActivePageControls() const;

@@ -315,7 +315,7 @@ void TServersViewFRA::AddServersFromFile(const QString &path)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const TServerListImport import = ParseServerList(text, dialog.Server(), known);
-    const std::optional<QString> password = dialog.Password();
+    const std::optional<db::TSecret> password = dialog.Password();
     QStringList problems = import.Problems;
     for (const TFleetServer &server : import.Servers) {
         QString why;
@@ -360,12 +360,13 @@ void TServersViewFRA::BtnPasswordClick(QObject *)
         ? QStringLiteral("Password of %1 on %2:").arg(first->Server.Username, first->Server.Name)
         : QStringLiteral("Password for the %1 servers selected:").arg(ids.size());
     bool ok = false;
-    QString password = QInputDialog::getText(this, QStringLiteral("Password"), label, QLineEdit::Password, QString(), &ok);
+    QString typed = QInputDialog::getText(this, QStringLiteral("Password"), label, QLineEdit::Password, QString(), &ok);
+    const db::TSecret password(typed);
+    db::WipeText(typed);
     if (ok) {
         for (int id : ids)
             m_fleet->SetPassword(id, password);
     }
-    password.fill(QChar(0));
 }
 
 void TServersViewFRA::BtnOpenClick(QObject *)
@@ -438,13 +439,14 @@ void TServersViewFRA::AskForMissingPasswords()
                                              "server(s), kept for this run only:")
                                   .arg(m_fleet->KeepingReason(), login).arg(ids.size());
         bool ok = false;
-        QString password = QInputDialog::getText(this, QStringLiteral("Passwords for this run"), label, QLineEdit::Password,
-                                                 QString(), &ok);
+        QString typed = QInputDialog::getText(this, QStringLiteral("Passwords for this run"), label, QLineEdit::Password,
+                                              QString(), &ok);
+        const db::TSecret password(typed);
+        db::WipeText(typed);
         if (ok) {
             for (int id : ids)
                 m_fleet->SetPassword(id, password);
         }
-        password.fill(QChar(0));
         if (!ok)
             break;
     }

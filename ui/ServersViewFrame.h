@@ -5,6 +5,7 @@
 // removed here; Enter or a double click opens a server in the main window. Nothing is killed from here.
 
 #include "data/FleetServer.h"
+#include "platform/db/Secret.h"
 
 #include <QFrame>
 #include <QSet>
@@ -47,7 +48,7 @@ public:
     void StartWatching();
 
     // What opens a server in the main window (the server, its password where one is known).
-    std::function<void(const TFleetServer &server, const std::optional<QString> &password)> OnOpenServer;
+    std::function<void(const TFleetServer &server, const std::optional<db::TSecret> &password)> OnOpenServer;
 
     // Handlers.
     void BtnAddClick(QObject *Sender);

@@ -5,6 +5,7 @@
 // line's few flags for a single server; either is checked whole before anything is served.
 
 #include "platform/db/Encryption.h"
+#include "platform/db/Secret.h"
 
 #include <QString>
 
@@ -29,7 +30,7 @@ struct TExporterServer
     bool WindowsAuth = false;                        // integrated login (Kerberos) instead of a SQL login
     QString User;
     QString PasswordFile;
-    QString Password; // read from PasswordFile at start; in memory only
+    db::TSecret Password; // read from PasswordFile at start; in memory only, masked
     db::TEncryption Encryption = db::TEncryption::Default;
     QString CaFile;
 };

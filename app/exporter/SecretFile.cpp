@@ -2,11 +2,15 @@
 
 #include "ExporterConfig.h"
 
+#include "platform/db/SecretMemory.h"
 #include "platform/vcl/RegularFile.h"
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,23 +68,46 @@ void CheckKeytabFile(const QString &path)
         refuse(what, path, QStringLiteral("is larger than any keytab (%1 bytes): another file named by mistake?").arg(file.size()));
 }
 
-QString ReadPasswordFile(const QString &path)
+namespace {
+
+// The file's bytes, at most bytes.Size(), read past QFile's own buffer (which would keep a copy
+// after the file is closed). A regular file: each read returns at once.
+size_t readAll(QFile &file, const db::TSecretBytes &bytes)
+{
+    size_t size = 0;
+    while (size < bytes.Size()) {
+        const ssize_t got = ::read(file.handle(), bytes.Data() + size, bytes.Size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        size += size_t(got);
+    }
+    return size;
+}
+
+} // namespace
+
+db::TSecret ReadPasswordFile(const QString &path)
 {
     const QString what = QStringLiteral("The password file");
     QFile file;
     openSecret(file, path, what);
-    QByteArray bytes = file.read(kMostPasswordBytes + 1);
-    if (bytes.size() > kMostPasswordBytes)
+    const db::TSecretBytes bytes(kMostPasswordBytes + 1);
+    size_t size = readAll(file, bytes);
+    if (size > size_t(kMostPasswordBytes))
         refuse(what, path, QStringLiteral("is longer than %1 bytes: it holds one password, on one line").arg(kMostPasswordBytes));
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    if (bytes.contains('\n'))
+    const QByteArrayView line(bytes.Data(), qsizetype(size));
+    if (line.endsWith('\n'))
+        --size;
+    if (size > 0 && bytes.Data()[size - 1] == '\r')
+        --size;
+    if (QByteArrayView(bytes.Data(), qsizetype(size)).contains('\n'))
         refuse(what, path, QStringLiteral("has more than one line: it holds one password, on one line"));
-    if (bytes.isEmpty())
+    if (size == 0)
         refuse(what, path, QStringLiteral("is empty"));
-    QString password = QString::fromUtf8(bytes);
-    bytes.fill('\0');
+    QString text = QString::fromUtf8(bytes.Data(), qsizetype(size));
+    db::TSecret password(text);
+    db::WipeText(text);
     return password;
 }

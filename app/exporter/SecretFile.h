@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/db/Secret.h"
+
 // Throws EConfigError, naming the file and why ("has mode 0644; it must be 0600 or 0400 ...", "is
 // missing", "is a folder, not a regular file"), when the file may not be used.
 void CheckSecretFile(const QString &path, const QString &what);
@@ -19,5 +21,6 @@ void CheckKeytabFile(const QString &path);
 
 // The password in a password file: its first line, without the line break (a file holds one
 // password, as a shell's `echo` or an editor leaves it). At most 4 KiB. Throws EConfigError as
-// CheckSecretFile, and for an empty password or one that does not fit.
-QString ReadPasswordFile(const QString &path);
+// CheckSecretFile, and for an empty password or one that does not fit. The password comes back
+// masked; no clear copy of the file's bytes or of the text is left behind.
+db::TSecret ReadPasswordFile(const QString &path);

@@ -89,7 +89,8 @@ void TReaderRun::MakeConnection()
 TServerSample TReaderRun::Read()
 {
     if (!m_connection->Connected()) {
-        // The connection wipes its password after each login and at its close: it gets it anew.
+        // The connection keeps its password masked; given again before each login all the same, so
+        // that a login never depends on what an earlier one left.
         if (!m_server.WindowsAuth)
             m_connection->SetPassword(m_server.Password);
         else if (!m_settings.Keytab.isEmpty())

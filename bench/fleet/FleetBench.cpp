@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     });
     auto add = [&](const QString &name, bool goodOne) {
         QString why;
-        const int id = fleet->Add({name, TFleetAuth::Sql, kUser, goodOne ? QStringLiteral("Good") : QStringLiteral("Hostile")}, kPassword, &why);
+        const int id = fleet->Add({name, TFleetAuth::Sql, kUser, goodOne ? QStringLiteral("Good") : QStringLiteral("Hostile")}, db::TSecret(kPassword), &why);
         isGood[id] = goodOne;
         return id;
     };

@@ -261,8 +261,9 @@ TLoginPlan BuildLoginPlan(const TLoginRequest &request, const QString &privateNa
     }
 
     checkCredential(request.Username, ELoginSettingError::fdUsername);
-    checkCredential(request.Password.View(), ELoginSettingError::fdPassword);
-    if (IsBraceSafe(request.Username) && IsBraceSafe(request.Password.View())) {
+    const TPlainSecret password = request.Password.Reveal();
+    checkCredential(password.View(), ELoginSettingError::fdPassword);
+    if (IsBraceSafe(request.Username) && IsBraceSafe(password.View())) {
         plan.Route = TLoginPlan::rtConnectionString;
         plan.ConnectionString = head + QStringLiteral("UID=%1;").arg(braced(request.Username));
         plan.Password = request.Password;
@@ -278,7 +279,8 @@ TWideText ConnectionText(const TLoginPlan &plan)
     if (!plan.PasswordLast)
         return TWideText(plan.ConnectionString);
     // Every value ends with "};": FreeTDS does not take a "}" at the very end of the text as the close.
-    return TWideText({QStringView(plan.ConnectionString), u"PWD={", plan.Password.View(), u"};"});
+    const TPlainSecret password = plan.Password.Reveal();
+    return TWideText({QStringView(plan.ConnectionString), u"PWD={", password.View(), u"};"});
 }
 
 } // namespace db

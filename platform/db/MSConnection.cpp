@@ -296,7 +296,6 @@ void TMSConnection::Close()
         if (d->linkLost && !d->linkAbandoned)
             d->abandoned.push_back(std::move(d->dbc));
         d->dbc.reset();
-        d->password.Clear();
         d->connected = false;
         d->linkAbandoned = false;
         d->closing = false;

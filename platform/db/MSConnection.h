@@ -51,9 +51,10 @@ public:
     void SetApplicationName(const QString &name);
     QString Username() const;
     void SetUsername(const QString &user);
-    // The password, in the one buffer of the connection's own (no copy is kept elsewhere): set
-    // before a login, wiped when the connection closes (Close, a lost link, destruction). A caller
-    // that sets it from a text wipes its own text afterwards (WipeText).
+    // The password, masked in a secret of the connection's own (Secret.h): kept for the rest of the
+    // run, so that the login dialog offers it again, until it is replaced or the connection is
+    // destroyed, when it is overwritten. A caller that sets it from a text wipes its own text
+    // afterwards (WipeText).
     const TSecret &Password() const;
     void SetPassword(const TSecret &password);
     void SetPassword(const QString &password);

@@ -344,7 +344,7 @@ std::function<SQLRETURN()> TMSConnection::Private::driverLogin(TLoginAttempt &at
     }
     auto source = std::make_shared<TWideText>(plan.DataSourceName);
     auto user = std::make_shared<TWideText>(plan.Username);
-    auto secret = std::make_shared<TWideText>(plan.Password.View());
+    auto secret = std::make_shared<TWideText>(plan.Password.Reveal().View());
     wipePlan(plan);
     return [dbc, source, user, secret] {
         return SQLConnectW(dbc->get(), source->data(), static_cast<SQLSMALLINT>(source->length()), user->data(),
@@ -456,8 +456,6 @@ void TMSConnection::Private::opened(TLoginAttempt &attempt)
     // the data access layer that the program was built on did not raise them either.
     attempt.dbc->setConnected();
     dbc = std::move(attempt.dbc);
-    // Nothing needs the password once the login is through: the next login asks for it again.
-    password.Clear();
     connected = true;
     linkLost = false;
     linkAbandoned = false;

@@ -5,9 +5,16 @@
 
 namespace db {
 
-// A secret (a password) in one buffer of its own: never shared with another text the way QString
-// shares its characters, copied only on purpose, and overwritten before its memory goes back. The
-// connection keeps its password in one, from the moment it is set until the connection closes.
+class TPlainSecret;
+
+// A secret (a password) kept for as long as the program needs it, never in the clear: its characters
+// are masked with a random pad of its own (drawn from the system's random source, one per secret),
+// and the pad lives apart from them, in memory that a core dump leaves out (SecretMemory.h). A grep
+// of the process's memory, a core or a crash report finds neither the characters nor a text that
+// holds them; someone who reads the live process and knows how can still put pad and characters
+// together. The clear text exists only in a TPlainSecret, for the moment that needs it (the driver's
+// login call, the login dialog's field). Both parts are overwritten when the secret goes or is
+// replaced. Never shared the way QString shares its characters; a copy is a copy of both parts.
 class TSecret
 {
 public:
@@ -19,16 +26,39 @@ public:
     TSecret &operator=(TSecret &&other) noexcept;
     ~TSecret();
 
-    // Overwrites the characters and empties the secret.
+    // Overwrites both parts and empties the secret.
     void Clear();
     bool IsEmpty() const { return m_size == 0; }
     qsizetype Size() const { return m_size; }
-    // The characters, valid while the secret lives and holds them.
-    QStringView View() const { return QStringView(m_data, m_size); }
-    bool operator==(const TSecret &other) const { return View() == other.View(); }
+    // The characters in the clear, in a buffer that is overwritten when the result goes: keep it
+    // no longer than the call that needs them.
+    TPlainSecret Reveal() const;
+    // Compared character by character, with no clear copy made of either.
+    bool operator==(const TSecret &other) const;
     bool operator!=(const TSecret &other) const { return !(*this == other); }
 
 private:
+    char16_t *m_masked = nullptr; // the characters, each XOR its unit of the pad
+    char16_t *m_pad = nullptr;    // in secret memory
+    qsizetype m_size = 0;
+};
+
+// A secret's characters in the clear, in secret memory (left out of a core), terminated with a
+// zero, overwritten when this goes. Move-only.
+class TPlainSecret
+{
+public:
+    TPlainSecret() = default;
+    TPlainSecret(TPlainSecret &&other) noexcept;
+    TPlainSecret &operator=(TPlainSecret &&other) noexcept;
+    TPlainSecret(const TPlainSecret &) = delete;
+    TPlainSecret &operator=(const TPlainSecret &) = delete;
+    ~TPlainSecret();
+
+    QStringView View() const { return QStringView(m_data, m_size); }
+
+private:
+    friend class TSecret;
     char16_t *m_data = nullptr;
     qsizetype m_size = 0;
 };

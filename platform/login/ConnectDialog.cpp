@@ -143,6 +143,18 @@ void wipePasswordField(TMSConnectForm &form)
     form.PasswordEdit()->clear();
 }
 
+// The field gets the one clear copy of the password that the showing needs, as a text it shares with
+// no one once set: overwritten with the field when the dialog closes (wipePasswordField).
+void fillPasswordField(TMSConnectForm &form, const TSecret &password)
+{
+    if (password.IsEmpty())
+        return;
+    QString text = password.Reveal().View().toString();
+    form.PasswordEdit()->setText(text);
+    // The field holds these characters now; a field that took a copy of its own leaves them to us.
+    WipeText(text);
+}
+
 } // namespace
 
 // What is remembered of the last login fills what no setting from outside gives; a remembered user
@@ -165,7 +177,7 @@ void TMSConnectDialog::FillForm(TMSConnectForm &form, TMSConnection *connection)
 {
     form.UsernameEdit()->setText(connection->Username());
     if (m_savePassword)
-        form.PasswordEdit()->setText(connection->Password().View().toString());
+        fillPasswordField(form, connection->Password());
     form.ServerComboBox()->setEditText(connection->Server());
     const TServerListSources sources = m_sources;
     form.ServerComboBox()->SetListSource([sources] {

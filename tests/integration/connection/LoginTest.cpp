@@ -114,7 +114,7 @@ TEST_F(ConnectionTest, ThreeRefusedAttemptsWriteThreeEntriesShowThreeErrorsAndEn
         EXPECT_FALSE(e.text.contains(QStringLiteral("[FreeTDS]"))) << e.text.toStdString();
     }
     EXPECT_EQ(errors->shown[0], entries[0].text);
-    EXPECT_EQ(dm->MainConnection->Password().View(), QString()); // as it was before the dialog
+    EXPECT_EQ(dm->MainConnection->Password().Reveal().View(), QString()); // as it was before the dialog
     EXPECT_FALSE(db::TMSConnectDialog::Remembered().Username.has_value());
 
     // A new Connect has three attempts again; the right password opens.
@@ -166,7 +166,7 @@ TEST_F(ConnectionTest, CancelWritesNothingShowsNothingAndRestoresTheSettings)
     EXPECT_TRUE(errors->shown.isEmpty());
     EXPECT_TRUE(window->events.isEmpty());
     EXPECT_EQ(dm->MainConnection->Username(), QStringLiteral("sa"));
-    EXPECT_EQ(dm->MainConnection->Password().View(), QStringLiteral("preset"));
+    EXPECT_EQ(dm->MainConnection->Password().Reveal().View(), QStringLiteral("preset"));
     EXPECT_EQ(dm->MainConnection->Server(), sim->serverName());
 }
 

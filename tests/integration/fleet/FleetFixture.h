@@ -136,7 +136,7 @@ protected:
     int add(const QString &server, const QString &group = QString(), const QString &password = kPassword)
     {
         QString why;
-        const int id = fleet->Add({server, TFleetAuth::Sql, kUser, group}, password, &why);
+        const int id = fleet->Add({server, TFleetAuth::Sql, kUser, group}, db::TSecret(password), &why);
         EXPECT_NE(id, 0) << why.toStdString();
         return id;
     }

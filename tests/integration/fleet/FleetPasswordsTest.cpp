@@ -69,7 +69,7 @@ TEST_F(FleetPasswords, GoToTheSecretStoreAndComeBackFromItInTheNextRunNeverIntoA
     ASSERT_EQ(fleet->Entries().size(), 1u);
     const int again = fleet->Entries().front().Id;
     EXPECT_TRUE(waitForState(again, TFleetState::Quiet));
-    EXPECT_EQ(fleet->Password(again).value_or(QString()), kPassword);
+    EXPECT_EQ(fleet->Password(again).value_or(db::TSecret()).Reveal().View(), kPassword);
 
     const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     ASSERT_FALSE(config.isEmpty());
@@ -117,7 +117,7 @@ TEST_F(FleetPasswords, WithoutAStoreEachServerAsksForItsPasswordOnceARun)
     EXPECT_EQ(fleet->PasswordKeeping(), TFleet::KeepingInMemory);
     EXPECT_TRUE(fleet->KeepingReason().startsWith(QLatin1String("no secret store answers"))) << fleet->KeepingReason().toStdString();
 
-    fleet->SetPassword(id, kPassword);
+    fleet->SetPassword(id, db::TSecret(kPassword));
     EXPECT_TRUE(waitForState(id, TFleetState::Quiet));
 }
 

@@ -63,7 +63,7 @@ TEST_F(FleetWatch, EachServerGetsItsOwnStateAndTheGoodOnesKeepTheirInterval)
     const int h = add(hanging.serverName());
     const int s = add(QString::fromStdString(silent.serverName()));
     QString why;
-    const int n = fleet->Add({withoutRight.serverName(), TFleetAuth::Sql, QStringLiteral("monitor"), {}}, QStringLiteral("m"), &why);
+    const int n = fleet->Add({withoutRight.serverName(), TFleetAuth::Sql, QStringLiteral("monitor"), {}}, db::TSecret(u"m"), &why);
     ASSERT_NE(n, 0) << why.toStdString();
 
     ASSERT_TRUE(waitForState(b, TFleetState::Blocking));
@@ -134,7 +134,7 @@ TEST_F(FleetWatch, APasswordChangedAtTheFifthReadingIsOneStateAndNoMoreLoginsUnt
     EXPECT_EQ(name.connections(), logins);
     EXPECT_EQ(reports[id].size(), reported);
 
-    fleet->SetPassword(id, QStringLiteral("changed-pw"));
+    fleet->SetPassword(id, db::TSecret(u"changed-pw"));
     EXPECT_TRUE(waitForState(id, TFleetState::Quiet));
 }
 
@@ -180,7 +180,7 @@ TEST_F(FleetWatch, AServerRemovedWhileItsReadingRunsReportsNothingMoreAndItsWatc
 
     // The watch itself ends within the statement's time-out and the cancel's.
     TServerWatch watch(99, {sim.serverName(), TFleetAuth::Sql, kUser, {}}, settings(), 200, [](int, const TFleetStatus &) {});
-    watch.SetPassword(kPassword);
+    watch.SetPassword(db::TSecret(kPassword));
     runFor(300);
     watch.Stop();
     EXPECT_TRUE(watch.WaitForEnd(6000));
@@ -194,7 +194,7 @@ TEST_F(FleetWatch, TheSameServerIsNotWatchedTwice)
     QString why;
     EXPECT_EQ(fleet->Add({QStringLiteral("127.0.0.1,%1").arg(sim.port()), TFleetAuth::Windows, {}, {}}, std::nullopt, &why), 0);
     EXPECT_EQ(why, QStringLiteral("%1 is watched already, in the group Payroll.").arg(sim.serverName()));
-    EXPECT_EQ(fleet->Add({QStringLiteral("no server!"), TFleetAuth::Sql, kUser, {}}, kPassword, &why), 0);
+    EXPECT_EQ(fleet->Add({QStringLiteral("no server!"), TFleetAuth::Sql, kUser, {}}, db::TSecret(kPassword), &why), 0);
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(fleet->Entries().size(), 1u);
 }

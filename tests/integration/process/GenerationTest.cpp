@@ -89,8 +89,6 @@ TEST_F(Generation, TheStatementFollowsTheServerOfEachConnection)
         QStringLiteral("--scenario"), testsupport::SimServer::scenario(QStringLiteral("chain.json")),
         QStringLiteral("--login"), kUser + QLatin1Char(':') + kPassword});
     dm->MainConnection->SetServer(old->serverName());
-    // No password is kept once a login is through.
-    dm->MainConnection->SetPassword(kPassword);
     dm->MainConnection->Open();
     dm->RequeryQuery(q);
     EXPECT_EQ(q->SQLText(), kProcessStatement + QStringLiteral("\r ORDER BY cpu DESC"));

@@ -215,8 +215,6 @@ TEST_F(Incident, TheServerStoppedWhileIdleThenF5ThenConnectToItsSuccessor)
         auto *form = qobject_cast<db::TMSConnectForm *>(modal);
         ASSERT_NE(form, nullptr);
         form->ServerComboBox()->setEditText(successor.sim->serverName());
-        // The password again: the program keeps none once the connection has closed.
-        form->PasswordEdit()->setText(run.password());
         QTest::keyClick(form, Qt::Key_Return);
     });
     MainFRM->BtnConnect->click();

@@ -5,7 +5,6 @@
 
 #include "data/DModule.h"
 #include "data/recording/ProgramRecording.h"
-#include "platform/login/ConnectForm.h"
 #include "platform/db/VirtualTable.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Thread.h"
@@ -16,7 +15,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -107,7 +105,6 @@ void ModalDriver::clickYes(QWidget *modal)
 
 ProgramRun::ProgramRun(const QString &workDir, const QString &server, const QString &user, const QString &password)
     : m_previousDir(QDir::currentPath())
-    , m_password(password)
 {
     QDir::setCurrent(workDir);
     // Every run starts as a new user would: no login remembered from an earlier test's server.
@@ -149,13 +146,7 @@ TProgramRecording *ProgramRun::record(const QString &path)
 
 bool ProgramRun::connect()
 {
-    // The password is asked for again once a connection has closed (the program keeps none after a
-    // login): typed as a user would.
-    ModalDriver login([this](QWidget *modal) {
-        if (auto *form = qobject_cast<db::TMSConnectForm *>(modal); form && form->PasswordEdit()->text().isEmpty())
-            form->PasswordEdit()->setText(m_password);
-        ModalDriver::pressEnter(modal);
-    });
+    ModalDriver login(&ModalDriver::pressEnter);
     MainFRM->BtnConnect->click();
     return DM->Connected && waitForLog();
 }

@@ -80,12 +80,9 @@ public:
     // recorder starts at the window's next paint.
     TProgramRecording *record(const QString &path);
 
-    QString password() const { return m_password; }
-
 private:
     QString m_previousDir;
     std::unique_ptr<TProgramRecording> m_recording;
-    QString m_password;
 };
 
 // A folder of its own for one test, and a simulator that serves the tests' scenario.

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QTest>
 
 using namespace mainwindow_test;
@@ -29,13 +28,10 @@ TEST(ServerVersion, ALoginThatF5AskedForShowsTheNewServersVersionNotTheLastOnes)
     MainFRM->BtnDisconect->click();
     ASSERT_FALSE(DM->Connected);
 
-    // F5 while disconnected: the login dialog, given the second server this time (and the password
-    // again: none is kept after a login).
+    // F5 while disconnected: the login dialog, given the second server this time.
     ModalDriver login([&](QWidget *modal) {
-        if (auto *form = qobject_cast<db::TMSConnectForm *>(modal)) {
+        if (auto *form = qobject_cast<db::TMSConnectForm *>(modal))
             form->ServerComboBox()->setEditText(second.sim->serverName());
-            form->PasswordEdit()->setText(run.password());
-        }
         ModalDriver::pressEnter(modal);
     });
     MainFRM->activateWindow();

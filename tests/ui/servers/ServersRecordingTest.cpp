@@ -145,7 +145,7 @@ protected:
     int watch(const QString &name)
     {
         QString why;
-        const int id = fleet()->Add({name, TFleetAuth::Sql, QStringLiteral("tester"), {}}, QStringLiteral("secret"), &why);
+        const int id = fleet()->Add({name, TFleetAuth::Sql, QStringLiteral("tester"), {}}, db::TSecret(u"secret"), &why);
         EXPECT_NE(id, 0) << why.toStdString();
         // Quicker than the page offers, so that the test is short.
         fleet()->SetIntervalMs(300);

@@ -140,7 +140,7 @@ TEST_F(ConnectDialogTest, CancelAndEscapeRestoreTheSettingsAndNothingIsReported)
     });
     EXPECT_FALSE(viaEscape);
     EXPECT_EQ(connection.Username(), QStringLiteral("sa"));
-    EXPECT_EQ(connection.Password().View(), QStringLiteral("secret"));
+    EXPECT_EQ(connection.Password().Reveal().View(), QStringLiteral("secret"));
     EXPECT_EQ(connection.Server(), QStringLiteral("127.0.0.1,1433"));
     EXPECT_FALSE(connection.Connected());
     EXPECT_TRUE(recorder.shown.isEmpty());
@@ -189,7 +189,7 @@ TEST_F(ConnectDialogTest, FailedAttemptsMoveTheFocusShowTheErrorAndTheThirdEndsT
     EXPECT_EQ(recorder.shown, errors);
     EXPECT_FALSE(recorder.shown.join("\n").contains(QString(200, u'p'))) << "a message showed the password";
     EXPECT_EQ(connection.Username(), QStringLiteral("sa"));
-    EXPECT_EQ(connection.Password().View(), QStringLiteral("secret"));
+    EXPECT_EQ(connection.Password().Reveal().View(), QStringLiteral("secret"));
     EXPECT_EQ(connection.Server(), QStringLiteral("127.0.0.1,1433"));
     EXPECT_FALSE(db::TMSConnectDialog::Remembered().Username.has_value());
 }

@@ -167,7 +167,7 @@ TEST(LoginPlan, EveryUserAndPasswordReachesTheDriverUnchangedAndNothingElseChang
                 // Through SQLConnectW: the texts go as arguments; the data source knows nothing of them.
                 EXPECT_TRUE(user.contains(u'}') || password.contains(u'}')) << label;
                 EXPECT_EQ(plan.Username, user) << label;
-                EXPECT_EQ(plan.Password.View(), password) << label;
+                EXPECT_EQ(plan.Password.Reveal().View(), password) << label;
                 EXPECT_TRUE(plan.ConnectionString.isEmpty());
                 EXPECT_EQ(plan.DataSourceName, QStringLiteral("Tarnwick-private"));
                 const Pairs expected{{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"},

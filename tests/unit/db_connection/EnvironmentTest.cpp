@@ -39,7 +39,7 @@ TEST(ConnectionEnvironment, VariablesInTheMannerOfSqlcmd)
     const TConnectionEnvironment s = ReadConnectionEnvironment(env);
     EXPECT_EQ(s.Server, QStringLiteral("db01\\SQLEXPRESS"));
     EXPECT_EQ(s.Username, QStringLiteral("оператор"));
-    EXPECT_EQ(s.Password.View(), QStringLiteral("pa{s}s;w=rd"));
+    EXPECT_EQ(s.Password.Reveal().View(), QStringLiteral("pa{s}s;w=rd"));
     EXPECT_EQ(s.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
     EXPECT_EQ(s.BrowseAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.BrowsePort, 41434);

@@ -56,7 +56,7 @@ TEST(ExporterConfig, ASoundFileGivesEverySettingAndServer)
     EXPECT_EQ(orders.Labels[1].second, QStringLiteral("payments \"A\""));
     EXPECT_EQ(orders.Encryption, db::TEncryption::Require);
     EXPECT_EQ(orders.User, QStringLiteral("monitor"));
-    EXPECT_TRUE(orders.Password.isEmpty()) << "password files are read by ReadPasswords, not the parse";
+    EXPECT_TRUE(orders.Password.IsEmpty()) << "password files are read by ReadPasswords, not the parse";
     // A server without a name is named by its address.
     EXPECT_EQ(c.Servers[1].Name, QStringLiteral("db2\\SALES"));
     EXPECT_TRUE(c.Servers[1].WindowsAuth);

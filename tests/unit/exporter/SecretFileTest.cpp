@@ -43,7 +43,7 @@ TEST_P(PasswordFileMode, IsTakenOnlyWhenItsOwnerAloneCanReadIt)
     QTemporaryDir dir;
     const QString path = writeFile(dir, "s3cret\n", GetParam().mode);
     if (GetParam().taken) {
-        EXPECT_EQ(ReadPasswordFile(path), QStringLiteral("s3cret"));
+        EXPECT_EQ(ReadPasswordFile(path).Reveal().View(), QStringLiteral("s3cret"));
         return;
     }
     try {
@@ -79,7 +79,7 @@ TEST_P(PasswordFileContent, IsOneLine)
     QTemporaryDir dir;
     const QString path = writeFile(dir, GetParam().bytes, 0600);
     if (GetParam().password)
-        EXPECT_EQ(ReadPasswordFile(path), QString::fromUtf8(GetParam().password));
+        EXPECT_EQ(ReadPasswordFile(path).Reveal().View(), QString::fromUtf8(GetParam().password));
     else
         EXPECT_THROW(ReadPasswordFile(path), EConfigError);
 }
