@@ -6,6 +6,11 @@
 //   login_probe kill SERVER USER [CAFILE]   logs in (and hangs there, against a silent server)
 //   login_probe memory SERVER USER [CAFILE] logs in through the login dialog, runs the process
 //                                           query, disconnects, says "ready" and waits for "quit"
+//   login_probe again SERVER USER           the same, then shows the dialog again twice: for the
+//                                           same user (says "offered " and the field as shown, and
+//                                           logs in with it untouched) and for another one
+//                                           remembered (says "another " and the field, then
+//                                           cancels; "kept N": the password's length after)
 #include "data/DModule.h"
 #include "platform/db/LoginPrompt.h"
 #include "platform/db/MSConnection.h"
@@ -22,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -77,32 +83,72 @@ int killMode(const QString &server, const QString &user, const QString &caFile, 
     return 0;
 }
 
-// The user's way: the password typed into the dialog's field, key by key, then Connect.
-int memoryMode(const QString &server, const QString &user, TTyped &typed)
+// One Connect through the dialog, with steps run on its form once it shows.
+void connectThroughDialog(TDM &dm, const std::function<void(db::TMSConnectForm *)> &steps)
 {
-    vcl::Application()->setErrorDisplay([](const QString &message) { std::fprintf(stderr, "box: %s\n", qPrintable(message)); });
-    db::UseConnectDialog();
-    TDM dm;
-    dm.MainConnection->SetServer(server);
-    dm.MainConnection->SetUsername(user);
-    QTimer typer;
-    typer.callOnTimeout([&] {
+    QTimer watch;
+    watch.callOnTimeout([&] {
         auto *form = qobject_cast<db::TMSConnectForm *>(QApplication::activeModalWidget());
         if (!form)
             return;
-        typer.stop();
+        watch.stop();
+        steps(form);
+    });
+    watch.start(20);
+    vcl::Application()->guard([&] { dm.Connect(); });
+}
+
+void sayField(const char *what, const db::TMSConnectForm *form)
+{
+    std::printf("%s%s\n", what, qPrintable(form->PasswordEdit()->displayText()));
+    std::fflush(stdout);
+}
+
+// The dialog shown again after a Disconnect: for the same user the password is offered (and logs
+// in untouched), for another user remembered it is not, and a cancel gives it back.
+bool showAgain(TDM &dm, const QString &server)
+{
+    connectThroughDialog(dm, [](db::TMSConnectForm *form) {
+        sayField("offered ", form);
+        QTest::mouseClick(form->ConnectButton(), Qt::LeftButton);
+    });
+    if (!dm.Connected)
+        return false;
+    vcl::Application()->guard([&] { dm.Disconnect(); });
+    db::TMSConnectDialog::Remember(QStringLiteral("another"), server);
+    connectThroughDialog(dm, [](db::TMSConnectForm *form) {
+        sayField("another ", form);
+        QTest::mouseClick(form->CancelButton(), Qt::LeftButton);
+    });
+    std::printf("kept %lld\n", static_cast<long long>(dm.MainConnection->Password().Size()));
+    std::fflush(stdout);
+    return !dm.Connected;
+}
+
+// The user's way: the password typed into the dialog's field, key by key, then Connect.
+int memoryMode(const QString &server, const QString &user, TTyped &typed, bool again)
+{
+    vcl::Application()->setErrorDisplay([](const QString &message) { std::fprintf(stderr, "box: %s\n", qPrintable(message)); });
+    db::UseConnectDialog();
+    db::TMSConnectDialog::Forget();
+    TDM dm;
+    dm.MainConnection->SetServer(server);
+    dm.MainConnection->SetUsername(user);
+    connectThroughDialog(dm, [&](db::TMSConnectForm *form) {
         for (size_t i = 0; i < typed.size; ++i)
             QTest::keyClick(form->PasswordEdit(), typed.line[i]);
         db::WipeBytes(typed.line, sizeof typed.line);
         QTest::mouseClick(form->ConnectButton(), Qt::LeftButton);
     });
-    typer.start(20);
-    vcl::Application()->guard([&] { dm.Connect(); });
     if (!dm.Connected) {
         say("not connected");
         return 1;
     }
     vcl::Application()->guard([&] { dm.Disconnect(); });
+    if (again && !showAgain(dm, server)) {
+        say("not connected");
+        return 1;
+    }
     QCoreApplication::processEvents();
     say("ready");
     char c = 0;
@@ -132,15 +178,17 @@ int main(int argc, char *argv[])
         qputenv("TARNWICK_ENCRYPT", "require");
         qputenv("TARNWICK_CA_FILE", caFile.toLocal8Bit());
     }
-    // Given from outside, so that nothing a dialog remembers takes their place.
+    // Given from outside, so that nothing a dialog remembers takes their place; the user name only
+    // where the dialog is not shown again for another user it remembers.
     qputenv("TARNWICK_SERVER", server.toLocal8Bit());
-    qputenv("TARNWICK_USER", user.toLocal8Bit());
+    if (mode != "again")
+        qputenv("TARNWICK_USER", user.toLocal8Bit());
     TTyped typed;
     if (!readPassword(typed))
         return 2;
     if (mode == "kill")
         return killMode(server, user, caFile, typed);
-    if (mode == "memory")
-        return memoryMode(server, user, typed);
+    if (mode == "memory" || mode == "again")
+        return memoryMode(server, user, typed, mode == "again");
     return 2;
 }

@@ -4,6 +4,7 @@
 // or UTF-8, alone or in a connection string) anywhere in its memory, as a core of it would show.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostileListener.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -11,14 +12,11 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -30,54 +28,51 @@ std::string probe()
     return TARNWICK_LOGIN_PROBE;
 }
 
-// A password no text of any program holds by chance.
-QString newPassword()
-{
-    return QStringLiteral("Pw-%1-x").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-}
-
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
         + QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Every writable mapping of the process (its heap, stacks and data: what a core of it holds of what
-// the program made), read while it is stopped.
-QByteArray writableMemory(int pid)
+// What a core of the process would hold: no copy of the password in the clear, nor of a connection
+// string that held it. Where a copy stands, with what is around it, says whose it is.
+void expectNoClearCopy(int pid, const QString &password)
 {
-    ::kill(pid, SIGSTOP);
-    QByteArray memory;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    QFile mem(QStringLiteral("/proc/%1/mem").arg(pid));
-    if (mem.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        std::string line;
-        while (std::getline(maps, line)) {
-            std::istringstream fields(line);
-            std::string range, perms;
-            fields >> range >> perms;
-            if (perms.size() < 2 || perms[1] != 'w')
-                continue;
-            const size_t dash = range.find('-');
-            const quint64 begin = std::stoull(range.substr(0, dash), nullptr, 16);
-            const quint64 end = std::stoull(range.substr(dash + 1), nullptr, 16);
-            if (end <= begin || end - begin > (quint64(1) << 32) || !mem.seek(qint64(begin)))
-                continue;
-            memory += mem.read(qint64(end - begin));
-        }
+    const QByteArray memory = testsupport::WritableMemoryOf(pid);
+    ASSERT_GT(memory.size(), 1 << 20) << "the process's memory was read";
+    const testsupport::TSecretCopies copies = testsupport::SecretCopiesIn(memory, password);
+    EXPECT_EQ(copies.utf16, 0) << "UTF-16 copies of the password: " << copies.around;
+    EXPECT_EQ(copies.utf8, 0) << "UTF-8 copies of the password: " << copies.around;
+    EXPECT_EQ(copies.connectionStrings, 0) << "a connection string that held it, in UTF-16 or UTF-8";
+}
+
+// The probe in one of its modes against sim, given the password as a user types it; null (with the
+// failure reported) unless it says "ready".
+std::unique_ptr<testsupport::ChildProcess> readyProbe(const std::string &mode, const testsupport::SimServer &sim,
+                                                      const QString &password, const std::string &caFile = {})
+{
+    std::vector<std::string> argv{probe(), mode, sim.serverName().toStdString(), "sa"};
+    if (!caFile.empty())
+        argv.push_back(caFile);
+    auto child = std::make_unique<testsupport::ChildProcess>(argv, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+    if (!child->started()) {
+        ADD_FAILURE() << "the probe did not start";
+        return nullptr;
     }
-    ::kill(pid, SIGCONT);
-    return memory;
+    child->write(password.toStdString() + "\n");
+    const bool ended = child->waitForOutput([](const std::string &out) { return out.find("ready") != std::string::npos
+                                                                             || out.find("not connected") != std::string::npos; },
+                                            30s);
+    if (!ended || child->output().find("ready") == std::string::npos) {
+        ADD_FAILURE() << child->output() << child->errors();
+        return nullptr;
+    }
+    return child;
 }
 
-qsizetype copies(const QByteArray &memory, const QByteArray &pattern)
+QStringList simArgs(const QString &password)
 {
-    return memory.count(pattern);
-}
-
-QByteArray utf16(const QString &text)
-{
-    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return {QStringLiteral("--login"), QStringLiteral("sa:") + password};
 }
 
 TEST(LoginSecrets, NoCopyOfThePasswordStaysInMemoryAfterALoginThroughTheDialogAndDisconnect)
@@ -91,8 +86,8 @@ TEST(LoginSecrets, NoCopyOfThePasswordStaysInMemoryAfterALoginThroughTheDialogAn
     };
     for (const Case c : {Case{"with a CA file", true}, Case{"without", false}}) {
         SCOPED_TRACE(c.name);
-        const QString password = newPassword();
-        QStringList args{QStringLiteral("--login"), QStringLiteral("sa:") + password};
+        const QString password = testsupport::NewTestPassword();
+        QStringList args = simArgs(password);
         if (c.withCa) {
             args << QStringLiteral("--tls-cert") << QString::fromStdString(certificates.file("server.pem"))
                  << QStringLiteral("--tls-key") << QString::fromStdString(certificates.file("server.key"))
@@ -100,33 +95,33 @@ TEST(LoginSecrets, NoCopyOfThePasswordStaysInMemoryAfterALoginThroughTheDialogAn
         }
         testsupport::SimServer sim(args);
         ASSERT_TRUE(sim.isRunning());
-        std::vector<std::string> argv{probe(), "memory", sim.serverName().toStdString(), "sa"};
-        if (c.withCa)
-            argv.push_back(certificates.file("ca.pem"));
-        testsupport::ChildProcess child(argv, {"QT_QPA_PLATFORM=offscreen"});
-        ASSERT_TRUE(child.started());
-        child.write(password.toStdString() + "\n");
-        ASSERT_TRUE(child.waitForOutput([](const std::string &out) { return out.find("ready") != std::string::npos
-                                                                         || out.find("not connected") != std::string::npos; },
-                                        30s))
-            << child.output() << child.errors();
-        ASSERT_NE(child.output().find("ready"), std::string::npos) << child.output() << child.errors();
-
-        const QByteArray memory = writableMemory(child.pid());
-        ASSERT_GT(memory.size(), 1 << 20) << "the process's memory was read";
-        EXPECT_EQ(copies(memory, utf16(password)), 0) << "UTF-16 copies of the password";
-        // Where a copy stands, with what is around it, says whose it is.
-        EXPECT_EQ(copies(memory, password.toUtf8()), 0) << "UTF-8 copies of the password: " << [&] {
-            const qsizetype at = memory.indexOf(password.toUtf8());
-            QByteArray around = memory.mid(std::max<qsizetype>(0, at - 300), 600);
-            for (char &ch : around) if (ch < 32 || ch > 126) ch = '.';
-            return around.toStdString();
-        }();
-        EXPECT_EQ(copies(memory, utf16(QStringLiteral("PWD={"))), 0) << "a connection string that held it";
-        EXPECT_EQ(copies(memory, QByteArrayLiteral("PWD={")), 0) << "a connection string that held it, in UTF-8";
-        child.write("quit\n");
-        EXPECT_EQ(child.waitForExit(10s), 0);
+        const auto child = readyProbe("memory", sim, password, c.withCa ? certificates.file("ca.pem") : std::string());
+        ASSERT_TRUE(child);
+        expectNoClearCopy(child->pid(), password);
+        child->write("quit\n");
+        EXPECT_EQ(child->waitForExit(10s), 0);
     }
+}
+
+// The password is kept for the run, masked: after a Disconnect the dialog offers it again (as
+// asterisks) for the same user, and logs in with it untouched; for another user remembered the field
+// is empty, and a cancel gives the password back. None of it leaves a clear copy behind. ("ready"
+// comes only after the second login, made with the field as the dialog filled it, went through.)
+TEST(LoginSecrets, AfterDisconnectTheDialogOffersThePasswordToTheSameUserOnlyAndNoClearCopyStays)
+{
+    const QString password = testsupport::NewTestPassword();
+    testsupport::SimServer sim(simArgs(password));
+    ASSERT_TRUE(sim.isRunning());
+    const auto child = readyProbe("again", sim, password);
+    ASSERT_TRUE(child);
+    const std::string out = child->output();
+    const std::string stars(size_t(password.size()), '*');
+    EXPECT_NE(out.find("offered " + stars + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("another \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("kept " + std::to_string(password.size()) + "\n"), std::string::npos) << out;
+    expectNoClearCopy(child->pid(), password);
+    child->write("quit\n");
+    EXPECT_EQ(child->waitForExit(10s), 0);
 }
 
 TEST(LoginSecrets, AProgramKilledDuringALoginLeavesNoPrivateFileOnAnyDisk)
