@@ -11,7 +11,11 @@
 //                                           logs in with it untouched) and for another one
 //                                           remembered (says "another " and the field, then
 //                                           cancels; "kept N": the password's length after)
+//   login_probe fleet SERVER USER           the Servers page's way without a secret store: the
+//                                           password kept for the run by the fleet, a login and two
+//                                           readings with it, then "ready"
 #include "data/DModule.h"
+#include "data/Fleet.h"
 #include "platform/db/LoginPrompt.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/Secret.h"
@@ -20,6 +24,7 @@
 #include "platform/vcl/Application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -42,6 +47,13 @@ void say(const char *text)
 {
     std::printf("%s\n", text);
     std::fflush(stdout);
+}
+
+void waitForQuit()
+{
+    char c = 0;
+    while (::read(0, &c, 1) == 1 && c != 'q') {
+    }
 }
 
 // The password as typed: read into a buffer of the probe's own and overwritten once used.
@@ -151,9 +163,37 @@ int memoryMode(const QString &server, const QString &user, TTyped &typed, bool a
     }
     QCoreApplication::processEvents();
     say("ready");
-    char c = 0;
-    while (::read(0, &c, 1) == 1 && c != 'q') {
+    waitForQuit();
+    return 0;
+}
+
+int fleetMode(const QString &server, const QString &user, TTyped &typed)
+{
+    TFleet fleet(TWatchSettings{}, QString());
+    fleet.SetIntervalMs(200);
+    QString text = QString::fromUtf8(typed.line, qsizetype(typed.size));
+    db::TSecret password(text);
+    db::WipeText(text);
+    db::WipeBytes(typed.line, sizeof typed.line);
+    QString why;
+    const int id = fleet.Add({server, TFleetAuth::Sql, user, {}}, password, &why);
+    password.Clear();
+    int readings = 0;
+    QObject::connect(&fleet, &TFleet::StatusChanged, [&](int changed) {
+        if (changed == id && fleet.Entry(id)->Status.HasFigures)
+            ++readings;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (id && readings < 2 && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (readings < 2) {
+        std::fprintf(stderr, "%s\n", qPrintable(id ? fleet.Entry(id)->Status.Reason : why));
+        say("not connected");
+        return 1;
     }
+    say("ready");
+    waitForQuit();
     return 0;
 }
 
@@ -188,6 +228,8 @@ int main(int argc, char *argv[])
         return 2;
     if (mode == "kill")
         return killMode(server, user, caFile, typed);
+    if (mode == "fleet")
+        return fleetMode(server, user, typed);
     if (mode == "memory" || mode == "again")
         return memoryMode(server, user, typed, mode == "again");
     return 2;

@@ -124,6 +124,21 @@ TEST(LoginSecrets, AfterDisconnectTheDialogOffersThePasswordToTheSameUserOnlyAnd
     EXPECT_EQ(child->waitForExit(10s), 0);
 }
 
+// Where no secret store answers, the Servers page keeps each server's password for the run: in the
+// fleet, in the server's watch and in its connection, each masked; after the login and readings none
+// is in the clear.
+TEST(LoginSecrets, TheFleetsPasswordsKeptForTheRunLeaveNoClearCopyAfterItsLogins)
+{
+    const QString password = testsupport::NewTestPassword();
+    testsupport::SimServer sim(simArgs(password));
+    ASSERT_TRUE(sim.isRunning());
+    const auto child = readyProbe("fleet", sim, password);
+    ASSERT_TRUE(child);
+    expectNoClearCopy(child->pid(), password);
+    child->write("quit\n");
+    EXPECT_EQ(child->waitForExit(10s), 0);
+}
+
 TEST(LoginSecrets, AProgramKilledDuringALoginLeavesNoPrivateFileOnAnyDisk)
 {
     const testsupport::TestCertificates &certificates = testsupport::TestCertificates::get();
