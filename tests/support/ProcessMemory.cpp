@@ -71,6 +71,14 @@ TSecretCopies SecretCopiesIn(const QByteArray &memory, const QString &secret)
     return copies;
 }
 
+std::string TSecretCopies::Found() const
+{
+    if (utf16 == 0 && utf8 == 0 && connectionStrings == 0)
+        return std::string();
+    return std::to_string(utf16) + " in UTF-16, " + std::to_string(utf8) + " in UTF-8, " + std::to_string(connectionStrings)
+        + " of \"PWD={\"; around the first: " + around;
+}
+
 QString NewTestPassword()
 {
     return QStringLiteral("Pw-%1-x").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));

@@ -21,6 +21,9 @@ struct TSecretCopies
     qsizetype utf8 = 0;
     qsizetype connectionStrings = 0;
     std::string around; // printable, around the first copy found
+
+    // Empty when there is no copy at all; otherwise how many of each, and where the first stands.
+    std::string Found() const;
 };
 TSecretCopies SecretCopiesIn(const QByteArray &memory, const QString &secret);
 

@@ -1,10 +1,11 @@
 // What the exporter does with a configuration it cannot use: one clear message, with the file and
 // line where there is one, an exit status that is not 0, and nothing served. And no password, ever,
-// in what it prints.
+// in what it prints, nor in the clear in its memory.
 
 #include "ExporterRun.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/SimLauncher.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,40 @@ TEST(ExporterStart, NoPasswordInAnyOutputOrLogWhenALoginIsRefused)
     EXPECT_NE(log.find("Login failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("Zq9-never-printed"), std::string::npos) << log;
     EXPECT_EQ(answer.body.find("Zq9-never-printed"), std::string::npos);
+}
+
+// The password files are read at start and each password kept, masked, for the run: after logins
+// that went through and logins that were refused, a core of the exporter holds none in the clear.
+TEST(ExporterStart, ThePasswordFilesLeaveNoClearCopyInItsMemoryAfterItsLogins)
+{
+    const QString good = testsupport::NewTestPassword();
+    const QString refused = testsupport::NewTestPassword();
+    // Two servers that know only the good one.
+    testsupport::SimLauncher first({"--login", "mon:" + good.toStdString()});
+    testsupport::SimLauncher second({"--login", "mon:" + good.toStdString()});
+    ASSERT_TRUE(first.running() && second.running());
+    TempFolder folder;
+    auto address = [](const testsupport::SimLauncher &sim) { return "\"127.0.0.1," + std::to_string(sim.port()) + "\""; };
+    const std::string goodFile = folder.write("good.pw", good.toStdString() + "\n");
+    const std::string refusedFile = folder.write("refused.pw", refused.toStdString() + "\n");
+    auto run = ExporterRun::WithConfig(folder, "timeouts: {login: 2s, statement: 3s}\nservers:\n"
+                                               "  - name: good\n    address: " + address(first) + "\n"
+                                               "    auth: {user: mon, password_file: " + goodFile + "}\n"
+                                               "  - name: refused\n    address: " + address(second) + "\n"
+                                               "    auth: {user: mon, password_file: " + refusedFile + "}\n");
+    ASSERT_TRUE(run->running()) << run->log();
+    // Two scrapes: the second reads on the open connection and logs in again where it was refused.
+    for (int scrape = 0; scrape < 2; ++scrape) {
+        const HttpAnswer answer = run->scrape(5);
+        ASSERT_EQ(answer.status, 200) << run->log();
+        EXPECT_EQ(SampleOf(answer.body, "mssql_up{server=\"good\"}"), 1) << answer.body;
+        EXPECT_EQ(SampleOf(answer.body, "mssql_up{server=\"refused\"}"), 0) << answer.body;
+    }
+    const QByteArray memory = testsupport::WritableMemoryOf(run->pid());
+    ASSERT_GT(memory.size(), 1 << 20) << "the process's memory was read";
+    EXPECT_EQ(testsupport::SecretCopiesIn(memory, good).Found(), "") << "the password that logs in";
+    EXPECT_EQ(testsupport::SecretCopiesIn(memory, refused).Found(), "") << "the password that is refused";
+    EXPECT_EQ(run->stop(), 0);
 }
 
 } // namespace
