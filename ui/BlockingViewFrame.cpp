@@ -65,13 +65,12 @@ private:
     bool m_was;
 };
 
-// The names of the wait resources of the nodes shown, each asked once, within the reading's budget of
-// kNamesPerReading questions.
+// The names of the wait resources of the nodes shown, each asked once, within budget questions to the
+// server (kNamesPerReading a reading; none: the names known already, ids for the rest).
 QHash<QString, QString> describeWaitResources(const std::vector<TChainRow> &rows, const TBlockingChains &chains,
-                                              TBlockingData &data)
+                                              TBlockingData &data, int budget)
 {
     QHash<QString, QString> described;
-    int budget = kNamesPerReading;
     for (const TChainNode &n : chains.Nodes()) {
         if (n.row < 0 || (n.parent < 0 && n.kind != TChainNode::Head && n.kind != TChainNode::Special))
             continue;
@@ -205,6 +204,9 @@ void TBlockingViewFRA::CreateControls()
 
     AutoRefreshTimer = new QTimer(this);
     AutoRefreshTimer->setObjectName(QStringLiteral("AutoRefreshTimer"));
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] { vcl::Application()->guard([this] { Rebuild(); }); });
     CreateRollbackFollowing();
 
     using vcl::handler;
@@ -259,14 +261,15 @@ void TBlockingViewFRA::showEvent(QShowEvent *event)
 void TBlockingViewFRA::ScheduleRebuild()
 {
     m_stale = true;
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
     // After the reading's own handler has ended: one build for all the signals of one reading.
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        vcl::Application()->guard([this] { Rebuild(); });
-    });
+    RebuildAfter(0);
+}
+
+void TBlockingViewFRA::RebuildAfter(int ms)
+{
+    // The sooner of two: a new reading is built at once, also when a build put off waits its retry.
+    if (!m_rebuildTimer->isActive() || m_rebuildTimer->remainingTime() > ms)
+        m_rebuildTimer->start(ms);
 }
 
 void TBlockingViewFRA::Rebuild()
@@ -280,14 +283,19 @@ void TBlockingViewFRA::Rebuild()
     if (list->Filtered())
         return;
     if (QApplication::activeModalWidget()) {
-        m_rebuildPending = true;
-        QTimer::singleShot(kRetryMs, this, [this] {
-            m_rebuildPending = false;
-            vcl::Application()->guard([this] { Rebuild(); });
-        });
+        RebuildAfter(kRetryMs);
+        return;
+    }
+    // While a call of the connection is waited for (the wait box's event loop runs this), a
+    // statement would end in a silent abort: the tree is built from what is known, and the names
+    // and the last statement left out follow once the wait is over.
+    const bool waiting = DM->MainConnection->Waiting();
+    if (waiting && m_readsLeft && !m_stale) {
+        RebuildAfter(kRetryMs);
         return;
     }
     m_stale = false;
+    m_readsLeft = waiting && DM->Connected;
 
     const int selected = SelectedNode();
     qint32 keepSpid = 0;
@@ -301,7 +309,7 @@ void TBlockingViewFRA::Rebuild()
     TBlockingChains chains = TBlockingChains::Build(rows);
     QHash<QString, QString> described;
     if (DM->Connected)
-        described = describeWaitResources(rows, chains, m_data);
+        described = describeWaitResources(rows, chains, m_data, m_readsLeft ? 0 : kNamesPerReading);
 
     {
         const QSignalBlocker quiet(BlockingTree->selectionModel());
@@ -318,6 +326,10 @@ void TBlockingViewFRA::Rebuild()
     SummaryLabel->setText(list->Active() ? c.Summary() : QStringLiteral("The process list is not read"));
     if (list->Active())
         LastReadLabel->setText(LastReadText());
+    if (m_readsLeft) {
+        RebuildAfter(kRetryMs);
+        return;
+    }
     // The last statement is read again with the list, for the one node shown.
     ShowDetails(again);
 }

@@ -65,7 +65,7 @@ public:
     // While an auto-refresh reading runs, its interval in milliseconds; 0 for any other reading.
     int ReadingIntervalMs() const { return m_autoReading ? m_pace.Seconds() * 1000 : 0; }
     // Whether a refresh may start now: the page is shown, the window is not minimised, a connection
-    // is open, and no reading, kill or modal dialog is running.
+    // is open, and no reading, kill or modal dialog is running, nor a wait on the connection.
     bool AutoRefreshMayRun() const;
     // The questions the kills ask.
     QString KillConfirmationText(int node) const;
@@ -80,6 +80,7 @@ protected:
 private:
     void CreateControls();
     void ScheduleRebuild();
+    void RebuildAfter(int ms);
     void Rebuild();
     void ShowDetails(int node);
     void SelectNode(int node);
@@ -99,7 +100,8 @@ private:
 
     TBlockingTreeModel *m_model = nullptr;
     TBlockingData m_data;
-    bool m_rebuildPending = false;
+    QTimer *m_rebuildTimer = nullptr; // one build for all the signals of one reading, or a retry
+    bool m_readsLeft = false;     // built during a wait on the connection: names and statement to come
     bool m_stale = true;          // a reading came while the page was hidden
     bool m_busy = false;          // one of the page's own readings or kills runs
     bool m_connected = false;
