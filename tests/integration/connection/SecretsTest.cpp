@@ -75,6 +75,14 @@ QStringList simArgs(const QString &password)
     return {QStringLiteral("--login"), QStringLiteral("sa:") + password};
 }
 
+// Once its memory has been read, the probe is let go; it ends by itself.
+void readAndQuit(testsupport::ChildProcess &child, const QString &password)
+{
+    expectNoClearCopy(child.pid(), password);
+    child.write("quit\n");
+    EXPECT_EQ(child.waitForExit(10s), 0);
+}
+
 TEST(LoginSecrets, NoCopyOfThePasswordStaysInMemoryAfterALoginThroughTheDialogAndDisconnect)
 {
     const testsupport::TestCertificates &certificates = testsupport::TestCertificates::get();
@@ -97,9 +105,7 @@ TEST(LoginSecrets, NoCopyOfThePasswordStaysInMemoryAfterALoginThroughTheDialogAn
         ASSERT_TRUE(sim.isRunning());
         const auto child = readyProbe("memory", sim, password, c.withCa ? certificates.file("ca.pem") : std::string());
         ASSERT_TRUE(child);
-        expectNoClearCopy(child->pid(), password);
-        child->write("quit\n");
-        EXPECT_EQ(child->waitForExit(10s), 0);
+        readAndQuit(*child, password);
     }
 }
 
@@ -119,9 +125,7 @@ TEST(LoginSecrets, AfterDisconnectTheDialogOffersThePasswordToTheSameUserOnlyAnd
     EXPECT_NE(out.find("offered " + stars + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("another \n"), std::string::npos) << out;
     EXPECT_NE(out.find("kept " + std::to_string(password.size()) + "\n"), std::string::npos) << out;
-    expectNoClearCopy(child->pid(), password);
-    child->write("quit\n");
-    EXPECT_EQ(child->waitForExit(10s), 0);
+    readAndQuit(*child, password);
 }
 
 // Where no secret store answers, the Servers page keeps each server's password for the run: in the
@@ -134,9 +138,7 @@ TEST(LoginSecrets, TheFleetsPasswordsKeptForTheRunLeaveNoClearCopyAfterItsLogins
     ASSERT_TRUE(sim.isRunning());
     const auto child = readyProbe("fleet", sim, password);
     ASSERT_TRUE(child);
-    expectNoClearCopy(child->pid(), password);
-    child->write("quit\n");
-    EXPECT_EQ(child->waitForExit(10s), 0);
+    readAndQuit(*child, password);
 }
 
 TEST(LoginSecrets, AProgramKilledDuringALoginLeavesNoPrivateFileOnAnyDisk)

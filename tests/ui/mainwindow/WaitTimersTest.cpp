@@ -60,14 +60,27 @@ int batchesHolding(const SimFolder &folder, const QString &text)
     return n;
 }
 
-TEST(WaitTimers, AnAutoRefreshTickDuringAWaitReadsNothingLeavesItOnAndTheNextTickReads)
+// The window against a slow server of the test's own.
+struct WaitTimers : ::testing::Test
 {
-    SimFolder folder(slowServer());
+    SimFolder folder{slowServer()};
     ErrorRecorder errors;
-    ProgramRun run(folder.path(), folder.sim->serverName());
-    ASSERT_TRUE(run.connect());
-    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
-    TBlockingViewFRA *page = MainFRM->BlockingViewFRA1;
+    ProgramRun run{folder.path(), folder.sim->serverName()};
+
+    // Connected, with the Blocking page shown.
+    TBlockingViewFRA *connectedBlockingPage()
+    {
+        if (!run.connect())
+            return nullptr;
+        MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
+        return MainFRM->BlockingViewFRA1;
+    }
+};
+
+TEST_F(WaitTimers, AnAutoRefreshTickDuringAWaitReadsNothingLeavesItOnAndTheNextTickReads)
+{
+    TBlockingViewFRA *page = connectedBlockingPage();
+    ASSERT_TRUE(page);
     // Its own ticks come long after the test: the test gives them.
     QComboBox *box = page->AutoRefreshBox;
     box->setCurrentIndex(box->findData(60));
@@ -98,11 +111,8 @@ TEST(WaitTimers, AnAutoRefreshTickDuringAWaitReadsNothingLeavesItOnAndTheNextTic
     EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join('\n'));
 }
 
-TEST(WaitTimers, ALastStatementTheRecordingAsksForDuringAWaitIsReadAfterIt)
+TEST_F(WaitTimers, ALastStatementTheRecordingAsksForDuringAWaitIsReadAfterIt)
 {
-    SimFolder folder(slowServer());
-    ErrorRecorder errors;
-    ProgramRun run(folder.path(), folder.sim->serverName());
     // The recording's readings of the window, its recorder not started: only the statement asked for
     // here is asked for.
     TRecordingSettings settings;
@@ -138,14 +148,10 @@ TEST(WaitTimers, ALastStatementTheRecordingAsksForDuringAWaitIsReadAfterIt)
 // A rebuild of the Blocking page asked for while another statement waits (the version query here):
 // the tree is built at once from what is known, and the head's last statement is read once the wait
 // is over, not lost to a silent abort.
-TEST(WaitTimers, TheBlockingPagesRebuildDuringAWaitReadsTheHeadsStatementAfterIt)
+TEST_F(WaitTimers, TheBlockingPagesRebuildDuringAWaitReadsTheHeadsStatementAfterIt)
 {
-    SimFolder folder(slowServer());
-    ErrorRecorder errors;
-    ProgramRun run(folder.path(), folder.sim->serverName());
-    ASSERT_TRUE(run.connect());
-    MainFRM->RzPageControl1->setCurrentWidget(MainFRM->TabSheet2);
-    TBlockingViewFRA *page = MainFRM->BlockingViewFRA1;
+    TBlockingViewFRA *page = connectedBlockingPage();
+    ASSERT_TRUE(page);
     const QString head = QStringLiteral("Process \u211652");
     ASSERT_TRUE(waitUntil([&] { return page->DetailsMemo->toPlainText().startsWith(head); }))
         << "the head's statement, as after every reading";
