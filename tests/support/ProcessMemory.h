@@ -27,6 +27,17 @@ struct TSecretCopies
 };
 TSecretCopies SecretCopiesIn(const QByteArray &memory, const QString &secret);
 
+// Whether the blocks a process lets go are its heap's: the program's heap scrub asks glibc's heap for
+// its freed blocks again and wipes them. A sanitizer's allocator keeps freed blocks of its own
+// (AddressSanitizer's quarantine holds them back on purpose), out of the scrub's reach, so in a
+// sanitizer's build the copies found there are the sanitizer's keeping: only the plain build's run
+// says whether a copy stays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kFreedBlocksAreTheHeaps = false;
+#else
+inline constexpr bool kFreedBlocksAreTheHeaps = true;
+#endif
+
 // A password that no text of any program holds by chance.
 QString NewTestPassword();
 

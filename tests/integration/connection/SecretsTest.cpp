@@ -40,6 +40,8 @@ void expectNoClearCopy(int pid, const QString &password)
 {
     const QByteArray memory = testsupport::WritableMemoryOf(pid);
     ASSERT_GT(memory.size(), 1 << 20) << "the process's memory was read";
+    if (!testsupport::kFreedBlocksAreTheHeaps)
+        return; // a sanitizer's allocator keeps the freed blocks (ProcessMemory.h)
     const testsupport::TSecretCopies copies = testsupport::SecretCopiesIn(memory, password);
     EXPECT_EQ(copies.utf16, 0) << "UTF-16 copies of the password: " << copies.around;
     EXPECT_EQ(copies.utf8, 0) << "UTF-8 copies of the password: " << copies.around;

@@ -152,8 +152,10 @@ TEST(ExporterStart, ThePasswordFilesLeaveNoClearCopyInItsMemoryAfterItsLogins)
     }
     const QByteArray memory = testsupport::WritableMemoryOf(run->pid());
     ASSERT_GT(memory.size(), 1 << 20) << "the process's memory was read";
-    EXPECT_EQ(testsupport::SecretCopiesIn(memory, good).Found(), "") << "the password that logs in";
-    EXPECT_EQ(testsupport::SecretCopiesIn(memory, refused).Found(), "") << "the password that is refused";
+    if (testsupport::kFreedBlocksAreTheHeaps) { // a sanitizer's allocator keeps the freed blocks (ProcessMemory.h)
+        EXPECT_EQ(testsupport::SecretCopiesIn(memory, good).Found(), "") << "the password that logs in";
+        EXPECT_EQ(testsupport::SecretCopiesIn(memory, refused).Found(), "") << "the password that is refused";
+    }
     EXPECT_EQ(run->stop(), 0);
 }
 
