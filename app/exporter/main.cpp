@@ -6,6 +6,7 @@
 #include "HttpFrontEnd.h"
 
 #include "platform/db/NetworkServices.h"
+#include "platform/db/ProtocolPin.h"
 #include "platform/vcl/DescriptorLimit.h"
 #include "platform/vcl/HeapArenas.h"
 
@@ -99,6 +100,9 @@ int main(int argc, char *argv[])
     // A thread a server: with an arena each, the exporter grew by 43 MiB over 1,000 scrapes of 200
     // servers; with two shared ones it stays within 5 MiB (bench/exporter/RESULTS.md).
     vcl::ShareHeapArenas();
+    // The readers log in on threads of their own: the protocol variable is put in the environment
+    // now, before any of them, so that no login adds it under another thread's getenv.
+    db::PlaceProtocolVersion();
     // The endSignals are blocked before any thread starts, so that only the waiting thread takes them.
     sigset_t endSignals;
     sigemptyset(&endSignals);

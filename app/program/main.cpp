@@ -4,6 +4,7 @@
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "data/ServerWatch.h"
+#include "platform/db/ProtocolPin.h"
 #include "platform/login/ConnectDialog.h"
 #include "data/recording/ProgramRecording.h"
 #include "platform/vcl/Application.h"
@@ -81,6 +82,9 @@ int main(int argc, char *argv[])
     // The Servers page watches each server on a thread of its own: the threads share two heap arenas
     // instead of one each (bench/fleet/RESULTS.md), set before the first of them starts.
     vcl::ShareHeapArenas();
+    // Logins pin FreeTDS's protocol variable: it is put in the environment now, while no other
+    // thread reads it, so that no login of a watch adds it under the window's thread.
+    db::PlaceProtocolVersion();
     // --help and --version answer before anything else starts, without a display.
     const TCommandLine options = ReadCommandLine(argc, argv, stdout);
     if (options.ExitNow)

@@ -18,6 +18,7 @@
 #include "ui/ServersViewFrame.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Spread.h"
+#include "platform/db/ProtocolPin.h"
 #include "platform/vcl/HeapArenas.h"
 
 #include <QApplication>
@@ -142,6 +143,7 @@ int main(int argc, char **argv)
         defaultArenas = defaultArenas || std::strcmp(argv[i], "--default-arenas") == 0;
     // As the program's main does, before any thread starts.
     const int arenas = defaultArenas ? 0 : vcl::ShareHeapArenas();
+    db::PlaceProtocolVersion();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const TOptions o = options(app.arguments());

@@ -11,6 +11,7 @@
 #include "ui/ServersTreeModel.h"
 #include "ui/ServersViewFrame.h"
 #include "bench/support/Spread.h"
+#include "platform/db/ProtocolPin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,6 +40,8 @@ void runFor(int ms)
 
 int main(int argc, char **argv)
 {
+    // As the program's main does, before the watches log in on their threads.
+    db::PlaceProtocolVersion();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int servers = 1000, reps = 21;

@@ -37,7 +37,8 @@ TProtocolPin::TProtocolPin()
     if (p.count++ == 0) {
         p.hadPrevious = qEnvironmentVariableIsSet(kTdsVer);
         p.previous = qgetenv(kTdsVer);
-        qputenv(kTdsVer, kPinnedTdsVersion);
+        if (!p.hadPrevious || p.previous != kPinnedTdsVersion)
+            qputenv(kTdsVer, kPinnedTdsVersion);
     }
 }
 
@@ -45,12 +46,17 @@ TProtocolPin::~TProtocolPin()
 {
     TPins &p = pins();
     const std::lock_guard<std::mutex> lock(p.mutex);
-    if (--p.count == 0) {
-        if (p.hadPrevious)
-            qputenv(kTdsVer, p.previous);
-        else
-            qunsetenv(kTdsVer);
-    }
+    // A variable the process did not have stays, at the pinned version.
+    if (--p.count == 0 && p.hadPrevious && p.previous != kPinnedTdsVersion)
+        qputenv(kTdsVer, p.previous);
+}
+
+void PlaceProtocolVersion()
+{
+    TPins &p = pins();
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    if (!qEnvironmentVariableIsSet(kTdsVer))
+        qputenv(kTdsVer, kPinnedTdsVersion);
 }
 
 } // namespace db

@@ -14,7 +14,12 @@ inline constexpr char kPinnedTdsVersion[] = "7.4";
 // FreeTDS's environment variable for the version, set to the pinned one while a login runs: it is
 // what a configured data source that names no version of its own gets, whichever route the login
 // takes (it wins over the connection string's TDS_Version). The previous value comes back when the
-// last pin of the process goes.
+// last pin of the process goes; a process that had no such variable keeps the pinned one from its
+// first pin on. Putting the variable in at every login and taking it out after would move the
+// environment's array under other threads' getenv (the C library's, Kerberos', the translations'),
+// which nothing guards: with the Servers page's watches logging in beside the window's thread that
+// is a read of freed memory. Changing the value of a variable that is there only replaces its entry's
+// pointer, and the C library keeps every text it was given, so a reader holding the old one reads on.
 class TProtocolPin
 {
 public:
@@ -24,5 +29,10 @@ public:
     TProtocolPin &operator=(const TProtocolPin &) = delete;
 
 };
+
+// Puts the variable in the environment, at the pinned version, unless it is there already: called
+// first in a main routine, before any thread starts, so that no pin ever adds it while another thread
+// reads the environment.
+void PlaceProtocolVersion();
 
 } // namespace db

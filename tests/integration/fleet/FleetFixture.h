@@ -4,6 +4,7 @@
 // what it reported of each server, in order.
 
 #include "data/Fleet.h"
+#include "platform/db/ProtocolPin.h"
 #include "tests/support/SimServer.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ class FleetFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // As the program's main does, before the watches log in on their threads.
+        db::PlaceProtocolVersion();
         app();
         m_clock.start();
     }

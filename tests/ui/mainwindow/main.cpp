@@ -1,6 +1,7 @@
 // The tests of the main window run on one QApplication, offscreen, with the program's settings kept
 // in a folder of their own. Built with TARNWICK_TEST_ON_X11, they run on the X11 display that
 // xvfb-run gives them instead, and never offscreen.
+#include "platform/db/ProtocolPin.h"
 #include "platform/login/ConnectDialog.h"
 #include "platform/widgets/ErrorBox.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     qputenv("TARNWICK_BROWSE_ADDRESS", "127.0.0.1");
     qputenv("TARNWICK_BROWSE_PORT", "9");
 
+    // As in the program: the protocol variable is in the environment before any thread logs in.
+    db::PlaceProtocolVersion();
     QApplication app(argc, argv);
     // As in the program: an error that ends an event handler is shown in a message box.
     widgets::UseErrorBoxes();

@@ -2,6 +2,7 @@
 #include "platform/db/OdbcDriver.h"
 #include "platform/login/ServerList.h"
 #include "platform/db/PrivateDataSource.h"
+#include "platform/db/ProtocolPin.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,17 @@
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +146,126 @@ TEST(PrivateDataSource, FileReadableByTheUserAloneSelectedWhileItLivesAndGoneAft
     { db::TPrivateDataSource source(QStringLiteral("x"), {}); }
     EXPECT_FALSE(qEnvironmentVariableIsSet("ODBCINI"));
     EXPECT_NE(db::TPrivateDataSource::NewName(), db::TPrivateDataSource::NewName());
+}
+
+// The variables the environment holds: a login that adds one or takes one out moves the array's
+// entries, or the whole array, under the threads that read it without a lock.
+int environmentSize()
+{
+    int n = 0;
+    for (char **entry = environ; *entry; ++entry)
+        ++n;
+    return n;
+}
+
+void setProtocolVariable(const char *value)
+{
+    if (value)
+        qputenv("TDSVER", value);
+    else
+        qunsetenv("TDSVER");
+}
+
+// The protocol variable during and after logins: once it is in the environment, no login adds or
+// takes out a variable, so the environment's array stays where other threads read it.
+TEST(ProtocolPin, ALoginChangesTheVariablesValueWhereItStandsAndNeverTheEnvironmentsSize)
+{
+    struct Case
+    {
+        const char *name;
+        const char *before; // nullptr: not set
+        QByteArray after;   // what stays after the last pin
+    };
+    for (const Case &c : {Case{"not set", nullptr, QByteArray(db::kPinnedTdsVersion)},
+                          Case{"the machine's own", "5.0", QByteArray("5.0")},
+                          Case{"the pinned one already", db::kPinnedTdsVersion, QByteArray(db::kPinnedTdsVersion)}}) {
+        setProtocolVariable(c.before);
+        { db::TProtocolPin first; }
+        char **const array = environ;
+        const int size = environmentSize();
+        {
+            db::TProtocolPin pin;
+            db::TProtocolPin another; // a second login at the same time
+            EXPECT_EQ(qgetenv("TDSVER"), QByteArray(db::kPinnedTdsVersion)) << c.name;
+            EXPECT_EQ(environmentSize(), size) << c.name << ": a login added a variable";
+            EXPECT_EQ(environ, array) << c.name;
+        }
+        EXPECT_EQ(qgetenv("TDSVER"), c.after) << c.name;
+        EXPECT_EQ(environmentSize(), size) << c.name << ": the last login took a variable out";
+        EXPECT_EQ(environ, array) << c.name << ": the environment's array was moved";
+    }
+    qunsetenv("TDSVER");
+}
+
+TEST(ProtocolPin, PlacedAtTheStartUnlessTheMachineSetsItsOwn)
+{
+    qunsetenv("TDSVER");
+    db::PlaceProtocolVersion();
+    EXPECT_EQ(qgetenv("TDSVER"), QByteArray(db::kPinnedTdsVersion));
+    qputenv("TDSVER", "5.0");
+    db::PlaceProtocolVersion();
+    EXPECT_EQ(qgetenv("TDSVER"), QByteArray("5.0"));
+    char **const array = environ;
+    const int size = environmentSize();
+    { db::TProtocolPin pin; }
+    EXPECT_EQ(environ, array);
+    EXPECT_EQ(environmentSize(), size);
+    EXPECT_EQ(qgetenv("TDSVER"), QByteArray("5.0"));
+    qunsetenv("TDSVER");
+}
+
+// Logins come and go on several threads while others read the environment as the C library does,
+// with no lock (localtime's TZ, Kerberos, the translations): no reader finds the array moved, a
+// variable more or fewer, or the protocol variable missing or at a value nobody set.
+TEST(ProtocolPin, LoginsOnManyThreadsNeverChangeTheEnvironmentUnderItsReaders)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLoginsEach = 5000;
+    for (const char *before : {static_cast<const char *>(nullptr), "5.0"}) {
+        const std::string name = before ? std::string("the machine's own ") + before : std::string("not set");
+        setProtocolVariable(before);
+        { db::TProtocolPin first; } // the process's first login, before any other thread
+        char **const array = environ;
+        const int size = environmentSize();
+        std::atomic<bool> loggingIn{true};
+        std::atomic<int> started{0}, moved{0}, resized{0}, wrong{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kThreads; ++i) {
+            readers.emplace_back([&] {
+                bool first = true;
+                do {
+                    moved += environ != array;
+                    resized += environmentSize() != size;
+                    const char *value = std::getenv("TDSVER");
+                    const bool pinned = value && std::strcmp(value, db::kPinnedTdsVersion) == 0;
+                    wrong += !pinned && !(value && before && std::strcmp(value, before) == 0);
+                    if (std::exchange(first, false))
+                        ++started;
+                } while (loggingIn);
+            });
+        }
+        // The logins begin once every reader reads.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started < kThreads && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        std::vector<std::thread> logins;
+        for (int i = 0; i < kThreads; ++i) {
+            logins.emplace_back([] {
+                for (int n = 0; n < kLoginsEach; ++n)
+                    db::TProtocolPin pin;
+            });
+        }
+        for (std::thread &t : logins)
+            t.join();
+        loggingIn = false;
+        for (std::thread &t : readers)
+            t.join();
+        EXPECT_EQ(started, kThreads) << name;
+        EXPECT_EQ(moved, 0) << name << ": readers found the environment's array moved";
+        EXPECT_EQ(resized, 0) << name << ": readers found a variable more or fewer";
+        EXPECT_EQ(wrong, 0) << name << ": readers found TDSVER missing or at a value nobody set";
+    }
+    qunsetenv("TDSVER");
 }
 
 } // namespace
