@@ -15,8 +15,8 @@
 
 namespace {
 
-// How long the fleet's end waits for watches that are still in a login or a statement: each ends
-// within its own time-outs in any case, and the program does not wait for a server that hangs.
+// How long the fleet's end waits for its watches: each gives up its login or statement at once when
+// it is stopped, and this is only the bound on a thread that the machine is slow to run.
 constexpr int kEndWaitMs = 3000;
 
 } // namespace

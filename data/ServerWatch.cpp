@@ -3,12 +3,14 @@
 #include "KillRecord.h"
 #include "WatchingConnection.h"
 
+#include "platform/db/DriverThread.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSError.h"
 #include "platform/vcl/Exceptions.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +48,9 @@ struct TServerWatch::TShared
     std::optional<db::TSecret> password; // masked, overwritten when it goes
     int passwordVersion = 0; // counts the passwords given
     TWatchReport report;
+    // The thread's connection while it exists (made and destroyed there, under mutex), so that Stop
+    // can end the wait on the server under way.
+    db::TMSConnection *connection = nullptr;
     // When the login or reading under way began (ms since the epoch, UTC); 0 while the watch waits.
     std::atomic<qint64> busySince{0};
 };
@@ -83,7 +88,9 @@ public:
 private:
     bool Stopping();
     void Report(const TFleetStatus &status);
+    // The connection is made and destroyed on the thread; Stop reaches it under the watch's lock.
     void MakeConnection();
+    void ForgetConnection();
     bool LogIn();
     void Failed(const TFleetStatus &failure, bool loggedIn);
     void ReadOnce();
@@ -133,6 +140,19 @@ void TWatchRun::MakeConnection()
     settings.QueryTimeoutSeconds = m_settings.QueryTimeoutSeconds;
     settings.ApplicationName = m_settings.ApplicationName;
     m_connection = MakeWatchingConnection(settings);
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->connection = m_connection.get();
+    if (m_shared->stop)
+        m_connection->StopWaits();
+}
+
+void TWatchRun::ForgetConnection()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->connection = nullptr;
+    }
+    m_connection.reset();
 }
 
 // True once the connection is open and prepared; otherwise the failure is reported and the pause
@@ -283,6 +303,12 @@ void TWatchRun::Pause()
 void TWatchRun::Run()
 {
     MakeConnection();
+    // However the thread leaves, Stop no longer finds a connection that is gone.
+    struct TForget
+    {
+        TWatchRun &run;
+        ~TForget() { run.ForgetConnection(); }
+    } forget{*this};
     TFleetStatus first;
     first.State = TFleetState::Reading;
     first.Reason = QStringLiteral("Logging in.");
@@ -298,7 +324,6 @@ void TWatchRun::Run()
             WaitForNextReading(started);
     }
     CloseWatchingConnection(*m_connection);
-    m_connection.reset();
 }
 
 } // namespace
@@ -353,6 +378,9 @@ void TServerWatch::Stop()
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->stop = true;
     m_shared->report = nullptr;
+    // A login or reading under way ends now, not within its time-outs: nobody wants its answer.
+    if (m_shared->connection)
+        m_shared->connection->StopWaits();
     m_shared->wake.notify_all();
 }
 
@@ -375,6 +403,13 @@ int TServerWatch::RunningCount()
 
 bool TServerWatch::WaitForAll(int ms)
 {
-    std::unique_lock<std::mutex> lock(running().mutex);
-    return running().ended.wait_for(lock, std::chrono::milliseconds(ms), [] { return running().count == 0; });
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    {
+        std::unique_lock<std::mutex> lock(running().mutex);
+        if (!running().ended.wait_until(lock, deadline, [] { return running().count == 0; }))
+            return false;
+    }
+    // A stopped watch's last driver call may still end on its driver thread.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return db::TDriverThread::WaitForRetired(int(std::max<qint64>(0, left.count())));
 }

@@ -68,8 +68,8 @@ class TServerWatch
 public:
     TServerWatch(int id, const TFleetServer &server, const TWatchSettings &settings, int intervalMs,
                  TWatchReport report, TWatchRecord record = {});
-    // Asks the thread to end and lets it go without waiting: a login or statement under way ends
-    // within its time-out, and nothing more is reported after this.
+    // Asks the thread to end and lets it go without waiting: a login or statement under way is given
+    // up at once (its connection's StopWaits), and nothing more is reported after this.
     ~TServerWatch();
     TServerWatch(const TServerWatch &) = delete;
     TServerWatch &operator=(const TServerWatch &) = delete;
@@ -88,8 +88,9 @@ public:
     bool WaitForEnd(int ms);
 
     // The threads of watches that have not ended yet, those of watches already let go among them (each
-    // ends within its time-outs); and a wait of at most ms for them all to end, true when they have.
-    // What ends the process must not run its static destructors under a thread still inside the driver.
+    // ends at once); and a wait of at most ms for them all to end and for the driver calls they left
+    // running to return (db::TDriverThread::RetiredRunning), true when they have. What ends the process
+    // must not run its static destructors under a thread still inside the driver.
     static int RunningCount();
     static bool WaitForAll(int ms);
 

@@ -4,6 +4,7 @@
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "data/ServerWatch.h"
+#include "platform/db/DriverThread.h"
 #include "platform/db/ProtocolPin.h"
 #include "platform/login/ConnectDialog.h"
 #include "data/recording/ProgramRecording.h"
@@ -33,11 +34,13 @@
 
 namespace {
 
-// A watch of the Servers page that still waits on a server (each ends within its time-outs) is not
-// waited for: the process ends without the static destructors that its driver could still need.
+// The Servers page's watches give up their waits at once when the window goes, but a driver call
+// they (or the window's Cancel) abandoned may still run inside the driver, on a server that does not
+// answer, until its socket gives up: it is not waited for, and the process ends without the static
+// destructors that the driver could still need.
 int EndOfRun(int rc)
 {
-    if (TServerWatch::RunningCount() > 0) {
+    if (TServerWatch::RunningCount() > 0 || db::TDriverThread::RetiredRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -30,10 +30,19 @@ bool TDriverJob::Done() const
     return m_done;
 }
 
-bool TDriverJob::WaitFor(int ms) const
+bool TDriverJob::WaitFor(int ms, const std::atomic<bool> *stop) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_ended.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [this] { return m_done; });
+    m_ended.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                     [this, stop] { return m_done || (stop && stop->load()); });
+    return m_done;
+}
+
+void TDriverJob::Nudge() const
+{
+    // Under the mutex: a waiter that has just found stop unset is waiting by now, and is woken.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended.notify_all();
 }
 
 void TDriverJob::SetWake(std::function<void()> wake)
@@ -41,6 +50,33 @@ void TDriverJob::SetWake(std::function<void()> wake)
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_wake = std::move(wake);
 }
+
+namespace {
+
+// The retired threads whose work still runs, process-wide.
+struct TRetired
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+TRetired &retired()
+{
+    // Never destroyed: a retired thread that outlives main still finds it.
+    static TRetired *instance = new TRetired;
+    return *instance;
+}
+
+void retiredEnds()
+{
+    TRetired &r = retired();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    --r.count;
+    r.ended.notify_all();
+}
+
+} // namespace
 
 struct TDriverThread::State
 {
@@ -73,6 +109,10 @@ struct TDriverThread::State
                 lock.unlock();
                 if (cleanup)
                     cleanup();
+                // What it holds goes before the thread counts as ended (the last hold on a handle
+                // gives it back to the driver).
+                cleanup = nullptr;
+                retiredEnds();
                 return;
             }
             return;
@@ -128,6 +168,10 @@ void TDriverThread::Retire(std::unique_ptr<TDriverThread> thread, std::function<
         return;
     }
     {
+        const std::lock_guard<std::mutex> lock(retired().mutex);
+        ++retired().count;
+    }
+    {
         const std::lock_guard<std::mutex> lock(s->mutex);
         s->retired = true;
         s->cleanup = std::move(cleanup);
@@ -135,6 +179,19 @@ void TDriverThread::Retire(std::unique_ptr<TDriverThread> thread, std::function<
     }
     // The thread holds its own reference to the state, and ends by itself.
     s->thread.detach();
+}
+
+int TDriverThread::RetiredRunning()
+{
+    const std::lock_guard<std::mutex> lock(retired().mutex);
+    return retired().count;
+}
+
+bool TDriverThread::WaitForRetired(int ms)
+{
+    std::unique_lock<std::mutex> lock(retired().mutex);
+    return retired().ended.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                                    [] { return retired().count == 0; });
 }
 
 } // namespace db

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,8 +23,11 @@ public:
     void Run();
 
     bool Done() const;
-    // Waits at most ms for the work to end; true when it has.
-    bool WaitFor(int ms) const;
+    // Waits at most ms for the work to end; true when it has. With stop, the wait also ends as soon as
+    // stop holds (told by Nudge).
+    bool WaitFor(int ms, const std::atomic<bool> *stop = nullptr) const;
+    // From any thread: a waiter looks at its stop again now.
+    void Nudge() const;
     // Called once, on the driver thread, when the work ends, unless it is cleared (an empty function)
     // before that; a waiter clears it before it stops waiting, so the wake never outlives the waiter.
     // Nothing is called when the work has ended already.
@@ -56,6 +60,11 @@ public:
     // runs cleanup first, there (the handles that the work used are given back then, and only then).
     // A work that never returns keeps its thread, and cleanup never runs.
     static void Retire(std::unique_ptr<TDriverThread> thread, std::function<void()> cleanup);
+    // The retired threads of the whole process whose work has not returned yet, and a wait of at most
+    // ms for them all to end (true when they have). A process must not run its static destructors
+    // while a driver call still runs in it.
+    static int RetiredRunning();
+    static bool WaitForRetired(int ms);
 
 private:
     struct State;

@@ -83,6 +83,8 @@ TMSErrorRecord unfinishedStatement(const TServerWait &wait, const QString &serve
                               : QStringLiteral("Query timeout expired (") + QString::number(queryTimeout) + QStringLiteral(" s)");
     if (wait.End() != TServerWait::weAbandoned)
         return {wait.GivenUp() ? QStringLiteral("HY008") : QStringLiteral("HYT00"), 0, first};
+    if (wait.Stopped())
+        return {QStringLiteral("08S01"), 0, first + QStringLiteral(", and the connection to ") + server + QStringLiteral(" given up")};
     return {QStringLiteral("08S01"), 0,
             first + QStringLiteral("; the server did not answer the cancel within ") + QString::number(cancelTimeout)
                 + QStringLiteral(" s either: the connection to ") + server + QStringLiteral(" is lost")};
@@ -118,6 +120,20 @@ void TMSConnection::Private::wait(TServerWait &serverWait)
         explicit TWaiting(bool &f) : flag(f) { flag = true; }
         ~TWaiting() { flag = false; }
     } waitingNow(waiting);
+    struct TWaitedFor
+    {
+        Private &d;
+        TWaitedFor(Private &p, const std::shared_ptr<TDriverJob> &job) : d(p)
+        {
+            const std::lock_guard<std::mutex> lock(d.waitedForMutex);
+            d.waitedFor = job;
+        }
+        ~TWaitedFor()
+        {
+            const std::lock_guard<std::mutex> lock(d.waitedForMutex);
+            d.waitedFor.reset();
+        }
+    } waitedForNow(*this, serverWait.Job());
     if (waitHook)
         waitHook->Wait(serverWait);
     // A hook that returned early (its event loop was told to quit) leaves the rest to the plain wait.
@@ -146,12 +162,19 @@ void TMSConnection::Private::abandonLink()
     std::shared_ptr<TConnectionHandle> handle = dbc;
     if (handle && *handle)
         MarkAbandonedConnection(handle->get());
-    retireDriver([handle] {
+    // Given back by whichever lets go last: the driver thread once the call returns, or this
+    // connection once the statement that the call ran on is gone up its stack (at the next login or
+    // at destruction). Until then the statement's handle sees the connection abandoned and leaves
+    // its freeing to the connection's; were the mark lifted as the call returned, a statement let go
+    // a moment later would free a handle freed with its connection already.
+    const std::shared_ptr<void> giveBack(nullptr, [handle](void *) {
         if (handle && *handle) {
             UnmarkAbandonedConnection(handle->get());
             handle->reset();
         }
     });
+    abandoned.push_back(giveBack);
+    retireDriver([giveBack] {});
 }
 
 void TMSConnection::Private::raise(EMSError &error, bool lost)
@@ -232,7 +255,18 @@ void TMSConnection::SetCancelTimeout(int seconds) { d->cancelTimeout = std::max(
 void TMSConnection::SetWaitHook(IServerWaitHook *hook) { d->waitHook = hook; }
 IServerWaitHook *TMSConnection::WaitHook() const { return d->waitHook; }
 bool TMSConnection::Waiting() const { return d->waiting; }
-void TMSConnection::StopWaits() { d->stop->store(true); }
+void TMSConnection::StopWaits()
+{
+    d->stop->store(true);
+    std::shared_ptr<TDriverJob> job;
+    {
+        const std::lock_guard<std::mutex> lock(d->waitedForMutex);
+        job = d->waitedFor.lock();
+    }
+    if (job)
+        job->Nudge();
+}
+
 void TMSConnection::AllowWaits() { d->stop->store(false); }
 bool TMSConnection::LinkLost() const { return d->linkLost; }
 

@@ -127,10 +127,12 @@ public:
     // A call of this connection is being waited for (the hook's event loop runs): nothing may use the
     // connection until it ends; whatever tries is ended by a silent abort.
     bool Waiting() const;
-    // From any thread: gives up the wait on the server that runs now, if any, and every later one, as
-    // the user's Cancel does (a statement cancelled, a login abandoned; the entry; a silent abort),
+    // From any thread: gives up the wait on the server that runs now, if any, and every later one,
     // until AllowWaits. For a worker's connection whose server is removed or whose program ends: the
-    // worker is free within a second and the cancel's bound.
+    // worker is free at once. A statement is cancelled and its call abandoned without waiting for the
+    // cancel's answer (the link counts as lost: "Query cancelled after 0.4 s, and the connection to X
+    // given up"), a login abandoned; the entry and a silent abort as after the user's Cancel. An
+    // abandoned call ends on its driver thread alone (TDriverThread::RetiredRunning counts them).
     void StopWaits();
     void AllowWaits();
     // The link broke while the connection was open: its error has been reported (one entry) and the

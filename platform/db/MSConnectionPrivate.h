@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ struct TMSConnection::Private
     TLinkProtection linkProtection = TLinkProtection::Unknown;
     IServerWaitHook *waitHook = nullptr;
     const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    // The call being waited for, for StopWaits from another thread to wake its waiter.
+    std::mutex waitedForMutex;
+    std::weak_ptr<TDriverJob> waitedFor;
 
     // The open connection's handle, shared with the driver thread's work so that a call given up
     // keeps it until the call returns.
@@ -65,9 +69,10 @@ struct TMSConnection::Private
     // The call that lost the link was abandoned while it ran: the handle is the driver thread's until
     // the call returns, and nothing may call the driver on it.
     bool linkAbandoned = false;
-    // Handles of lost links that statements further up the stack may still use; freed at the next
-    // login, close or destruction, when nothing runs on them any more.
-    std::vector<std::shared_ptr<TConnectionHandle>> abandoned;
+    // Handles of lost links that statements further up the stack may still hold (an abandoned call's
+    // too: its statement's handle is let go up there only after the driver thread may have been
+    // done with the call); given back at the next login or at destruction, when nothing holds them.
+    std::vector<std::shared_ptr<void>> abandoned;
     QString dbmsVersion;
     QString loginAccount;
     QString ticketPrincipal;

@@ -61,14 +61,15 @@ bool TServerWait::Step()
         return false;
     }
     if (m_settings.Stop && m_settings.Stop->load())
-        m_givenUp = true;
+        m_givenUp = m_stopped = true;
     if (!m_cancelling) {
         const bool due = m_givenUp || (m_settings.BoundMs > 0 && m_clock.elapsed() >= m_settings.BoundMs);
         if (due)
             startCancel();
-        return m_end == weRunning;
     }
-    if (m_cancelClock.elapsed() >= m_settings.CancelBoundMs)
+    // A connection that is being given up needs no answer to its cancel: the waiter is free at once,
+    // and the call ends on the driver thread alone.
+    if (m_cancelling && (m_stopped || m_cancelClock.elapsed() >= m_settings.CancelBoundMs))
         m_end = weAbandoned;
     return m_end == weRunning;
 }
@@ -85,7 +86,7 @@ int TServerWait::NextStepMs() const
 
 void TServerWait::Block(int ms) const
 {
-    m_job->WaitFor(ms);
+    m_job->WaitFor(ms, m_settings.Stop.get());
 }
 
 void TServerWait::GiveUp()

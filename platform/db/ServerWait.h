@@ -38,7 +38,9 @@ public:
         int ShownBoundMs = -1;   // the bound the box names; -1: BoundMs
         int CancelBoundMs = 5000;
         std::function<void()> Cancel; // empty: the call cannot be cancelled, only abandoned
-        // Set from any thread: the wait is given up as by the user (TMSConnection::StopWaits).
+        // Set from any thread (TMSConnection::StopWaits, for a connection that is being given up): the
+        // wait is given up at once, the call cancelled where it can be and abandoned without waiting
+        // for the cancel's answer. A plain wait looks at it again when its job is nudged.
         std::shared_ptr<const std::atomic<bool>> Stop;
     };
 
@@ -52,7 +54,7 @@ public:
     bool Step();
     // When Step wants to be called next, in milliseconds from now (at most a second).
     int NextStepMs() const;
-    // Blocks the calling thread until the call ends or ms have passed.
+    // Blocks the calling thread until the call ends, Stop is set, or ms have passed.
     void Block(int ms) const;
     // Called on the driver thread when the call ends (a waiter wakes its event loop with it); cleared
     // when the wait is destroyed.
@@ -61,6 +63,9 @@ public:
     // The user's Cancel: the same road as a passed bound, at once.
     void GiveUp();
     bool GivenUp() const { return m_givenUp; }
+    // Given up through Stop: nobody waited for the cancel's answer.
+    bool Stopped() const { return m_stopped; }
+    const std::shared_ptr<TDriverJob> &Job() const { return m_job; }
 
     TEnd End() const { return m_end; }
     qint64 ElapsedMs() const { return m_clock.elapsed(); }
@@ -79,6 +84,7 @@ private:
     QElapsedTimer m_cancelClock;
     bool m_cancelling = false;
     bool m_givenUp = false;
+    bool m_stopped = false;
     TEnd m_end = weRunning;
 };
 

@@ -104,9 +104,18 @@ protected:
         return s;
     }
 
-    void makeFleet(const QString &secretService = QString(), int intervalMs = 300)
+    // Time-outs far longer than a test: a watch that ends within seconds did not wait for them.
+    static TWatchSettings longWaits()
     {
-        fleet = std::make_unique<TFleet>(settings(), secretService);
+        TWatchSettings s = settings();
+        s.LoginTimeoutSeconds = 60;
+        s.QueryTimeoutSeconds = 60;
+        return s;
+    }
+
+    void makeFleet(const QString &secretService = QString(), int intervalMs = 300, const TWatchSettings &watching = settings())
+    {
+        fleet = std::make_unique<TFleet>(watching, secretService);
         fleet->SetIntervalMs(intervalMs);
         QObject::connect(fleet.get(), &TFleet::StatusChanged, fleet.get(), [this](int id) {
             if (const TFleet::TEntry *e = fleet->Entry(id))

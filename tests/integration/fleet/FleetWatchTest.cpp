@@ -5,8 +5,16 @@
 
 #include "tests/support/HostileListener.h"
 
+#include "data/WatchingConnection.h"
+#include "platform/db/DriverThread.h"
 #include "platform/db/MSConnection.h"
 #include "platform/db/MSQuery.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -159,31 +167,110 @@ TEST_F(FleetWatch, ALostServerIsTriedAgainAfterAGrowingPauseAndReadAgainWhenItIs
     EXPECT_TRUE(waitForState(id, TFleetState::Quiet));
 }
 
+// Removed while its reading hangs on a stopped server (time-outs of a minute), the server reports
+// nothing more and its watch ends at once, not within its time-outs; the call that the driver still
+// runs ends on its own thread once the server answers again.
 TEST_F(FleetWatch, AServerRemovedWhileItsReadingRunsReportsNothingMoreAndItsWatchEnds)
 {
-    makeFleet(QString(), 200);
+    makeFleet(QString(), 200, longWaits());
     testsupport::SimServer &sim = startScenario("chain.json");
     const int id = add(sim.serverName());
     ASSERT_TRUE(waitForState(id, TFleetState::Blocking));
-    Frozen frozen(sim);
-    // The next reading starts within the interval and hangs on the stopped server.
-    runFor(400);
-    QElapsedTimer removal;
-    removal.start();
-    fleet->Remove(id);
-    EXPECT_LT(removal.elapsed(), 1000);
-    EXPECT_EQ(fleet->Entry(id), nullptr);
-    EXPECT_TRUE(fleet->Entries().empty());
-    const size_t reported = reports[id].size();
-    runFor(500);
-    EXPECT_EQ(reports[id].size(), reported);
+    {
+        Frozen frozen(sim);
+        // The next reading starts within the interval and hangs on the stopped server.
+        const qint64 frozenAt = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_TRUE(waitUntil([&] { return fleet->BusySince(id) >= frozenAt; }));
+        const size_t reported = reports[id].size();
+        QElapsedTimer removal;
+        removal.start();
+        fleet->Remove(id);
+        EXPECT_LT(removal.elapsed(), 1000);
+        EXPECT_EQ(fleet->Entry(id), nullptr);
+        EXPECT_TRUE(fleet->Entries().empty());
+        EXPECT_TRUE(waitUntil([] { return TServerWatch::RunningCount() == 0; }, 3000))
+            << "the watch waits for its time-outs";
+        const qint64 endedMs = removal.elapsed();
+        std::cout << "[ MEASURED ] watch ended " << endedMs << " ms after its removal\n";
+        // Whatever it found on its way out, had it been sent, has come by now.
+        runFor(100);
+        EXPECT_EQ(reports[id].size(), reported);
+        // The reading's call is still inside the driver, on its own thread, while the server is stopped.
+        EXPECT_GE(db::TDriverThread::RetiredRunning(), 1);
+    }
+    EXPECT_TRUE(db::TDriverThread::WaitForRetired(20000)) << "the server answers again: the call returns";
+}
 
-    // The watch itself ends within the statement's time-out and the cancel's.
-    TServerWatch watch(99, {sim.serverName(), TFleetAuth::Sql, kUser, {}}, settings(), 200, [](int, const TFleetStatus &) {});
-    watch.SetPassword(db::TSecret(kPassword));
-    runFor(300);
-    watch.Stop();
-    EXPECT_TRUE(watch.WaitForEnd(6000));
+// The fleet's end, as the program's: a watch inside a login that a stopped server never answers is
+// given up at once (not after the fleet's 3 s or the login's time-out); the login that the driver
+// still runs ends on its own thread once the server answers (it logged in after all: logged out).
+TEST_F(FleetWatch, TheFleetsEndDoesNotWaitForAWatchInAHungLogin)
+{
+    makeFleet(QString(), 200, longWaits());
+    testsupport::SimServer &sim = startScenario("empty.json");
+    {
+        Frozen frozen(sim);
+        const int id = add(sim.serverName());
+        ASSERT_TRUE(waitUntil([&] { return fleet->BusySince(id) != 0; }));
+        QElapsedTimer end;
+        end.start();
+        fleet.reset();
+        const qint64 endMs = end.elapsed();
+        std::cout << "[ MEASURED ] the fleet's end took " << endMs << " ms with a watch in a hung login\n";
+        EXPECT_LT(endMs, 2000);
+        EXPECT_TRUE(waitUntil([] { return TServerWatch::RunningCount() == 0; }, 1000));
+    }
+    EXPECT_TRUE(db::TDriverThread::WaitForRetired(20000));
+    // A login that went through after all was logged out again.
+    EXPECT_EQ(fleetSessions(sim), 0);
+}
+
+// A watching connection stopped inside a statement that the server would answer in half a minute:
+// the waiting thread is free at once, the cancel goes to the server (which answers it) and nobody
+// waits for its answer; the call ends on the driver thread alone and gives the handle back; the
+// connection logs in again once waits are allowed.
+TEST_F(FleetWatch, AWatchingConnectionStoppedInAStatementIsFreeAtOnce)
+{
+    testsupport::SimServer &sim = startScenario("empty.json");
+    TWatchingConnectionSettings s;
+    s.Server = sim.serverName();
+    s.Username = kUser;
+    s.LoginTimeoutSeconds = 60;
+    s.QueryTimeoutSeconds = 60;
+    s.ApplicationName = QStringLiteral("Tarnwick fleet");
+    std::unique_ptr<db::TMSConnection> conn = MakeWatchingConnection(s);
+    conn->SetPassword(kPassword);
+    OpenWatchingSession(*conn, 1000);
+    ASSERT_TRUE(conn->Connected());
+
+    std::atomic<bool> inStatement{false};
+    std::atomic<qint64> heldMs{-1};
+    std::thread worker([&] {
+        QElapsedTimer clock;
+        clock.start();
+        inStatement = true;
+        try {
+            conn->ExecSQL(QStringLiteral("waitfor delay '00:00:30'"));
+        } catch (const std::exception &) {
+            // A stopped wait ends as the user's Cancel does: an entry, then a silent abort.
+        }
+        heldMs = clock.elapsed();
+    });
+    ASSERT_TRUE(waitUntil([&] { return inStatement.load(); }));
+    conn->StopWaits();
+    worker.join();
+    std::cout << "[ MEASURED ] the statement's thread was free " << heldMs << " ms after it began\n";
+    EXPECT_LT(heldMs, 3000);
+    EXPECT_FALSE(conn->Connected());
+    EXPECT_TRUE(db::TDriverThread::WaitForRetired(10000)) << "the server answered the cancel: the call returned";
+
+    conn->AllowWaits();
+    conn->SetPassword(kPassword); // wiped at every login
+    OpenWatchingSession(*conn, 1000);
+    EXPECT_TRUE(conn->Connected());
+    CloseWatchingConnection(*conn);
+    conn.reset();
+    EXPECT_TRUE(waitUntil([&] { return fleetSessions(sim) == 0; }));
 }
 
 TEST_F(FleetWatch, TheSameServerIsNotWatchedTwice)

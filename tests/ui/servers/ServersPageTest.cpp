@@ -18,6 +18,7 @@
 #include "ui/MainForm.h"
 #include "ui/ServersTreeModel.h"
 #include "ui/ServersViewFrame.h"
+#include "platform/db/DriverThread.h"
 #include "platform/login/ConnectForm.h"
 #include "platform/vcl/Application.h"
 #include "platform/widgets/ImageComboBox.h"
@@ -412,6 +413,54 @@ TEST_F(ServersPage, WithoutASecretStoreThePasswordOfEachLoginIsAskedOnceARunWhen
     EXPECT_TRUE(question.contains(QStringLiteral("Password of the login %1 for its 2 server(s), kept for this run only").arg(kUser)))
         << question.toStdString();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// The program's end with one watch inside a login and another inside a reading, both on servers
+// stopped as by a hung machine: the window goes at once (not after the fleet's 3 s, nor the time-outs),
+// and the driver calls still under way are counted, so that the program ends without its static
+// destructors (app/program/main.cpp); they end on their own threads once the servers answer.
+TEST_F(ServersPage, TheWindowGoesAtOnceWithWatchesInAHungLoginAndAHungReading)
+{
+    QTemporaryDir none;
+    if (!testsupport::chooseSessionBus(QStringLiteral("unix:path=") + none.filePath(QStringLiteral("bus"))))
+        GTEST_SKIP() << "a session bus was chosen in this process before; run each case alone";
+    qputenv("TARNWICK_LOGIN_TIMEOUT", "60");
+    qputenv("TARNWICK_QUERY_TIMEOUT", "60");
+    const QStringList login{QStringLiteral("--login"), kUser + QLatin1Char(':') + kPassword};
+    testsupport::SimServer reading(login);
+    testsupport::SimServer loggingIn(login);
+    auto run = std::make_unique<ProgramRun>(work.path());
+    fleet()->SetIntervalMs(300);
+    QString why;
+    const int r = fleet()->Add({reading.serverName(), TFleetAuth::Sql, kUser, {}}, db::TSecret(kPassword), &why);
+    ASSERT_NE(r, 0) << why.toStdString();
+    ASSERT_TRUE(waitForState(reading.serverName(), TFleetState::Quiet));
+    ::kill(static_cast<pid_t>(reading.pid()), SIGSTOP);
+    ::kill(static_cast<pid_t>(loggingIn.pid()), SIGSTOP);
+    // Let go on again however the test ends, before the simulators are ended.
+    const std::shared_ptr<void> goOn(nullptr, [&](void *) {
+        ::kill(static_cast<pid_t>(reading.pid()), SIGCONT);
+        ::kill(static_cast<pid_t>(loggingIn.pid()), SIGCONT);
+    });
+    const qint64 stoppedAt = QDateTime::currentMSecsSinceEpoch();
+    const int l = fleet()->Add({loggingIn.serverName(), TFleetAuth::Sql, kUser, {}}, db::TSecret(kPassword), &why);
+    ASSERT_NE(l, 0) << why.toStdString();
+    // Both wait on their servers now: a reading begun after the stop, and the login.
+    ASSERT_TRUE(waitUntil([&] { return fleet()->BusySince(r) >= stoppedAt && fleet()->BusySince(l) != 0; }, 15000));
+
+    QElapsedTimer end;
+    end.start();
+    run->close();
+    run.reset();
+    const qint64 endMs = end.elapsed();
+    ::testing::Test::RecordProperty("window_end_ms", static_cast<int>(endMs));
+    EXPECT_LT(endMs, 2000) << "the end waited for the hung servers";
+    EXPECT_TRUE(waitUntil([] { return TServerWatch::RunningCount() == 0; }, 1000));
+    EXPECT_GE(db::TDriverThread::RetiredRunning(), 1) << "the program's end must know of the calls still in the driver";
+
+    ::kill(static_cast<pid_t>(reading.pid()), SIGCONT);
+    ::kill(static_cast<pid_t>(loggingIn.pid()), SIGCONT);
+    EXPECT_TRUE(db::TDriverThread::WaitForRetired(20000)) << "the servers answer again: the calls return";
 }
 
 // The page's controls are made when it is first shown, after the window's; Tab still goes from the

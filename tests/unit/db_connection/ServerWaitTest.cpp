@@ -45,6 +45,7 @@ struct Case
     bool userGivesUp;     // Cancel pressed at once
     db::TServerWait::TEnd end;
     int minMs, maxMs;     // how long the wait takes
+    int stopAfterMs = -1; // another thread stops the waits this long after the wait begins (StopWaits)
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -83,24 +84,44 @@ TEST_P(ServerWaitEnds, WithinItsBoundsAndTheWorkKeepsItsStateWhenGivenUp)
                 gate->Open();
         };
     }
+    const bool stops = c.stopAfterMs >= 0;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    if (stops)
+        settings.Stop = stop;
     db::TServerWait wait(job, settings);
     if (c.userGivesUp)
         wait.GiveUp();
+    // As TMSConnection::StopWaits does it: the flag, then a nudge of the waiter inside its block.
+    std::thread stopper;
+    if (stops) {
+        stopper = std::thread([stop, job, after = c.stopAfterMs] {
+            // The moment of the stop, inside the waiter's block (its bound is 300 ms): not a wait
+            // for anything.
+            std::this_thread::sleep_for(std::chrono::milliseconds(after));
+            stop->store(true);
+            job->Nudge();
+        });
+    }
     QElapsedTimer clock;
     clock.start();
     db::WaitPlainly(wait);
     const qint64 ms = clock.elapsed();
+    if (stopper.joinable())
+        stopper.join();
 
     EXPECT_EQ(wait.End(), c.end);
     EXPECT_GE(ms, c.minMs);
     EXPECT_LE(ms, c.maxMs);
     EXPECT_EQ(cancels, c.hasCancel && (c.workBlocks || c.userGivesUp) ? 1 : 0) << "one cancel at most";
-    EXPECT_EQ(wait.GivenUp(), c.userGivesUp);
+    EXPECT_EQ(wait.GivenUp(), c.userGivesUp || stops);
+    EXPECT_EQ(wait.Stopped(), stops) << "nobody waited for the cancel's answer";
 
     if (wait.End() == db::TServerWait::weAbandoned) {
         // The work still runs: its thread is retired, with what to give back once the work returns.
         EXPECT_FALSE(*done);
         db::TDriverThread::Retire(std::move(thread), [cleanedUp, done] { *cleanedUp = bool(*done); });
+        // Counted until its work returns: a program's end must not run static destructors under it.
+        EXPECT_GE(db::TDriverThread::RetiredRunning(), 1);
         // A new thread serves the next call meanwhile.
         db::TDriverThread next;
         EXPECT_TRUE(next.Start([] {})->WaitFor(5000));
@@ -109,6 +130,8 @@ TEST_P(ServerWaitEnds, WithinItsBoundsAndTheWorkKeepsItsStateWhenGivenUp)
         for (int i = 0; i < 500 && !*cleanedUp; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(*cleanedUp) << "the handles go back after the work, on its thread";
+        EXPECT_TRUE(db::TDriverThread::WaitForRetired(5000));
+        EXPECT_EQ(db::TDriverThread::RetiredRunning(), 0);
     } else {
         EXPECT_TRUE(*done);
     }
@@ -123,6 +146,10 @@ const Case kCases[] = {
     {"given up, the cancel unanswered", true, false, true, true, db::TServerWait::weAbandoned, 280, 550},
     {"a login past its bound", true, false, false, false, db::TServerWait::weAbandoned, 280, 550},
     {"a login given up", true, false, false, true, db::TServerWait::weAbandoned, 0, 250},
+    // Stopped from another thread while the call blocks (its server removed, the program ending): free
+    // at once, before the bound, without waiting for an answer to the cancel.
+    {"a statement stopped, the cancel unanswered", true, false, true, false, db::TServerWait::weAbandoned, 100, 250, 100},
+    {"a login stopped", true, false, false, false, db::TServerWait::weAbandoned, 100, 250, 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerWaitEnds, ::testing::ValuesIn(kCases),
