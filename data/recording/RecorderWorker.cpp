@@ -141,11 +141,7 @@ bool TRecorderWorker::OpenFile()
         return false;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TStoreStatus status;
-        TStoreOptions options;
-        options.path = path;
-        options.programVersion = m_programVersion;
-        m_store.reset(m_module->Open(options, status));
+        const TStoreStatus status = OpenStore();
         if (status.ok() && m_store) {
             m_writable = true;
             SetState(TRecordingStatus::Recording);
@@ -170,6 +166,24 @@ bool TRecorderWorker::OpenFile()
         return false;
     }
     return false;
+}
+
+TStoreStatus TRecorderWorker::OpenStore()
+{
+    TStoreOptions options;
+    options.path = m_settings.path;
+    options.programVersion = m_programVersion;
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 0;; ++attempt) {
+        TStoreStatus status;
+        m_store.reset(m_module->Open(options, status));
+        // Another program holds the file, as one that is still making its tables does: it is asked
+        // again as a write would be, not taken for a file that cannot be used.
+        if (status.code != TStoreStatus::Busy || clock.elapsed() > kBusyForMs || m_recorder.d->queue.Stopped())
+            return status;
+        QThread::msleep(std::min(50 * (attempt + 1), 500));
+    }
 }
 
 void TRecorderWorker::MoveAside(const QString &why)

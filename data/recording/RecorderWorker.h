@@ -36,6 +36,7 @@ public:
 private:
     bool Open();
     bool OpenFile();
+    TStoreStatus OpenStore();
     bool PreparePath(QString &why);
     void MoveAside(const QString &why);
     void BeginRun();

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace {
 
 const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
@@ -15,12 +17,18 @@ constexpr QFileDevice::Permissions kOwnerOnlyFolder =
 constexpr QFileDevice::Permissions kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+bool existsOrLinks(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // A name that exists but is no regular file (a folder, a FIFO, a device, a socket) is never opened:
 // opening a FIFO would wait for a writer for ever, a device is not ours to write.
 QString notRegular(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    if (!existsOrLinks(path))
         return QString();
     if (info.isFile())
         return QString();
@@ -45,7 +53,14 @@ QString prepareFolder(const QString &folder, bool ownFolder)
     return QString();
 }
 
+std::atomic<void (*)(const QString &)> s_beforeMade{nullptr};
+
 } // namespace
+
+void SetBeforeRecordingFileIsMade(void (*hook)(const QString &path))
+{
+    s_beforeMade = hook;
+}
 
 QString PrepareRecordingFile(const QString &path, bool ownFolder)
 {
@@ -58,14 +73,25 @@ QString PrepareRecordingFile(const QString &path, bool ownFolder)
             return why;
     }
     QFile file(path);
+    bool made = false;
     if (!file.exists()) {
+        if (const auto hook = s_beforeMade.load())
+            hook(path);
         // Made here, readable by its user alone, before the database library opens it: the library's
         // own files then take the same permissions.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
+        made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile);
+        if (made)
+            file.close();
+        else if (!existsOrLinks(path))
             return QStringLiteral("%1 cannot be made: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
-        file.close();
-    } else if (ownFolder && (QFileInfo(path).permissions() & kGroupOrOthers)) {
-        QFile::setPermissions(path, kOwnerOnlyFile);
+    }
+    if (!made) {
+        // There already, or made by another program between the look and the create (two windows that
+        // start at once): either way it is an existing file, with every check that one has.
+        if (const QString why = notRegular(path); !why.isEmpty())
+            return why;
+        if (ownFolder && (QFileInfo(path).permissions() & kGroupOrOthers))
+            QFile::setPermissions(path, kOwnerOnlyFile);
     }
     if (!QFileInfo(path).isWritable())
         return QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(path));

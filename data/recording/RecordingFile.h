@@ -12,6 +12,10 @@
 // well, otherwise why not, in words for the user.
 QString PrepareRecordingFile(const QString &path, bool ownFolder);
 
+// For the tests: called between finding the file absent and making it, the moment at which another
+// program that starts at the same time may make it first. Null: nothing is called.
+void SetBeforeRecordingFileIsMade(void (*hook)(const QString &path));
+
 // Renames the file and its companions to "<name>.unreadable-YYYYMMDD-HHMMSS...", so that they are
 // kept as they are and a new recording can begin. The new name of the file, or empty with error set.
 QString MoveRecordingAside(const QString &path, QString &error);
