@@ -1,6 +1,8 @@
 // The program's main routine: the data module, the main window and the About box, in that order,
 // then the message loop until the main window closes; destruction runs in the reverse order.
 #include "CommandLine.h"
+#include "EndOnSignal.h"
+#include "UnattendedClose.h"
 #include "app/MessageUnit.h"
 #include "data/DModule.h"
 #include "data/ServerWatch.h"
@@ -134,6 +136,8 @@ int main(int argc, char *argv[])
     // The hidden one makes its controls only if it is ever shown.
     AboutBox = new TAboutBox(nullptr, TAboutBox::TBuild::WhenShown);
     OnceTheLoopRuns();
+    // SIGTERM, SIGHUP and SIGINT close the window as its close box does, within a bound.
+    TEndOnSignal endOnSignal(&CloseMainWindowUnattended);
 
     sessionBus.Join();
     sessionBusLookup.Restore();
@@ -147,5 +151,7 @@ int main(int argc, char *argv[])
     // What is left of the recording is written, and the run ended, while the data module still exists.
     recording.reset();
     delete DM;
+    // A run that a signal ended ends by that signal, as its sender expects.
+    TEndOnSignal::EndAsSignalled();
     return EndOfRun(rc);
 }

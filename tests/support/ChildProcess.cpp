@@ -144,6 +144,11 @@ int ChildProcess::waitForExit(std::chrono::milliseconds timeout)
     return -2;
 }
 
+int ChildProcess::endingSignal() const
+{
+    return m_exited && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
+}
+
 void ChildProcess::signal(int sig)
 {
     if (m_pid > 0 && !m_exited)

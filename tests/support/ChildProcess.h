@@ -38,6 +38,8 @@ public:
 
     // The exit code, or -1 when it did not end in time (it is killed then), -2 for a signal.
     int waitForExit(std::chrono::milliseconds timeout);
+    // The signal that ended the child once waitForExit has said -2, else 0.
+    int endingSignal() const;
     void signal(int sig);
 
 private:
