@@ -16,7 +16,8 @@ const char kUsage[] =
     "Usage: tarnwick [--help] [--version] [--in-data-folder] [Qt's options, such as -platform NAME]\n"
     "Watches and clears the processes of a Microsoft SQL Server: one grid of every server process,\n"
     "coloured by its blocking state, the Blocking page with the chains, kills after a confirmation,\n"
-    "and an event history of every connection, server message, error and kill.\n"
+    "and an event history of every connection, server message, error and kill; the Timeline of\n"
+    "every reading recorded, and the Servers page, which watches many servers at once.\n"
     "\n"
     "  -h, --help        print this help and end\n"
     "  -V, --version     print the program's version and end\n"
@@ -32,6 +33,7 @@ const char kUsage[] =
     "  TARNWICK_BROWSE_PORT     the SQL Server Browser port for that (default: 1434)\n"
     "  TARNWICK_LOGIN_TIMEOUT   seconds a login may take, 0 for no limit (default: 15)\n"
     "  TARNWICK_QUERY_TIMEOUT   seconds a statement may wait, 0 for no limit (default: 30)\n"
+    "  TARNWICK_CANCEL_TIMEOUT  seconds the server may take to answer a cancel (default: 5)\n"
     "  TARNWICK_ENCRYPT         TLS: off, request or require (default: the driver's own)\n"
     "  TARNWICK_CA_FILE         certificates to trust (PEM) for the server's certificate\n"
     "  TARNWICK_RECORDING       the recording's file, or off (default:\n"
@@ -39,7 +41,8 @@ const char kUsage[] =
     "  TARNWICK_RECORDING_DAYS  days of readings the recording keeps (default: 14)\n"
     "  TARNWICK_RECORDING_MB    megabytes the recording may hold (default: 256)\n"
     "\n"
-    "Otherwise the grid's column layout is ColReg.dat in the current folder. See tarnwick(1).\n";
+    "Otherwise the grid's column layout is ColReg.dat in the current folder. SIGTERM, SIGHUP and\n"
+    "SIGINT close the window as its close box does. See tarnwick(1).\n";
 
 bool is(const char *argument, const char *shortName, const char *longName)
 {
