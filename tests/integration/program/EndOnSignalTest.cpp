@@ -132,6 +132,17 @@ protected:
             30000);
     }
 
+    // The program ended by sig, within the end's own bound (20 s), after what the close box does.
+    void expectClosedAsTheCloseBoxCloses(testsupport::ChildProcess &program, int sig)
+    {
+        ASSERT_EQ(program.waitForExit(15s), -2) << program.output();
+        EXPECT_EQ(program.endingSignal(), sig);
+        EXPECT_TRUE(QFileInfo(columnLayout()).isFile()) << program.output();
+        EXPECT_EQ(runsNotEnded(), 0);
+        EXPECT_EQ(episodesEnded(TEpisodeRecord::Unknown), 1);
+        EXPECT_EQ(episodesEnded(TEpisodeRecord::Ongoing), 0);
+    }
+
     QString recording() const { return m_dir.filePath(QStringLiteral("recordings.sqlite")); }
     QString columnLayout() const { return m_dir.filePath(QStringLiteral("data/tarnwick/ColReg.dat")); }
     qint64 runsNotEnded() const
@@ -161,13 +172,7 @@ TEST_P(EndOnSignal, ClosesAsTheCloseBoxDoesThenEndsByTheSignal)
     EXPECT_FALSE(QFileInfo::exists(columnLayout()));
 
     program->signal(GetParam().sig);
-    // Well within the end's own bound (20 s).
-    ASSERT_EQ(program->waitForExit(15s), -2) << program->output();
-    EXPECT_EQ(program->endingSignal(), GetParam().sig);
-    EXPECT_TRUE(QFileInfo(columnLayout()).isFile()) << program->output();
-    EXPECT_EQ(runsNotEnded(), 0);
-    EXPECT_EQ(episodesEnded(TEpisodeRecord::Unknown), 1);
-    EXPECT_EQ(episodesEnded(TEpisodeRecord::Ongoing), 0);
+    expectClosedAsTheCloseBoxCloses(*program, GetParam().sig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndOnSignal,
@@ -184,11 +189,7 @@ TEST_F(ProgramEnd, AMessageBoxLeftOpenDoesNotHoldTheEnd)
     ASSERT_TRUE(waitForOngoingEpisode(*program)) << program->output();
 
     program->signal(SIGTERM);
-    ASSERT_EQ(program->waitForExit(15s), -2) << program->output();
-    EXPECT_EQ(program->endingSignal(), SIGTERM);
-    EXPECT_TRUE(QFileInfo(columnLayout()).isFile()) << program->output();
-    EXPECT_EQ(runsNotEnded(), 0);
-    EXPECT_EQ(episodesEnded(TEpisodeRecord::Unknown), 1);
+    expectClosedAsTheCloseBoxCloses(*program, SIGTERM);
 }
 
 // Started as nohup starts it, SIGHUP ignored: the hang-up stays ignored. SIGHUP and SIGTERM go out
@@ -207,11 +208,7 @@ TEST_F(ProgramEnd, ASignalIgnoredAtTheStartStaysIgnored)
 
     program->signal(SIGHUP);
     program->signal(SIGTERM);
-    ASSERT_EQ(program->waitForExit(15s), -2) << program->output();
-    EXPECT_EQ(program->endingSignal(), SIGTERM);
-    EXPECT_TRUE(QFileInfo(columnLayout()).isFile()) << program->output();
-    EXPECT_EQ(runsNotEnded(), 0);
-    EXPECT_EQ(episodesEnded(TEpisodeRecord::Unknown), 1);
+    expectClosedAsTheCloseBoxCloses(*program, SIGTERM);
 }
 
 } // namespace
