@@ -42,6 +42,8 @@ namespace {
 // destructors that the driver could still need.
 int EndOfRun(int rc)
 {
+    // A run that a signal ended ends by that signal, as its sender expects.
+    TEndOnSignal::EndAsSignalled();
     if (TServerWatch::RunningCount() > 0 || db::TDriverThread::RetiredRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(rc);
@@ -151,7 +153,5 @@ int main(int argc, char *argv[])
     // What is left of the recording is written, and the run ended, while the data module still exists.
     recording.reset();
     delete DM;
-    // A run that a signal ended ends by that signal, as its sender expects.
-    TEndOnSignal::EndAsSignalled();
     return EndOfRun(rc);
 }
