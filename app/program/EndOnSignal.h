@@ -20,8 +20,7 @@ class TEndOnSignal : public QObject
 {
     Q_OBJECT
 public:
-    // The orderly end's time from the signal: a cancel's answer (5 s) and the recording's last writes
-    // (10 s at most) fit in it.
+    // The orderly end's time from the signal: the recording's last writes (10 s at most) fit in it.
     static constexpr unsigned kBoundSeconds = 20;
     // How often the end is tried again while it cannot go on yet.
     static constexpr int kStepMs = 100;

@@ -13,11 +13,11 @@ bool CloseMainWindowUnattended()
     // Gone already: the program is past its loop.
     if (!MainFRM)
         return true;
-    // Every later wait of the window's connection ends at once too: nothing of the close may wait for
-    // the server.
+    // The wait under way ends at once, and every later wait of the window's connection too: nothing
+    // of the close may wait for the server.
     if (DM && DM->MainConnection)
         DM->MainConnection->StopWaits();
-    // The handler that waits goes on once its wait is over (within the cancel's bound).
+    // The handler that waited goes on once its wait has wound down.
     if (MainFRM->WaitBox() && MainFRM->WaitBox()->Running())
         return false;
     if (QWidget *popup = QApplication::activePopupWidget()) {
