@@ -5,6 +5,7 @@
 #include "DModule.h"
 #include "HistoryEntry.h"
 #include "MessageCapture.h"
+#include "RollbackTime.h"
 #include "recording/Recorder.h"
 
 #include "platform/db/DataSet.h"
@@ -43,6 +44,9 @@ struct TKillFollowUp::Kill
     QString killEntry;
     QDateTime killedAt;
     QElapsedTimer sinceKill;
+    // The rollback was still under way this long after the kill: the session listed by a reading, or
+    // its progress reported; -1 until then.
+    qint64 aliveAfterMs = -1;
     std::vector<qint32> formerWaiters;
     int command = 0;
     bool asked = false;
@@ -165,6 +169,7 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
             SessionEnded(k);
             continue;
         }
+        k.aliveAfterMs = k.sinceKill.elapsed();
         const bool killedCmd = isKilledCommand(row->cmd);
         k.rollingBack = k.rollingBack || killedCmd;
         if (k.followed && (killedCmd || k.progress || !k.asked)) {
@@ -270,6 +275,7 @@ void TKillFollowUp::TakeReport(Kill &k, const db::TMSErrorRecord *report, const 
             k.sinceProgress.start();
         k.progress = std::move(p);
         k.rollingBack = true;
+        k.aliveAfterMs = k.sinceKill.elapsed();
         k.unreported = 0;
         return;
     }
@@ -294,12 +300,13 @@ void TKillFollowUp::SessionEnded(Kill &k)
     k.endDone = true;
     if (!k.rollingBack)
         return;
+    // Over by this reading; how exactly that is known depends on when it was last seen under way.
     const qint64 ms = k.sinceKill.elapsed();
-    const QString text = process(k.session.spid) + QStringLiteral(" rolled back in ") + HumanWaitTime(ms);
+    const QString text = process(k.session.spid) + QStringLiteral(" rolled back in ") + RollbackTimeText(k.aliveAfterMs, ms);
     Note(text);
-    // The episode the kill ended: "killed from Tarnwick at ..., rolled back in 14 s".
+    // The episode the kill ended: "killed from Tarnwick at ..., rolled back in about 14 s".
     if (Recorder)
-        Recorder->RecordRollback(m_dm.ServerName, k.session.spid, k.session.loginTime, ms);
+        Recorder->RecordRollback(m_dm.ServerName, k.session.spid, k.session.loginTime, ms, k.aliveAfterMs);
     emit RolledBack(k.session.spid, k.session.loginTime, ms, text);
 }
 

@@ -1,6 +1,7 @@
 #include "EpisodeText.h"
 
 #include "data/BlockingChains.h"
+#include "data/RollbackTime.h"
 #include "data/ServerText.h"
 
 #include <QDateTime>
@@ -17,7 +18,7 @@ QString EndingText(const TEpisodeRecord &e)
     if (e.killMs > 0) {
         killed = QStringLiteral("killed from Tarnwick at ") + LocalClockText(e.killMs);
         if (e.rolledBackMs >= 0)
-            killed += QStringLiteral(", rolled back in ") + HumanWaitTime(e.rolledBackMs);
+            killed += QStringLiteral(", rolled back in ") + RollbackTimeText(e.rolledBackAliveMs, e.rolledBackMs);
     }
     switch (e.ending) {
     case TEpisodeRecord::Ongoing: return QStringLiteral("ongoing");

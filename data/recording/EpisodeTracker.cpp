@@ -239,12 +239,14 @@ TEpisodeRecord *TEpisodeTracker::Killed(qint64 server, qint32 spid, const QDateT
     return r;
 }
 
-TEpisodeRecord *TEpisodeTracker::RolledBack(qint64 server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs)
+TEpisodeRecord *TEpisodeTracker::RolledBack(qint64 server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                                            qint64 aliveAfterMs)
 {
     TEpisodeRecord *r = FindSession(server, spid, loginTime, false);
     if (!r || r->killMs == 0)
         return nullptr;
     r->rolledBackMs = rolledBackMs;
+    r->rolledBackAliveMs = aliveAfterMs;
     return r;
 }
 

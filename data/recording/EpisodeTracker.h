@@ -57,7 +57,8 @@ public:
     // changed episode, or null when the session headed none.
     TEpisodeRecord *Killed(qint64 server, qint32 spid, const QDateTime &loginTime, qint64 timeMs, const QString &history);
     // The killed session's rollback took rolledBackMs: the episode that its kill ended (or not yet).
-    TEpisodeRecord *RolledBack(qint64 server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs);
+    TEpisodeRecord *RolledBack(qint64 server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                               qint64 aliveAfterMs = -1);
     // The head's last statement, as asked for by a TStatementRequest; null when the episode is gone.
     TEpisodeRecord *Statement(quint64 episode, bool atStart, const QString &text);
     // The store changed (a new file): what was open is forgotten.

@@ -109,10 +109,11 @@ void TRecorder::RecordKill(const TKillRecord &kill)
         d->queue.Push([kill](TRecorderWorker &w) { w.Kill(kill); }, 0);
 }
 
-void TRecorder::RecordRollback(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs)
+void TRecorder::RecordRollback(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                               qint64 aliveAfterMs)
 {
     if (d->settings.enabled)
-        d->queue.Push([=](TRecorderWorker &w) { w.RolledBack(server, spid, loginTime, rolledBackMs); }, 0);
+        d->queue.Push([=](TRecorderWorker &w) { w.RolledBack(server, spid, loginTime, rolledBackMs, aliveAfterMs); }, 0);
 }
 
 void TRecorder::ServerLost(const QString &server, TReadingSource source)

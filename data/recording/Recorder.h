@@ -70,7 +70,10 @@ public:
     void Record(TReading reading);
     void Record(TSnapshotReading reading);
     void RecordKill(const TKillRecord &kill);
-    void RecordRollback(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs);
+    // The killed session's rollback was over rolledBackMs after the kill, and still under way
+    // aliveAfterMs after it (-1: not known).
+    void RecordRollback(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                        qint64 aliveAfterMs = -1);
     // No more readings of the server from that source for now (the window's connection closed, the
     // Servers page let it go): its open episodes end "unknown", unless the other source still reads it.
     void ServerLost(const QString &server, TReadingSource source);

@@ -390,11 +390,12 @@ void TRecorderWorker::Kill(const TKillRecord &kill)
     Write(step);
 }
 
-void TRecorderWorker::RolledBack(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs)
+void TRecorderWorker::RolledBack(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                                 qint64 aliveAfterMs)
 {
     TEpisodeTracker::TStep step;
     for (qint64 id : serverIdsNamed(m_servers, server)) {
-        if (TEpisodeRecord *r = m_tracker.RolledBack(id, spid, loginTime, rolledBackMs))
+        if (TEpisodeRecord *r = m_tracker.RolledBack(id, spid, loginTime, rolledBackMs, aliveAfterMs))
             step.changed.push_back(r);
     }
     Write(step);

@@ -27,7 +27,8 @@ public:
     void Process(TReading &reading, bool statements, const TEpisodeTracker::TListed &listed);
     void Process(TSnapshotReading &snapshot);
     void Kill(const TKillRecord &kill);
-    void RolledBack(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs);
+    void RolledBack(const QString &server, qint32 spid, const QDateTime &loginTime, qint64 rolledBackMs,
+                    qint64 aliveAfterMs);
     void Lost(const QString &server, TReadingSource source);
     void Statement(quint64 episode, bool atStart, const QString &statement);
     void Dropped(int readings);

@@ -59,7 +59,8 @@ struct TEpisodeRecord
     Ending ending = Ongoing;
     qint64 killMs = 0;             // a kill from the program, 0 for none
     QString killHistory;
-    qint64 rolledBackMs = -1;      // how long the killed session's rollback took, -1 where not known
+    qint64 rolledBackMs = -1;      // the killed session's rollback was over this long after the kill, -1 where not known
+    qint64 rolledBackAliveMs = -1; // and still under way this long after it, -1 where not known (older files)
     int mostWaiting = 0;
     qint64 longestWaitMs = 0;
     qint64 blockedMs = 0;          // waiting processes times the time between readings, summed
@@ -183,5 +184,5 @@ protected:
 };
 
 // The module's one entry point, by this name; the number changes whenever the interfaces above do.
-#define TARNWICK_RECORDING_ENTRY "tarnwick_recording_store_v1"
+#define TARNWICK_RECORDING_ENTRY "tarnwick_recording_store_v2"
 using TRecordingModuleEntry = const IRecordingModule *(*)();

@@ -17,7 +17,7 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const IRecordingModule *tarnwick_recording_store_v1()
+extern "C" Q_DECL_EXPORT const IRecordingModule *tarnwick_recording_store_v2()
 {
     static const TModule module;
     return &module;

@@ -62,6 +62,12 @@ const char *const kEpisodeColumns =
     " kill_ms, kill_history, rolled_back_ms, most_waiting, longest_wait_ms, blocked_ms, interval_ms, statement_start,"
     " statement_end";
 
+// The columns added since the format's first files, or what stands for them in a file that lacks them.
+QString laterEpisodeColumns(bool hasAliveColumn)
+{
+    return hasAliveColumn ? QStringLiteral(", rolled_back_alive_ms") : QStringLiteral(", -1");
+}
+
 TEpisodeRecord episodeOf(const QSqlQuery &q)
 {
     TEpisodeRecord e;
@@ -89,6 +95,7 @@ TEpisodeRecord episodeOf(const QSqlQuery &q)
     e.intervalMs = q.value(20).toLongLong();
     e.statementAtStart = q.value(21).toString();
     e.statementAtEnd = q.value(22).toString();
+    e.rolledBackAliveMs = q.value(23).toLongLong();
     return e;
 }
 
@@ -171,7 +178,8 @@ std::vector<TEpisodeRecord> TSqliteStore::Episodes(qint64 server, qint64 fromMs,
     // However the query ends, its statements let go of the file.
     const auto done = qScopeGuard([this] { FinishAll(); });
     std::vector<TEpisodeRecord> out;
-    QSqlQuery &q = Prepared("episodes", QStringLiteral("SELECT ") + QLatin1String(kEpisodeColumns) + QStringLiteral(
+    QSqlQuery &q = Prepared("episodes", QStringLiteral("SELECT ") + QLatin1String(kEpisodeColumns)
+                                            + laterEpisodeColumns(m_hasAliveColumn) + QStringLiteral(
         " FROM episodes WHERE server = ? AND start_ms <= ? AND (CASE WHEN end_ms > 0 THEN end_ms ELSE last_seen_ms END) >= ?"
         " ORDER BY blocked_ms DESC, start_ms"));
     q.bindValue(0, server);

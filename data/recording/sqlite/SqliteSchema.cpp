@@ -32,7 +32,7 @@ const char *const kTables[] = {
     " end_ms INTEGER NOT NULL, ending INTEGER NOT NULL, kill_ms INTEGER NOT NULL, kill_history TEXT NOT NULL,"
     " rolled_back_ms INTEGER NOT NULL, most_waiting INTEGER NOT NULL, longest_wait_ms INTEGER NOT NULL,"
     " blocked_ms INTEGER NOT NULL, interval_ms INTEGER NOT NULL, statement_start TEXT NOT NULL,"
-    " statement_end TEXT NOT NULL)",
+    " statement_end TEXT NOT NULL, rolled_back_alive_ms INTEGER NOT NULL DEFAULT -1)",
     "CREATE INDEX episodes_time ON episodes (server, start_ms)",
 };
 
@@ -44,8 +44,11 @@ TStoreStatus TSqliteStore::Prepare()
     TStoreStatus s = CheckFormat(later);
     if (!s.ok())
         return s;
+    m_hasAliveColumn = HasColumn(QStringLiteral("episodes"), QStringLiteral("rolled_back_alive_ms"));
     if (later)
         return {TStoreStatus::LaterVersion, QString()};
+    if (!(s = AddLaterColumns()).ok())
+        return s;
     if (!m_options.readOnly) {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
@@ -101,6 +104,32 @@ TStoreStatus TSqliteStore::CheckFormat(bool &later)
                     .arg(m_unreadable ? QStringLiteral(" and cannot be shown") : QStringLiteral(": it is shown, not written"))};
     }
     return TStoreStatus::Fine();
+}
+
+bool TSqliteStore::HasColumn(const QString &table, const QString &column)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+        return false;
+    while (q.next()) {
+        if (q.value(1).toString() == column)
+            return true;
+    }
+    return false;
+}
+
+// A column added since the format's first files, with a default that a program of before leaves in
+// place when it writes (it names its columns): the format stays the same. A file that is only read
+// goes without it (its episodes read -1 there).
+TStoreStatus TSqliteStore::AddLaterColumns()
+{
+    if (m_hasAliveColumn || m_options.readOnly)
+        return TStoreStatus::Fine();
+    const TStoreStatus s =
+        Exec(QStringLiteral("ALTER TABLE episodes ADD COLUMN rolled_back_alive_ms INTEGER NOT NULL DEFAULT -1"));
+    // Another program may have added it meanwhile.
+    m_hasAliveColumn = HasColumn(QStringLiteral("episodes"), QStringLiteral("rolled_back_alive_ms"));
+    return m_hasAliveColumn ? TStoreStatus::Fine() : s;
 }
 
 TStoreStatus TSqliteStore::CreateSchema()

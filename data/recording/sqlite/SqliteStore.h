@@ -51,6 +51,8 @@ private:
     TStoreStatus Prepare();            // SqliteSchema.cpp
     TStoreStatus CreateSchema();       // SqliteSchema.cpp
     TStoreStatus CheckFormat(bool &later); // SqliteSchema.cpp
+    TStoreStatus AddLaterColumns();        // SqliteSchema.cpp
+    bool HasColumn(const QString &table, const QString &column); // SqliteSchema.cpp
     TStoreStatus Exec(const QString &statement);
     TStoreStatus Run(QSqlQuery &query, const char *step);
     QSqlQuery &Prepared(const char *key, const QString &statement);
@@ -73,6 +75,7 @@ private:
     QHash<QString, qint64> m_textIds;
     QHash<qint64, QString> m_texts;
     bool m_unreadable = false;  // a later version's file that this one cannot even read
+    bool m_hasAliveColumn = false; // episodes.rolled_back_alive_ms (files made before it lack it)
 };
 
 // A text for a column that holds no nulls: the driver binds a null text as a null.

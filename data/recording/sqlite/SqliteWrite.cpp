@@ -257,18 +257,19 @@ TStoreStatus TSqliteStore::WriteEpisode(TEpisodeRecord &e)
     QSqlQuery &q = fresh ? Prepared("add episode", QStringLiteral(
                                "INSERT INTO episodes (run, server, kind, spid, login_time, login, host, program, database,"
                                " start_ms, last_seen_ms, end_ms, ending, kill_ms, kill_history, rolled_back_ms, most_waiting,"
-                               " longest_wait_ms, blocked_ms, interval_ms, statement_start, statement_end)"
-                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                               " longest_wait_ms, blocked_ms, interval_ms, statement_start, statement_end, rolled_back_alive_ms)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
                          : Prepared("episode", QStringLiteral(
                                "UPDATE episodes SET run = ?, server = ?, kind = ?, spid = ?, login_time = ?, login = ?,"
                                " host = ?, program = ?, database = ?, start_ms = ?, last_seen_ms = ?, end_ms = ?, ending = ?,"
                                " kill_ms = ?, kill_history = ?, rolled_back_ms = ?, most_waiting = ?, longest_wait_ms = ?,"
-                               " blocked_ms = ?, interval_ms = ?, statement_start = ?, statement_end = ? WHERE id = ?"));
+                               " blocked_ms = ?, interval_ms = ?, statement_start = ?, statement_end = ?,"
+                               " rolled_back_alive_ms = ? WHERE id = ?"));
     const QVariant values[] = {e.run, e.server, int(e.kind), e.spid, naiveOrNull(e.loginTime), TextValue(e.login),
                                TextValue(e.host), TextValue(e.program), TextValue(e.database), e.startMs, e.lastSeenMs,
                                e.endMs, int(e.ending), e.killMs, TextValue(e.killHistory), e.rolledBackMs, e.mostWaiting,
                                e.longestWaitMs, e.blockedMs, e.intervalMs, TextValue(e.statementAtStart),
-                               TextValue(e.statementAtEnd)};
+                               TextValue(e.statementAtEnd), e.rolledBackAliveMs};
     int i = 0;
     for (; i < int(std::size(values)); ++i)
         q.bindValue(i, values[i]);

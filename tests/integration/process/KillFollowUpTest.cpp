@@ -11,6 +11,7 @@
 #include "platform/db/MSError.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <functional>
@@ -183,6 +184,40 @@ TEST_P(KillFollowUp, ARollbackIsFollowedToItsEndWithOneEntryThenTheChainsLine)
     EXPECT_EQ(ended[0].loginTime, kills[0].loginTime);
     EXPECT_GE(ended[0].ms, 1000);
     EXPECT_EQ(ended[0].entry, entries[1].text);
+    // The list read every 50 ms: its end is known to well within a second.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" rolled back in about \\d+ s$")).match(entries[1].text).hasMatch())
+        << qPrintable(entries[1].text);
+}
+
+// A rollback whose end no reading saw within a second (the list not read between the kill's own
+// reading and the one after the end): its entry says the bound, not a figure it does not know.
+TEST_P(KillFollowUp, ARollbackThatNoReadingSawEndIsSaidAsItsBound)
+{
+    startOwnProfiled(R"({"processes": [{"spid": 60, "rollbackSeconds": 1.5, "open_tran": 1, "cmd": "UPDATE"},
+                                       {"spid": 61, "blocked": 60}]})");
+    qint64 rolledBackMs = -1;
+    QObject::connect(dm->KillFollowUp, &TKillFollowUp::RolledBack,
+                     [&](qint32, const QDateTime &, qint64 ms, const QString &) { rolledBackMs = ms; });
+    dm->RequeryQuery(q);
+    ASSERT_TRUE(q->Locate(QStringLiteral("spid"), 60));
+    const size_t before = history().size();
+    dm->KillCurrentProcess();
+    ASSERT_TRUE(dm->KillFollowUp->RollbacksUnderWay());
+    // Asked plainly, not through a reading of the list, until the session is gone.
+    QElapsedTimer clock;
+    clock.start();
+    QVariant listed = 1;
+    while (listed.toInt() != 0 && clock.elapsed() < 10000) {
+        dm->ExecScalar(QStringLiteral("select count(*) from master..sysprocesses where spid = 60"), listed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(listed.toInt(), 0);
+    dm->RequeryQuery(q);
+
+    const QStringList texts = textsSince(before);
+    ASSERT_GE(texts.size(), 2) << qPrintable(texts.join('\n'));
+    ASSERT_GE(rolledBackMs, 1000);
+    EXPECT_EQ(texts[1], QStringLiteral("Process \u2116""60 rolled back in under %1 s").arg((rolledBackMs + 999) / 1000));
 }
 
 // A server that refuses the report (an old server, a login without the right): one entry in its

@@ -3,6 +3,7 @@
 
 #include "RecordingFixture.h"
 
+#include "data/recording/EpisodeText.h"
 #include "data/recording/sqlite/SqliteStore.h"
 
 #include "tests/support/CaseName.h"
@@ -168,6 +169,73 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"LaterVersionNeitherShownNorWritten", laterUnreadable, TRecordingStatus::ReadOnly, false, false, true,
                     "Nothing is recorded:"}),
     [](const auto &info) { return testsupport::CaseName(info.param.name); });
+
+// A file of the program before the rollback's "still under way" figure was kept (its episodes lack
+// the column): shown as it is where it is only read, its rollbacks said as the bounds they are;
+// written on with the column added, its older episodes unchanged.
+TEST(RecordingFormat, AFileOfBeforeTheRollbacksLowerBoundIsShownAndWrittenOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+    {
+        TTestRecorder r(path);
+        ASSERT_TRUE(r.Started());
+        r.recorder->Record(readingAt(chain(), kT0, 0));
+        r.recorder->RecordKill({QStringLiteral("127.0.0.1,1433"), 55, loginTime(1), QDateTime::fromMSecsSinceEpoch(kT0 + 1000, Qt::UTC),
+                                1000, QStringLiteral("Kill process №55")});
+        r.recorder->Record(readingAt(quiet(), kT0 + 2000, 2000));
+        r.recorder->RecordRollback(QStringLiteral("127.0.0.1,1433"), 55, loginTime(1), 14000, 13400);
+        ASSERT_TRUE(r.Flushed());
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("before"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE episodes DROP COLUMN rolled_back_alive_ms")));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("before"));
+    const auto killedOf = [](IRecordingStore &s) {
+        const auto servers = s.Servers();
+        const auto episodes = servers.empty() ? std::vector<TEpisodeRecord>() : s.Episodes(servers[0].id, 0, kT0 * 2);
+        return episodes.size() == 1 ? episodes[0] : TEpisodeRecord();
+    };
+
+    const QByteArray before = hashOf(path);
+    {
+        TStoreOptions o;
+        o.path = path;
+        o.readOnly = true;
+        TStoreStatus s;
+        std::unique_ptr<IRecordingStore> shown(TSqliteStore::Open(o, s));
+        ASSERT_TRUE(shown && s.ok()) << qPrintable(s.message);
+        const TEpisodeRecord killed = killedOf(*shown);
+        EXPECT_EQ(killed.rolledBackMs, 14000);
+        EXPECT_EQ(killed.rolledBackAliveMs, -1);
+        EXPECT_EQ(EndingText(killed).section(QStringLiteral(", "), 1), QStringLiteral("rolled back in under 14 s"));
+    }
+    EXPECT_EQ(hashOf(path), before) << "a file that is only shown is not changed";
+
+    {
+        TTestRecorder again(path);
+        ASSERT_TRUE(again.Started());
+        again.recorder->Record(readingAt(quiet(), kT0 + 4000, 4000));
+        ASSERT_TRUE(again.Flushed());
+        const TEpisodeRecord older = again.Ask<TEpisodeRecord>([&](IRecordingStore *s) { return killedOf(*s); });
+        EXPECT_EQ(older.spid, 55);
+        EXPECT_EQ(older.rolledBackMs, 14000);
+        EXPECT_EQ(older.rolledBackAliveMs, -1);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT rolled_back_alive_ms FROM episodes")) && q.next() && q.value(0).toInt() == -1)
+            << "the column is added where the file is written";
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("after"));
+}
 
 TEST(BadRecordingPlace, FolderThatCannotBeMadeOrWritten)
 {

@@ -3,6 +3,8 @@
 
 #include "RecordingFixture.h"
 
+#include "data/recording/EpisodeText.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -120,7 +122,7 @@ TEST(Recording, KilledHeadEndsItsEpisodeAndTheNextRunShowsIt)
                          1000, QStringLiteral("Kill process №55 (DB - pubs, User - login55, Program - app)")};
         r.recorder->RecordKill(kill);
         r.recorder->Record(readingAt(quiet(), kT0 + 2000, 2000));
-        r.recorder->RecordRollback(QStringLiteral("127.0.0.1,1433"), 55, loginTime(1), 14000);
+        r.recorder->RecordRollback(QStringLiteral("127.0.0.1,1433"), 55, loginTime(1), 14000, 13400);
         // A second head, still open when the program ends.
         r.recorder->Record(readingAt({{60}, {61, 60, 500}}, kT0 + 4000, 4000));
         ASSERT_TRUE(r.Flushed());
@@ -138,6 +140,8 @@ TEST(Recording, KilledHeadEndsItsEpisodeAndTheNextRunShowsIt)
     EXPECT_EQ(killed.killMs, kT0 + 1000);
     EXPECT_TRUE(killed.killHistory.startsWith(QStringLiteral("Kill process №55")));
     EXPECT_EQ(killed.rolledBackMs, 14000);
+    EXPECT_EQ(killed.rolledBackAliveMs, 13400);
+    EXPECT_EQ(EndingText(killed).section(QStringLiteral(", "), 1), QStringLiteral("rolled back in about 14 s"));
     EXPECT_EQ(killed.endMs, kT0 + 2000);
     // The program ended with it open: nobody saw how it ended.
     EXPECT_EQ(open.spid, 60);
