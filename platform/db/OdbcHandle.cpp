@@ -13,10 +13,12 @@ struct TAbandoned
     std::set<SQLHANDLE> handles;
 };
 
+// Never destroyed: a retired driver thread may still return from the driver and take its handle out
+// while the process ends, after the static objects' destructors have begun.
 TAbandoned &abandoned()
 {
-    static TAbandoned instance;
-    return instance;
+    static TAbandoned *const instance = new TAbandoned;
+    return *instance;
 }
 
 } // namespace
