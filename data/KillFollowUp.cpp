@@ -304,7 +304,7 @@ void TKillFollowUp::SessionEnded(Kill &k)
     const qint64 ms = k.sinceKill.elapsed();
     const QString text = process(k.session.spid) + QStringLiteral(" rolled back in ") + RollbackTimeText(k.aliveAfterMs, ms);
     Note(text);
-    // The episode the kill ended: "killed from Tarnwick at ..., rolled back in about 14 s".
+    // The episode the kill ended: "killed from Tarnwick at ..., rolled back in 14 s".
     if (Recorder)
         Recorder->RecordRollback(m_dm.ServerName, k.session.spid, k.session.loginTime, ms, k.aliveAfterMs);
     emit RolledBack(k.session.spid, k.session.loginTime, ms, text);

@@ -4,8 +4,8 @@
 
 namespace {
 
-// The end known to within this much is said as "about": the Blocking page asks after a rollback
-// every second.
+// The end known to within this much is said as the plain figure, which is as exact as the seconds it
+// shows: the Blocking page asks after a rollback every second.
 constexpr qint64 kAboutWithinMs = 1000;
 
 // The step of the last unit that HumanWaitTime shows for ms: seconds up to an hour, then minutes,
@@ -39,6 +39,6 @@ QString RollbackTimeText(qint64 atLeastMs, qint64 atMostMs)
     if (atMostMs < 1000)
         return QStringLiteral("under 1 s");
     if (atLeastMs >= 0 && atLeastMs <= atMostMs && atMostMs - atLeastMs <= kAboutWithinMs)
-        return QStringLiteral("about ") + HumanWaitTime(shownNearest((atLeastMs + atMostMs) / 2));
+        return HumanWaitTime(shownNearest((atLeastMs + atMostMs) / 2));
     return QStringLiteral("under ") + HumanWaitTime(shownUp(atMostMs));
 }

@@ -8,7 +8,7 @@
 
 // A timeline time as the local clock shows it: "14:03:07", or with its date where asked.
 QString LocalClockText(qint64 ms, bool withDate = false);
-// "killed from Tarnwick at 14:03:07, rolled back in about 14 s", "ended by itself", "unknown (...)", "ongoing".
+// "killed from Tarnwick at 14:03:07, rolled back in 14 s", "ended by itself", "unknown (...)", "ongoing".
 QString EndingText(const TEpisodeRecord &e);
 // "№55 (login55, host, app)", "Cycle from №51", "№99 (not listed)": the server's texts in it as one
 // line each (ServerTextLine).

@@ -185,7 +185,7 @@ TEST_P(KillFollowUp, ARollbackIsFollowedToItsEndWithOneEntryThenTheChainsLine)
     EXPECT_GE(ended[0].ms, 1000);
     EXPECT_EQ(ended[0].entry, entries[1].text);
     // The list read every 50 ms: its end is known to well within a second.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" rolled back in about \\d+ s$")).match(entries[1].text).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" rolled back in \\d+ s$")).match(entries[1].text).hasMatch())
         << qPrintable(entries[1].text);
 }
 

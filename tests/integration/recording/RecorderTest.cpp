@@ -141,7 +141,7 @@ TEST(Recording, KilledHeadEndsItsEpisodeAndTheNextRunShowsIt)
     EXPECT_TRUE(killed.killHistory.startsWith(QStringLiteral("Kill process №55")));
     EXPECT_EQ(killed.rolledBackMs, 14000);
     EXPECT_EQ(killed.rolledBackAliveMs, 13400);
-    EXPECT_EQ(EndingText(killed).section(QStringLiteral(", "), 1), QStringLiteral("rolled back in about 14 s"));
+    EXPECT_EQ(EndingText(killed).section(QStringLiteral(", "), 1), QStringLiteral("rolled back in 14 s"));
     EXPECT_EQ(killed.endMs, kT0 + 2000);
     // The program ended with it open: nobody saw how it ended.
     EXPECT_EQ(open.spid, 60);

@@ -65,7 +65,7 @@ TEST(Report, NothingOfTheServersBecomesMarkup)
     EXPECT_FALSE(html.contains(QStringLiteral("<?xml")));
     EXPECT_TRUE(html.contains(QStringLiteral("Content-Security-Policy")));
     EXPECT_TRUE(html.contains(QStringLiteral("killed from Tarnwick at ")));
-    EXPECT_TRUE(html.contains(QStringLiteral(", rolled back in about 14 s")));
+    EXPECT_TRUE(html.contains(QStringLiteral(", rolled back in 14 s")));
     EXPECT_TRUE(html.contains(QStringLiteral("Europe/Berlin, UTC+01:00")));
     EXPECT_TRUE(html.contains(QStringLiteral("by Tarnwick 3.0.0.5")));
 }
@@ -128,8 +128,8 @@ TEST(Report, ReadableAndWritableByItsUserAlone)
     EXPECT_TRUE(written.readAll().startsWith("<!DOCTYPE")) << "the older report is replaced";
 }
 
-// The rollback's length as exactly as the readings know it: "about" where the last sight of it under
-// way and the reading that found it over lie within a second, a bound where they do not (or where a
+// The rollback's length as exactly as the readings know it: the plain figure where the last sight of it
+// under way and the reading that found it over lie within a second, a bound where they do not (or where a
 // file of before kept no last sight), in the units that HumanWaitTime shows, never below the truth.
 TEST(RollbackTime, SaidAsExactlyAsTheReadingsKnowIt)
 {
@@ -138,15 +138,15 @@ TEST(RollbackTime, SaidAsExactlyAsTheReadingsKnowIt)
         qint64 atLeastMs, atMostMs;
         const char *said;
     } cases[] = {
-        {13400, 14200, "about 14 s"},      // asked every second: the middle, to the second
-        {14000, 14000, "about 14 s"},
-        {13600, 14600, "about 14 s"},      // a second apart at most
+        {13400, 14200, "14 s"},      // asked every second: the middle, to the second
+        {14000, 14000, "14 s"},
+        {13600, 14600, "14 s"},      // a second apart at most
         {13500, 14600, "under 15 s"},      // more than a second apart
         {4000, 14200, "under 15 s"},       // the list read every 10 s
         {-1, 14200, "under 15 s"},         // never seen under way (a file of before)
         {-1, 14000, "under 14 s"},
         {200, 700, "under 1 s"},
-        {59600, 60300, "about 1 min 0 s"},
+        {59600, 60300, "1 min 0 s"},
         {-1, 3600 * 1000 + 1, "under 1 h 1 min"}, // minutes shown: rounded up to the minute
         {15000, 14000, "under 14 s"},      // the order that cannot be: a bound only
     };
