@@ -31,6 +31,13 @@ QString process(qint32 spid)
     return QStringLiteral("Process \u2116") + QString::number(spid);
 }
 
+qint64 readMillisecondsOf(db::TDataSet *list)
+{
+    const auto *query = qobject_cast<db::TMSQuery *>(list);
+    const std::shared_ptr<const db::TResultSnapshot> snapshot = query ? query->Snapshot() : nullptr;
+    return snapshot ? snapshot->ReadMilliseconds() : 0;
+}
+
 bool isKilledCommand(const QString &cmd)
 {
     return cmd.trimmed().compare(QLatin1String("KILLED/ROLLBACK"), Qt::CaseInsensitive) == 0;
@@ -153,6 +160,9 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
     KeepPairsOf(list);
     QHash<qint32, Listed> listed;
     std::vector<qint32> blocking;
+    // What the reading lists was so when its statement was sent, not when it is looked at here: a slow
+    // reading would put the last sight of a rollback under way later than it was.
+    const qint64 readMs = readMillisecondsOf(list);
     for (size_t row = 0; row < m_pairs.size(); ++row) {
         const auto [spid, blocked] = m_pairs[row];
         if (blocked > 0 && blocked != spid && isFollowed(blocked))
@@ -169,7 +179,7 @@ void TKillFollowUp::ListRead(db::TDataSet *list)
             SessionEnded(k);
             continue;
         }
-        k.aliveAfterMs = k.sinceKill.elapsed();
+        k.aliveAfterMs = std::max<qint64>(0, k.sinceKill.elapsed() - readMs);
         const bool killedCmd = isKilledCommand(row->cmd);
         k.rollingBack = k.rollingBack || killedCmd;
         if (k.followed && (killedCmd || k.progress || !k.asked)) {
@@ -275,7 +285,8 @@ void TKillFollowUp::TakeReport(Kill &k, const db::TMSErrorRecord *report, const 
             k.sinceProgress.start();
         k.progress = std::move(p);
         k.rollingBack = true;
-        k.aliveAfterMs = k.sinceKill.elapsed();
+        // Under way when the question was sent.
+        k.aliveAfterMs = std::max<qint64>(0, k.sinceKill.elapsed() - k.sinceAsked.elapsed());
         k.unreported = 0;
         return;
     }
