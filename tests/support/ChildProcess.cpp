@@ -14,10 +14,46 @@ extern char **environ;
 
 namespace testsupport {
 
+namespace {
+
+// This process's environment with the entries ("NAME=value") in place of those of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string> &entries)
+{
+    const auto nameOf = [](const std::string &e) { return e.substr(0, e.find('=')); };
+    std::vector<std::string> out;
+    for (char **e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &given : entries)
+            replaced = replaced || nameOf(given) == nameOf(entry);
+        if (!replaced)
+            out.push_back(entry);
+    }
+    out.insert(out.end(), entries.begin(), entries.end());
+    return out;
+}
+
+std::vector<char *> pointersTo(const std::vector<std::string> &texts)
+{
+    std::vector<char *> out;
+    for (const std::string &t : texts)
+        out.push_back(const_cast<char *>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
+    // Everything the child needs is made before the fork: the child of a process with threads may
+    // not allocate (another thread may have held the allocator's lock at the fork, and the child
+    // then waits for it for good, as ThreadSanitizer's allocator showed), only set up and exec.
+    const std::vector<std::string> environment = environmentWith(env);
+    const std::vector<char *> args = pointersTo(argv);
+    const std::vector<char *> envp = pointersTo(environment);
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+    if (argv.empty() || pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return;
     const pid_t parent = getpid();
     m_pid = fork();
@@ -28,13 +64,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vect
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        for (const std::string &e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
