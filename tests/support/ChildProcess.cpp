@@ -16,7 +16,8 @@ namespace testsupport {
 
 namespace {
 
-// This process's environment with the entries ("NAME=value") in place of those of the same names.
+// This process's environment with the entries ("NAME=value") in place of those of the same names;
+// an entry of a name alone takes that variable away, as putenv does.
 std::vector<std::string> environmentWith(const std::vector<std::string> &entries)
 {
     const auto nameOf = [](const std::string &e) { return e.substr(0, e.find('=')); };
@@ -29,7 +30,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &entries
         if (!replaced)
             out.push_back(entry);
     }
-    out.insert(out.end(), entries.begin(), entries.end());
+    for (const std::string &given : entries) {
+        if (given.find('=') != std::string::npos)
+            out.push_back(given);
+    }
     return out;
 }
 
