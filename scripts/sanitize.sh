@@ -35,7 +35,11 @@ started=$(date +%s)
 "$root/scripts/install-deps.sh"
 "$root/scripts/npm-deps.sh"
 # The sanitizers come with gcc (build-essential); the benchmarks are left out, they measure nothing here.
+# -O1 and line tables only (-g1): a report still names every frame's file and line, and the tree builds
+# in about 60 % of the time -O2 -g takes (two processors are what CI has for everything).
+opt="-O1 -g1 -DNDEBUG"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
   -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_SANITIZER="$kind" >/dev/null
