@@ -346,7 +346,9 @@ void TTimelineViewFRA::Arrived(TTimelineData data)
     Lanes->SetEpisodes(m_data.episodes);
     ApplyScale();
     NoteLabel->setText(MissedBlocksNote(m_data.series.typicalIntervalMs)
-                       + QStringLiteral(" %1 readings shown; a gap in the lines is a time without readings.").arg(m_data.series.readings));
+                       + QStringLiteral(" %1 %2 shown; a gap in the lines is a time without readings.")
+                             .arg(m_data.series.readings)
+                             .arg(m_data.series.readings == 1 ? QStringLiteral("reading") : QStringLiteral("readings")));
     FillEpisodeList();
 }
 

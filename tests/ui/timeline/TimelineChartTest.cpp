@@ -155,6 +155,7 @@ TEST_F(TimelineChart, RangesGapsLanesZoomPanHoverAndFollowing)
     EXPECT_TRUE(lanes[0].title.startsWith(QStringLiteral("№55"))) << qPrintable(lanes[0].title);
     EXPECT_GT(lanes[0].blockedMs, lanes[1].blockedMs);
     EXPECT_TRUE(timeline()->NoteLabel->text().startsWith(QStringLiteral("Readings every 2 s: a block shorter than that may be missed.")));
+    EXPECT_TRUE(timeline()->NoteLabel->text().contains(QStringLiteral(" 1201 readings shown;"))) << qPrintable(timeline()->NoteLabel->text());
     EXPECT_TRUE(MainFRM->grab().save(QDir(lookDir()).filePath(QStringLiteral("timeline-chart.png"))));
 
     // Clicking the first lane's bar shows its episode below.
