@@ -45,10 +45,12 @@ struct SyncState
     SyncDispatcher *dispatcher = nullptr;
 };
 
+// Never destroyed: a thread that was let go may still leave the running set or the waiting steps
+// while the process ends, after the static objects' destructors have begun.
 SyncState &state()
 {
-    static SyncState s;
-    return s;
+    static SyncState *const s = new SyncState;
+    return *s;
 }
 
 SyncDispatcher *dispatcher()
