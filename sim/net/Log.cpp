@@ -1,11 +1,14 @@
 #include "sim/net/Log.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -35,6 +38,23 @@ void writeAll(int fd, const std::string &text)
             return;
         }
     }
+}
+
+// Starts body on a thread that takes no signal: the server's signals are its event loop's (its
+// signal set). A signal the kernel hands to a thread that only waits for lines is handled only when
+// that thread next wakes under ThreadSanitizer, so an idle log held the server's end up.
+void startWithoutSignals(std::function<void()> body)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string droppedNote(uint64_t count)
@@ -120,7 +140,7 @@ void LogWriter::write(std::string text)
         // Started with the first line; it holds the state, so a thread that is still writing when
         // its writer goes (or the process ends) touches nothing freed.
         try {
-            std::thread([state = m_state] { State::run(state); }).detach();
+            startWithoutSignals([state = m_state] { State::run(state); });
             s.started = true;
         } catch (const std::system_error &) {
             // No thread to be had: this line is written here, as the log always was.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <chrono>
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -209,6 +213,39 @@ TEST(SimProcess, Faults)
         EXPECT_EQ(t[0].type, 0xAA);
         EXPECT_EQ(t.back().status & 0x0002, 0x0002);
     }
+}
+
+// The server's signals are its event loop's: the log's thread (started by the first line) takes none,
+// so a SIGTERM can never wait on a thread that only waits for lines.
+TEST(SimProcess, OnlyTheEventLoopsThreadTakesSignals)
+{
+    SimInstance sim({"--login", "sa:secret", "--generate", "100", "--fault", "close-after-rows=10"});
+    {
+        RawClient c(uint16_t(sim.port()));
+        ASSERT_TRUE(c.login());
+        c.send(PacketType::SqlBatch, buildBatch(u"select * from master..sysprocesses", Tds71));
+        EXPECT_FALSE(c.receive());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.errors().find("closed after 10 rows") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(sim.errors().find("closed after 10 rows"), std::string::npos) << "a line was logged";
+    const std::string tasks = "/proc/" + std::to_string(sim.pid()) + "/task";
+    int others = 0;
+    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+        if (task.path().filename() == std::to_string(sim.pid()))
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        unsigned long long blocked = 0;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0)
+                blocked = std::stoull(line.substr(7), nullptr, 16);
+        const unsigned long long bits = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1));
+        EXPECT_EQ(blocked & bits, bits) << task.path();
+        ++others;
+    }
+    EXPECT_GE(others, 1) << "the log's thread";
 }
 
 TEST(SimProcess, ClientsVanishingMidBatchLeaveTheServerServing)
