@@ -41,8 +41,7 @@ void writeAll(int fd, const std::string &text)
 }
 
 // Starts body on a thread that takes no signal: the server's signals are its event loop's (its
-// signal set). A signal the kernel hands to a thread that only waits for lines is handled only when
-// that thread next wakes under ThreadSanitizer, so an idle log held the server's end up.
+// signal set), and the kernel should never choose a thread that only waits for lines to take one.
 void startWithoutSignals(std::function<void()> body)
 {
     sigset_t all, before;
