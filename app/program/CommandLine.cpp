@@ -49,7 +49,7 @@ bool is(const char *argument, const char *shortName, const char *longName)
     return std::strcmp(argument, shortName) == 0 || std::strcmp(argument, longName) == 0;
 }
 
-// $XDG_DATA_HOME as the XDG base directory specification has it: an absolute path, else ~/.local/share.
+// $XDG_DATA_HOME when it is absolute (the XDG base directories ignore a relative one), else ~/.local/share.
 std::filesystem::path dataHome()
 {
     if (const char *given = std::getenv("XDG_DATA_HOME"); given && std::filesystem::path(given).is_absolute())

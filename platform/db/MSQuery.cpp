@@ -260,16 +260,16 @@ QStringView TResultSnapshot::Text(int row, int column) const
     return QStringView(s->chars.data() + begin, qsizetype(s->ends[size_t(row)] - begin));
 }
 
-QDateTime TResultSnapshot::DateTime(int row, int column, Qt::TimeSpec spec) const
+QDateTime TResultSnapshot::DateTime(int row, int column, Qt::TimeSpec zone) const
 {
     const ColumnStore *s = d->store(row, column);
     if (!s || s->kind != Kind::DateTime)
         return QDateTime();
-    if (spec == Qt::LocalTime)
+    if (zone == Qt::LocalTime)
         return s->value(row).toDateTime();
     const qint64 v = s->numbers[size_t(row)];
     const qint64 day = v >= 0 ? v / kMsPerDay : -((-v + kMsPerDay - 1) / kMsPerDay);
-    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(v - day * kMsPerDay)), spec);
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(v - day * kMsPerDay)), zone);
 }
 
 QVariant TResultSnapshot::Value(int row, int column) const

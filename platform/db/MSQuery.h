@@ -55,7 +55,7 @@ public:
     // A date and time column's value as the server gave it (no zone of its own); invalid for a null and
     // for a column of another kind. Qt::UTC keeps the same date and time and costs no look-up of the
     // local zone, which for tens of thousands of values is most of the time they take.
-    QDateTime DateTime(int row, int column, Qt::TimeSpec spec = Qt::LocalTime) const;
+    QDateTime DateTime(int row, int column, Qt::TimeSpec zone = Qt::LocalTime) const;
     QVariant Value(int row, int column) const;
     // How long the statement took, from its sending to its last row.
     qint64 ReadMilliseconds() const;

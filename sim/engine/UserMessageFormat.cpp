@@ -10,7 +10,7 @@ namespace sim {
 namespace {
 
 // One place holder as written.
-struct Spec
+struct Conversion
 {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = 0;
@@ -43,11 +43,11 @@ private:
     bool placeHolder(size_t &i)
     {
         size_t j = i + 1;
-        Spec spec = flags(j);
-        spec.width = number(j);
+        Conversion conv = flags(j);
+        conv.width = number(j);
         if (j < m_fmt.size() && m_fmt[j] == u'.') {
             ++j;
-            spec.precision = number(j);
+            conv.precision = number(j);
         }
         if (j < m_fmt.size() && (m_fmt[j] == u'h' || m_fmt[j] == u'l'))
             ++j;
@@ -55,42 +55,42 @@ private:
             m_out += m_fmt.substr(i);
             return false;
         }
-        spec.type = m_fmt[j];
+        conv.type = m_fmt[j];
         std::u16string piece;
-        if (spec.type == u's') {
-            piece = text(spec);
-        } else if (isIntegerType(spec.type)) {
-            piece = integer(spec);
+        if (conv.type == u's') {
+            piece = text(conv);
+        } else if (isIntegerType(conv.type)) {
+            piece = integer(conv);
         } else {
             m_out += m_fmt.substr(i, j - i + 1);
             i = j;
             return true;
         }
         ++m_next;
-        m_out += padded(std::move(piece), spec);
+        m_out += padded(std::move(piece), conv);
         i = j;
         return true;
     }
 
-    Spec flags(size_t &j) const
+    Conversion flags(size_t &j) const
     {
-        Spec spec;
+        Conversion conv;
         for (; j < m_fmt.size(); ++j) {
             const char16_t c = m_fmt[j];
             if (c == u'-')
-                spec.left = true;
+                conv.left = true;
             else if (c == u'0')
-                spec.zero = true;
+                conv.zero = true;
             else if (c == u'+')
-                spec.plus = true;
+                conv.plus = true;
             else if (c == u' ')
-                spec.space = true;
+                conv.space = true;
             else if (c == u'#')
-                spec.alt = true;
+                conv.alt = true;
             else
                 break;
         }
-        return spec;
+        return conv;
     }
 
     // A width or precision: digits, or "*" for the next argument.
@@ -113,28 +113,28 @@ private:
 
     Value argument() const { return m_next < m_args.size() ? m_args[m_next] : Value(); }
 
-    std::u16string text(const Spec &spec) const
+    std::u16string text(const Conversion &conv) const
     {
         const Value arg = argument();
         std::u16string piece = isNull(arg) ? u"(null)" : toText(arg);
-        if (spec.precision >= 0 && piece.size() > static_cast<size_t>(spec.precision))
-            piece.resize(static_cast<size_t>(spec.precision));
+        if (conv.precision >= 0 && piece.size() > static_cast<size_t>(conv.precision))
+            piece.resize(static_cast<size_t>(conv.precision));
         return piece;
     }
 
-    std::u16string integer(const Spec &spec) const
+    std::u16string integer(const Conversion &conv) const
     {
         const Value arg = argument();
         if (isNull(arg))
             return u"(null)";
         const int64_t n = toInteger(arg).value_or(0);
-        const char16_t type = spec.type;
+        const char16_t type = conv.type;
         char buf[64];
-        const char *f = type == u'x' ? (spec.alt ? "%#llx" : "%llx")
-            : type == u'X'           ? (spec.alt ? "%#llX" : "%llX")
+        const char *f = type == u'x' ? (conv.alt ? "%#llx" : "%llx")
+            : type == u'X'           ? (conv.alt ? "%#llX" : "%llX")
             : type == u'o'           ? "%llo"
             : type == u'u'           ? "%llu"
-                                     : (spec.plus ? "%+lld" : spec.space ? "% lld" : "%lld");
+                                     : (conv.plus ? "%+lld" : conv.space ? "% lld" : "%lld");
         if (type == u'd' || type == u'i')
             std::snprintf(buf, sizeof buf, f, static_cast<long long>(n));
         else
@@ -142,14 +142,14 @@ private:
         return toUtf16(buf);
     }
 
-    static std::u16string padded(std::u16string piece, const Spec &spec)
+    static std::u16string padded(std::u16string piece, const Conversion &conv)
     {
-        if (static_cast<int>(piece.size()) >= spec.width)
+        if (static_cast<int>(piece.size()) >= conv.width)
             return piece;
-        const size_t pad = static_cast<size_t>(spec.width) - piece.size();
-        if (spec.left)
+        const size_t pad = static_cast<size_t>(conv.width) - piece.size();
+        if (conv.left)
             piece.append(pad, u' ');
-        else if (spec.zero && spec.type != u's')
+        else if (conv.zero && conv.type != u's')
             piece.insert(piece.begin() + (piece[0] == u'-' || piece[0] == u'+' ? 1 : 0), pad, u'0');
         else
             piece.insert(0, pad, u' ');
