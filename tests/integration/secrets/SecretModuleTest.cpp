@@ -3,6 +3,8 @@
 #include "platform/secrets/SecretJobs.h"
 #include "platform/vcl/Exceptions.h"
 
+#include "tests/support/BrokenModules.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,28 +45,9 @@ TEST(SecretModule, OpenedBesideTheExecutableAtTheFirstRequestOnly)
 TEST(SecretModule, AMissingOrBrokenModuleIsAnErrorThatSaysWhy)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString text = dir.filePath("text.so");
-    {
-        QFile f(text);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not a library\n");
-    }
-    const QString folder = dir.filePath("folder.so");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    struct Case
-    {
-        const char *name;
-        QString path;
-        const char *why;
-    };
-    const Case cases[] = {
-        {"missing", dir.filePath("missing.so"), "is missing"},
-        {"a folder", folder, "is not a regular file"},
-        {"not a library", text, "cannot be loaded ("},
-        {"another library", QStringLiteral(TARNWICK_NO_ENTRY_MODULE), "belongs to another version of the program"},
-    };
-    for (const Case &c : cases) {
+    const std::vector<testsupport::TBrokenModule> cases = testsupport::BrokenModulesIn(dir, QStringLiteral(TARNWICK_NO_ENTRY_MODULE));
+    ASSERT_EQ(cases.size(), 4u) << "the broken modules were made";
+    for (const testsupport::TBrokenModule &c : cases) {
         try {
             secrets::LoadSecretJobs(c.path);
             ADD_FAILURE() << c.name << ": loaded";
